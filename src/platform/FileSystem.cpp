@@ -1,0 +1,114 @@
+#include "platform/FileSystem.h"
+
+#include "platform/FileFault.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+} // namespace
+
+int CompareNoCase(const std::string& a, const std::string& b) {
+    std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        auto ca = static_cast<unsigned char>(FoldAscii(a[i]));
+        auto cb = static_cast<unsigned char>(FoldAscii(b[i]));
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool EqualsNoCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && CompareNoCase(a, b) == 0;
+}
+
+std::optional<FileInfo> StatPath(const std::string& nativePath) {
+    struct stat st {};
+    if (::stat(nativePath.c_str(), &st) != 0)
+        return std::nullopt;
+    FileInfo info;
+    info.size = st.st_size;
+    info.modified = st.st_mtime;
+    info.isDirectory = S_ISDIR(st.st_mode);
+    info.isReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    return info;
+}
+
+bool PathExists(const std::string& nativePath) { return StatPath(nativePath).has_value(); }
+
+bool IsDirectory(const std::string& nativePath) {
+    auto info = StatPath(nativePath);
+    return info && info->isDirectory;
+}
+
+bool RemoveFile(const std::string& nativePath) {
+    if (InjectedFault(FileOp::Remove, nativePath) != 0)
+        return false;
+    return ::unlink(nativePath.c_str()) == 0;
+}
+
+bool MakeDirectory(const std::string& nativePath) {
+    if (InjectedFault(FileOp::MakeDir, nativePath) != 0)
+        return false;
+    return ::mkdir(nativePath.c_str(), 0755) == 0;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (InjectedFault(FileOp::Rename, from) != 0)
+        return false;
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without RENAME_NOREPLACE: a hard link cannot replace either.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return false;
+    return ::unlink(from.c_str()) == 0;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+    if (InjectedFault(FileOp::Rename, from) != 0)
+        return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool SetReadOnly(const std::string& nativePath, bool readOnly) {
+    struct stat st {};
+    if (::stat(nativePath.c_str(), &st) != 0)
+        return false;
+    mode_t mode = st.st_mode & 07777;
+    mode = readOnly ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    return ::chmod(nativePath.c_str(), mode) == 0;
+}
+
+std::vector<std::string> ListDirectory(const std::string& nativeFolder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(nativeFolder.empty() ? "." : nativeFolder.c_str());
+    if (!dir)
+        return names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == ".." || name.find('\\') != std::string::npos)
+            continue;
+        names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        int c = CompareNoCase(a, b);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return names;
+}
+
+} // namespace platform

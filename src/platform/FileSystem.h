@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct FileInfo {
+    std::int64_t size = 0;
+    std::time_t modified = 0;
+    bool isDirectory = false;
+    bool isReadOnly = false;  // no write bit at all
+};
+
+// Everything here takes native paths.
+std::optional<FileInfo> StatPath(const std::string& nativePath);
+bool PathExists(const std::string& nativePath);
+bool IsDirectory(const std::string& nativePath);
+bool RemoveFile(const std::string& nativePath);
+bool MakeDirectory(const std::string& nativePath);        // one level, 0755
+bool RenameNoReplace(const std::string& from, const std::string& to);  // fails when `to` exists
+bool ReplaceFile(const std::string& from, const std::string& to);      // atomic rename over `to`
+bool SetReadOnly(const std::string& nativePath, bool readOnly);
+
+// Names in a folder (no "." or ".."), sorted by name ignoring ASCII case. Names holding '\'
+// are skipped: they could not be told apart from a folder separator in a path text.
+std::vector<std::string> ListDirectory(const std::string& nativeFolder);
+
+// ASCII-only, like every case comparison of the station.
+bool EqualsNoCase(const std::string& a, const std::string& b);
+int CompareNoCase(const std::string& a, const std::string& b);
+
+} // namespace platform

@@ -1,0 +1,86 @@
+#include "platform/File.h"
+#include "platform/FileFault.h"
+#include "platform/FileSystem.h"
+#include "support/TempDir.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace platform;
+using testsupport::TempDir;
+
+namespace {
+
+TEST(FileTest, WriteSeekReadAndLength) {
+    TempDir dir;
+    File f;
+    ASSERT_TRUE(f.Open(dir / "a.bin", File::ReadWrite | File::Create));
+    std::string big(300000, 'x');
+    big[299999] = 'y';
+    ASSERT_TRUE(f.Write(big.data(), big.size()));
+    EXPECT_EQ(f.Length(), 300000);
+    EXPECT_EQ(f.Seek(-1, SEEK_END), 299999);
+    char c = 0;
+    EXPECT_EQ(f.Read(&c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    EXPECT_EQ(f.Read(&c, 1), 0);
+    ASSERT_TRUE(f.WriteAt("AB", 2, 10));
+    char two[2];
+    EXPECT_EQ(f.ReadAt(two, 2, 10), 2);
+    EXPECT_EQ(std::string(two, 2), "AB");
+    EXPECT_TRUE(f.Sync());
+    EXPECT_TRUE(f.Close());
+}
+
+TEST(FileTest, NewFilesAre0600AndNoFollowRefusesLinks) {
+    TempDir dir;
+    File f;
+    ASSERT_TRUE(f.Open(dir / "n", File::WriteOnly | File::Create));
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "n").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(symlink((dir / "n").c_str(), (dir / "link").c_str()), 0);
+    File g;
+    EXPECT_FALSE(g.Open(dir / "link", File::WriteOnly | File::NoFollow));
+    EXPECT_EQ(g.Error(), ELOOP);
+}
+
+TEST(FileTest, InjectedFaultsFailTheNamedOperation) {
+    TempDir dir;
+    const std::string target = dir / "target";
+    ScopedFileFault fault([&](FileOp op, const std::string& path) {
+        return (path == target && (op == FileOp::Write || op == FileOp::Remove)) ? ENOSPC : 0;
+    });
+    File f;
+    ASSERT_TRUE(f.Open(target, File::ReadWrite | File::Create));
+    EXPECT_FALSE(f.Write("x", 1));
+    EXPECT_EQ(f.Error(), ENOSPC);
+    EXPECT_FALSE(RemoveFile(target));
+    EXPECT_TRUE(PathExists(target));
+    File other;
+    ASSERT_TRUE(other.Open(dir / "other", File::ReadWrite | File::Create));
+    EXPECT_TRUE(other.Write("x", 1));
+}
+
+TEST(FileSystemTest, ListingIsSortedIgnoringCaseAndSkipsBackslashNames) {
+    TempDir dir;
+    for (const char* name : {"b.txt", "A.txt", "c.TXT", "back\\slash"})
+        testsupport::WriteFileBytes(dir / name, "");
+    EXPECT_EQ(ListDirectory(dir.Path()), (std::vector<std::string>{"A.txt", "b.txt", "c.TXT"}));
+}
+
+TEST(FileSystemTest, RenameNeverReplacesAndReadOnlyIsNoWriteBits) {
+    TempDir dir;
+    testsupport::WriteFileBytes(dir / "a", "1");
+    testsupport::WriteFileBytes(dir / "b", "2");
+    EXPECT_FALSE(RenameNoReplace(dir / "a", dir / "b"));
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "b"), "2");
+    EXPECT_TRUE(RenameNoReplace(dir / "a", dir / "c"));
+    EXPECT_TRUE(SetReadOnly(dir / "c", true));
+    EXPECT_TRUE(StatPath(dir / "c")->isReadOnly);
+    EXPECT_TRUE(SetReadOnly(dir / "c", false));
+    EXPECT_FALSE(StatPath(dir / "c")->isReadOnly);
+}
+
+} // namespace
