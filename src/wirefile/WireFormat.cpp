@@ -1,0 +1,74 @@
+#include "wirefile/WireFormat.h"
+
+#include <cstring>
+
+bool tagWireIndexEntry::IsEmpty() const {
+    for (int i = 0; i < 22; ++i)
+        if (bytes[i] != '@')
+            return false;
+    return true;
+}
+
+std::uint16_t tagWireIndexEntry::StoryNumber() const { return ReadLe16(bytes + 34); }
+std::uint16_t tagWireIndexEntry::HeaderFrame() const { return ReadLe16(bytes + 32); }
+void tagWireIndexEntry::SetEmpty() { std::memset(bytes, '@', sizeof bytes); }
+
+void EncodeStoryHeader(const tagStoryHeader& h, std::uint8_t* out) {
+    std::memset(out, 0, kStoryHeaderSize);
+    out[0] = static_cast<std::uint8_t>(h.cPriority);
+    out[1] = static_cast<std::uint8_t>(h.cCategory);
+    std::memcpy(out + 2, h.szSlug, 25);
+    out[27] = h.byMonth;
+    out[28] = h.byDay;
+    out[29] = h.byYear;
+    out[30] = h.byHour;
+    out[31] = h.byMinute;
+    WriteLe16(out + 32, h.wFrame);
+    WriteLe16(out + 34, h.wIndex);
+    WriteLe16(out + 36, h.wReserved);
+    std::memcpy(out + 38, h.szExt, 4);
+    WriteLe16(out + 42, h.wVersion);
+    WriteLe16(out + 44, h.wWireType);
+    WriteLe16(out + 46, h.wStoryStart);
+    WriteLe16(out + 48, h.wBodyStart);
+    std::memcpy(out + 50, h.byReserved, 6);
+}
+
+tagStoryHeader DecodeStoryHeader(const std::uint8_t* in) {
+    tagStoryHeader h;
+    h.cPriority = static_cast<char>(in[0]);
+    h.cCategory = static_cast<char>(in[1]);
+    std::memcpy(h.szSlug, in + 2, 25);
+    h.byMonth = in[27];
+    h.byDay = in[28];
+    h.byYear = in[29];
+    h.byHour = in[30];
+    h.byMinute = in[31];
+    h.wFrame = ReadLe16(in + 32);
+    h.wIndex = ReadLe16(in + 34);
+    h.wReserved = ReadLe16(in + 36);
+    std::memcpy(h.szExt, in + 38, 4);
+    h.wVersion = ReadLe16(in + 42);
+    h.wWireType = ReadLe16(in + 44);
+    h.wStoryStart = ReadLe16(in + 46);
+    h.wBodyStart = ReadLe16(in + 48);
+    std::memcpy(h.byReserved, in + 50, 6);
+    return h;
+}
+
+void EncodeIndexEntry(const tagStoryHeader& header, tagWireIndexEntry& entry) {
+    std::uint8_t all[kStoryHeaderSize];
+    EncodeStoryHeader(header, all);
+    std::memcpy(entry.bytes, all, kIndexEntrySize);
+}
+
+int CompareStoryNumbers(std::uint16_t a, std::uint16_t b) {
+    const bool topA = (a & 0x8000) != 0;
+    const bool topB = (b & 0x8000) != 0;
+    if (topA == topB)
+        return a > b ? 1 : (a == b ? 0 : -1);
+    // Numbers straddling the wrap: a high number far past the middle is older than a small one.
+    if (topA)
+        return a <= 0xC000 ? 1 : -1;
+    return b > 0xC000 ? 1 : -1;
+}
