@@ -27,9 +27,10 @@ public:
 
     void SetStatusView(platform::IDialogView* view) { m_pStatusView = view; }
 
-    // The newest line shown last; empty until a line was added.
+    // The shown lines, oldest first, each ending in CR LF; empty until a line was added.
     std::string ShownStatusText() const;
-    // Set when a heartbeat write failed on the last flush.
+    // Set when the last flush could not open or write the heartbeat file. Never a status line:
+    // the status log is the reporting channel itself.
     bool HeartBeatWriteFailed() const { return m_bHeartBeatWriteFailed; }
 
     static constexpr int kStatusRingSize = 100;
@@ -49,6 +50,9 @@ public:
     int m_nHeartBeatMaxBytes = 5000;
 
 private:
+    void WritePendingLogLines();
+    void WriteHeartBeat(const std::string& shownText);
+
     platform::IDialogView* m_pStatusView = nullptr;
     bool m_bHeartBeatWriteFailed = false;
 };

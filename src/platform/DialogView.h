@@ -4,14 +4,42 @@
 namespace platform {
 
 // What the station's logic asks of whatever shows it: the Qt window or the headless console.
-// Grows with the main dialog; every call comes from the dialog thread.
+// Controls keep the numbers of the original dialog so the logic reads like the operator's window.
+// Every call comes from the dialog thread.
 class IDialogView {
 public:
     virtual ~IDialogView() = default;
-    // The status box: the shown status lines, each ending in CR LF.
+    // The status box (1002): the shown status lines, each ending in CR LF.
     virtual void SetStatusText(const std::string& text) = 0;
     // A message box with an OK button; the headless view prints it and never blocks.
-    virtual void ShowMessageBox(const std::string& text) = 0;
+    virtual void ShowMessageBox(const std::string& text, const std::string& caption = "Halvor32") = 0;
+    // A static text or edit box by control number (1000, 1005, 1008-1016, 1027).
+    virtual void SetControlText(int /*controlId*/, const std::string& /*text*/) {}
+
+    // Check boxes 1007 "Loop Back" and 1021 "Minimize To SysTray".
+    virtual void SetCheck(int /*controlId*/, bool /*checked*/) {}
+    virtual bool GetCheck(int /*controlId*/) const { return false; }
+
+    // The service list (1006): lines in the order added, each with its item data (the slot index).
+    virtual void AddServiceLine(const std::string& /*text*/, int /*itemData*/) {}
+    virtual void SelectServiceLine(int /*lineIndex*/) {}
+    // Item data of the selected line, -1 when none is selected.
+    virtual int SelectedServiceData() const { return -1; }
+
+    // Caret after the last character of an edit box, scrolled into view (the raw-data box 1005).
+    virtual void ShowEndOfText(int /*controlId*/) {}
+    // Tray icon and taskbar button modes: 0 always, 1 never, 2 only while minimized, 3 only while
+    // not minimized.
+    virtual void SetTrayModes(int /*iconMode*/, int /*taskbarMode*/) {}
+    // The exit warning, modal: true when it ended with OK, with what was typed into its password
+    // box in `typed`. A view without one never confirms.
+    virtual bool AskExitPassword(std::string& /*typed*/) { return false; }
+
+    // The splash for `milliseconds`, modal; a view without a screen returns at once.
+    virtual void ShowSplash(const std::string& /*product*/, const std::string& /*version*/, int /*milliseconds*/) {}
+    // The lock dialog, modal: counts `seconds` down once a second; 1 (IDOK) when the count ran out,
+    // 2 (IDCANCEL) when the operator chose Exit. A view without one lets the count run out at once.
+    virtual int RunLockCountdown(int /*seconds*/) { return 1; }
 };
 
 } // namespace platform

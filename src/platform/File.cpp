@@ -181,4 +181,17 @@ bool File::Sync() {
     return rc == 0 || Fail();
 }
 
+bool File::TryLockExclusive() {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // to the end, however the file grows
+    int rc;
+    do {
+        rc = ::fcntl(m_fd, F_OFD_SETLK, &lock);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 || Fail();
+}
+
 } // namespace platform

@@ -45,6 +45,11 @@ public:
     bool SetLength(std::int64_t length);
     bool Sync();  // data to disk
 
+    // A write lock on the whole file for this open file description (an OFD lock), so cooperating
+    // processes cannot hold the same file for writing; released when the file is closed. False
+    // without waiting when another description holds a lock on it.
+    bool TryLockExclusive();
+
     int Fd() const { return m_fd; }
     int Error() const { return m_error; }
     const std::string& Path() const { return m_path; }

@@ -56,7 +56,8 @@ const std::string& BaseFolder() {
 void SetBaseFolder(std::string nativeFolder) {
     PathContext& ctx = Context();
     std::lock_guard lock(ctx.mutex);
-    ctx.baseFolder = WithSlash(std::move(nativeFolder));
+    // Empty goes back to the current directory, taken on the next use.
+    ctx.baseFolder = nativeFolder.empty() ? std::string() : WithSlash(std::move(nativeFolder));
 }
 
 void SetDriveFolder(char letter, std::string nativeFolder) {

@@ -11,7 +11,8 @@ namespace platform {
 //   a component that does not exist, but one differing only in ASCII case does, takes that name.
 std::string ToNativePath(std::string_view pathText);
 
-// The base folder: the current directory at start-up, with a trailing '/'.
+// The base folder: the current directory at start-up, with a trailing '/'; an empty
+// folder given to SetBaseFolder means the current directory again.
 const std::string& BaseFolder();
 void SetBaseFolder(std::string nativeFolder);
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -16,10 +17,18 @@ namespace platform {
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue, std::size_t size,
                                     const std::string& iniPath);
+// Writing the value a key already holds leaves the file as it is. False when nothing was written:
+// a read-only or unreadable file (rewriting it would lose what we could not read), a section, key
+// or value holding a line break, a new key or section whose line would not read back as itself
+// ("a=b", "[x]", ";x"), or a failed write-through (the file on disk is then untouched).
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& iniPath);
 // The leading decimal number of the value (saturating at 32 bits), else the default.
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,
                          const std::string& iniPath);
+
+// Leading blanks, an optional sign, then digits up to the first other character; 0 without
+// digits. Too large for 32 bits saturates at INT_MAX / INT_MIN.
+int ParseLeadingInt(std::string_view text);
 
 } // namespace platform

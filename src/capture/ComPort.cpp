@@ -1,0 +1,144 @@
+#include "capture/ComPort.h"
+
+#include "foundation/DebugDump.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+namespace {
+
+// A port whose line hung up or failed stays readable to poll(); waiting this long between tries keeps
+// a vanished adapter or a closed peer from spinning the reader thread.
+constexpr int kBrokenLineBackoffMs = 200;
+// Beyond the bytes' own time on the line: room for a driver that is slow to take them.
+constexpr int kWriteGraceMs = 3000;
+constexpr int kReadChunk = 1000;
+
+int WriteTimeoutMs(int bytes, int baud) {
+    long long lineMs = baud > 0 ? static_cast<long long>(bytes) * 10 * 1000 / baud : 0;
+    return static_cast<int>(std::min<long long>(lineMs + kWriteGraceMs, 24LL * 3600 * 1000));
+}
+
+} // namespace
+
+std::string GetComPortName(int port) {
+    static const struct {
+        int address;
+        int number;
+    } kLegacyAddresses[] = {
+        {0x3F8, 1}, {0x2F8, 2}, {0x3E8, 3}, {0x2E8, 4}, {0x2A0, 5},  {0x2A8, 6},
+        {0x2B0, 7}, {0x2B8, 8}, {0x1A8, 9}, {0x1B0, 10}, {0x1B8, 11},
+    };
+    for (const auto& legacy : kLegacyAddresses)
+        if (legacy.address == port) {
+            port = legacy.number;
+            break;
+        }
+    char name[24];
+    std::snprintf(name, sizeof name, "COM%d", port);
+    return name;
+}
+
+CComPort::CComPort() { DebugDump().Start("c:\\Temp\\", "SerialIO", "RCSERIAL:"); }
+
+CComPort::~CComPort() {
+    StopAndClose();
+    m_nState = kDestroyed;
+}
+
+void CComPort::StopAndClose() {
+    if (m_hThread.joinable()) {
+        m_hStopEvent->Set();
+        m_hThread.join();
+    }
+    m_hPort.Close();
+    m_hStopEvent.reset();
+    m_bOpen = 0;
+}
+
+HRESULT CComPort::Open(int port, int baud, std::uint8_t parity, std::uint8_t stopBits, std::uint8_t dataBits) {
+    return OpenByName(GetComPortName(port), baud, parity, stopBits, dataBits);
+}
+
+HRESULT CComPort::OpenByName(const std::string& name, int baud, std::uint8_t parity, std::uint8_t stopBits,
+                             std::uint8_t dataBits) {
+    // A second open would orphan the running reader thread.
+    if (m_hPort.IsOpen() || parity > 4)
+        return E_FAIL;
+    std::string device = platform::ComPortDevicePath(name);
+    platform::SerialSettings settings;
+    settings.baud = baud;
+    settings.parity = static_cast<platform::SerialParity>(parity);
+    settings.dataBits = dataBits;
+    settings.stopBits = stopBits == 2 ? 2 : 1;
+    if (device.empty() || !m_hPort.Open(device, settings))
+        return E_FAIL;
+    // Pseudo-terminals and some adapters have no modem lines; the port works without DTR.
+    m_hPort.SetDtr(true);
+
+    m_hStopEvent = std::make_unique<platform::Event>();
+    platform::Event started;
+    if (!m_hStopEvent->IsValid() || !started.IsValid()) {
+        StopAndClose();
+        return E_FAIL;
+    }
+    try {
+        m_hThread = std::thread(&CComPort::ReaderThread, this, std::ref(started));
+    } catch (const std::system_error&) {
+        StopAndClose();
+        return E_FAIL;
+    }
+    started.Wait(-1);
+    m_nBaud = baud;
+    m_bOpen = 1;
+    m_nState = kOpen;
+    return S_OK;
+}
+
+void CComPort::ReaderThread(platform::Event& started) {
+    using platform::SerialDevice;
+    started.Set();
+    std::uint8_t buffer[kReadChunk];
+    for (;;) {
+        SerialDevice::WaitResult ready = m_hPort.WaitReadable(*m_hStopEvent);
+        if (ready == SerialDevice::WaitResult::Stopped)
+            return;
+        std::int64_t n = ready == SerialDevice::WaitResult::Readable ? m_hPort.ReadSome(buffer, sizeof buffer) : -1;
+        if (n > 0 && m_nState.load() == kReading)
+            m_InputFifo.Write(buffer, static_cast<int>(n));
+        if (n < 0 && m_hStopEvent->Wait(kBrokenLineBackoffMs))
+            return;
+    }
+}
+
+int CComPort::StartReading() {
+    m_nState = kReading;
+    return 0;
+}
+
+HRESULT CComPort::GetStatus() const { return m_nState.load() == kReading ? S_OK : E_FAIL; }
+
+HRESULT CComPort::Read(std::uint8_t* buf, int n, int* pnRead) {
+    *pnRead = 0;
+    if (GetStatus() != S_OK)
+        return E_FAIL;
+    *pnRead = m_InputFifo.Read(buf, n, nullptr);
+    return S_OK;
+}
+
+HRESULT CComPort::Write(const std::uint8_t* buf, int n) {
+    if (GetStatus() != S_OK)
+        return E_FAIL;
+    if (!m_hPort.IsOpen())
+        return S_FALSE;
+    if (n < 0)
+        return E_FAIL;
+    return m_hPort.Write(buf, static_cast<std::size_t>(n), WriteTimeoutMs(n, m_nBaud)) ? S_OK : E_FAIL;
+}
+
+HRESULT CComPort::SetDtrControl(int mode) {
+    if (mode != 0 && mode != 1)
+        return E_FAIL;  // no DTR handshake on this platform
+    return m_hPort.SetDtr(mode == 1) ? S_OK : E_FAIL;
+}

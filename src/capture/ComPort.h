@@ -1,0 +1,59 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "foundation/FIFOBuffer.h"
+#include "platform/Event.h"
+#include "platform/SerialDevice.h"
+
+// Results of the serial port, in the station's HRESULT style.
+using HRESULT = std::int32_t;
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+
+// "COM%d" for a port number; a legacy I/O base address (0x3F8, 0x2F8, ...) maps to its port.
+std::string GetComPortName(int port);
+
+// One serial port with a reader thread that moves every byte received into the input FIFO; the
+// dialog thread drains the FIFO (Read) and writes to the port (Write).
+class CComPort {
+public:
+    enum State { kDestroyed = 0, kBuilt = 1, kOpen = 2, kReading = 3 };
+
+    CComPort();
+    virtual ~CComPort();
+    CComPort(const CComPort&) = delete;
+    CComPort& operator=(const CComPort&) = delete;
+
+    // parity: 0 none, 1 odd, 2 even, 3 mark, 4 space; stopBits 2 gives two, anything else one.
+    HRESULT Open(int port, int baud, std::uint8_t parity, std::uint8_t stopBits, std::uint8_t dataBits);
+    HRESULT OpenByName(const std::string& name, int baud, std::uint8_t parity, std::uint8_t stopBits,
+                       std::uint8_t dataBits);
+    int StartReading();
+    HRESULT GetStatus() const;
+    HRESULT Read(std::uint8_t* buf, int n, int* pnRead);
+    // S_FALSE when the port never opened; E_FAIL when the bytes could not all be sent in time.
+    HRESULT Write(const std::uint8_t* buf, int n);
+    // 0 drops DTR, 1 raises it.
+    HRESULT SetDtrControl(int mode);
+
+    bool IsOpen() const { return m_bOpen != 0; }
+    // Ports whose input nobody reads keep 1 block.
+    void SetInputFifoLimit(int maxBlocks) { m_InputFifo.SetMaxBlocks(maxBlocks); }
+
+private:
+    void ReaderThread(platform::Event& started);
+    void StopAndClose();
+
+    CFIFOBuffer m_InputFifo;
+    std::atomic<int> m_nState{kBuilt};
+    platform::SerialDevice m_hPort;
+    std::unique_ptr<platform::Event> m_hStopEvent;
+    std::thread m_hThread;
+    std::uint8_t m_bOpen = 0;
+    int m_nBaud = 0;
+};

@@ -1,0 +1,158 @@
+#include "capture/WireService.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Clock.h"
+
+CWireService::CWireService() : m_szStory(std::make_unique<char[]>(kStoryBufferSize)) {
+    SetEndMarkers(nullptr, nullptr, nullptr, true);
+    ResetStory();
+}
+
+bool CWireService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
+    *ppRaw = nullptr;
+    *pnRaw = 0;
+    return false;
+}
+
+int CWireService::ParseStory() { return 0; }
+
+void CWireService::ReadSettings(const std::string& /*section*/, const std::string& /*iniPath*/) {
+    // The base's own settings are the refeed targets; they arrive with the refeed classes.
+}
+
+bool CWireService::AddChar(char ch) {
+    // A caller that keeps feeding a full story gets it handed out again, never a write past the end.
+    if (m_nStoryLength >= kMaxStoryLength) {
+        MarkStoryComplete();
+        return true;
+    }
+    m_szStory[m_nStoryLength] = ch == '\0' ? '\x80' : ch;
+
+    bool verdict = false;
+    if (m_bEndMarkerUsed[0]) {
+        verdict = m_bAllMarkersMustMatch;
+        // Every used matcher sees every byte, so each one's sticky match stays current.
+        for (int i = 0; i < kEndMarkerCount && m_bEndMarkerUsed[i]; ++i) {
+            const bool matched = m_EndMarkers[i].AddChar(ch);
+            verdict = m_bAllMarkersMustMatch ? (verdict && matched) : (verdict || matched);
+        }
+    }
+    ++m_nStoryLength;
+
+    const bool complete = verdict || m_nStoryLength + 1 >= kStoryBufferSize;
+    if (complete)
+        m_szStory[m_nStoryLength] = '\0';
+    m_bStoryComplete = complete;
+    return complete;
+}
+
+void CWireService::MarkStoryComplete() {
+    m_nStoryLength = std::clamp(m_nStoryLength, 0, kMaxStoryLength);
+    m_nTextPos = std::clamp(m_nTextPos, 0, m_nStoryLength);
+    m_szStory[m_nStoryLength] = '\0';
+    m_bStoryComplete = true;
+}
+
+int CWireService::StoreStoryText(const char* text, int n) {
+    n = text == nullptr ? 0 : std::clamp(n, 0, kMaxStoryLength);
+    // A text taken from the buffer itself cannot run on past the buffer's end.
+    const auto at = reinterpret_cast<std::uintptr_t>(text);
+    const auto begin = reinterpret_cast<std::uintptr_t>(m_szStory.get());
+    if (at >= begin && at < begin + kStoryBufferSize)
+        n = std::min(n, kMaxStoryLength - static_cast<int>(at - begin));
+    if (n > 0)
+        std::memmove(m_szStory.get(), text, static_cast<std::size_t>(n));
+    m_nStoryLength = n;
+    m_nTextPos = 0;
+    MarkStoryComplete();
+    return n;
+}
+
+void CWireService::ResetStory() {
+    m_Header = tagStoryHeader{};
+    m_Header.wWireType = static_cast<std::uint16_t>(m_nWireType);
+    std::memcpy(m_Header.szExt, "EXT", 4);
+    m_Header.wVersion = 1;
+    ResetHeaderDefaults();
+    m_nStoryLength = 0;
+    m_nTextPos = 0;
+    m_nStoryStart = 0;
+    m_nBodyStart = 0;
+    m_bStoryComplete = false;
+    for (CParseData& marker : m_EndMarkers)
+        marker.Reset();
+}
+
+void CWireService::ResetHeaderDefaults() {
+    std::memset(m_Header.szSlug, 0, sizeof m_Header.szSlug);
+    std::memcpy(m_Header.szSlug, "Unknown", 8);
+    m_Header.cPriority = 'z';
+    m_Header.cCategory = 'z';
+}
+
+void CWireService::StampStoryTime() {
+    const std::tm now = platform::LocalTime(platform::Clock().Now());
+    m_Header.byMonth = static_cast<std::uint8_t>(now.tm_mon + 1);
+    m_Header.byDay = static_cast<std::uint8_t>(now.tm_mday);
+    m_Header.byYear = static_cast<std::uint8_t>(now.tm_year);
+    m_Header.byHour = static_cast<std::uint8_t>(now.tm_hour);
+    m_Header.byMinute = static_cast<std::uint8_t>(now.tm_min);
+}
+
+void CWireService::BuildHeaderFrame(std::uint8_t* frame) {
+    StampStoryTime();
+    m_Header.wIndex = m_nStoryIndex;
+    m_Header.wFrame = m_nStoryFrame;
+    m_Header.wWireType = static_cast<std::uint16_t>(m_nWireType);
+    m_Header.wStoryStart = static_cast<std::uint16_t>(m_nStoryStart);
+    m_Header.wBodyStart = static_cast<std::uint16_t>(m_nBodyStart);
+    std::memcpy(m_Header.szExt, "EXT", 4);
+    m_Header.wVersion = 1;
+
+    std::memset(frame, 0, kFrameSize);
+    frame[kFrameTypeOffset] = kFrameTypeHeader;
+    SetFrameNumber(frame, m_Header.wIndex);
+    EncodeStoryHeader(m_Header, frame + kFramePayloadOffset);
+}
+
+bool CWireService::BuildNextTextFrame(std::uint8_t* frame) {
+    std::memset(frame, 0, kFrameSize);
+    frame[kFrameTypeOffset] = kFrameTypeText;
+    SetFrameNumber(frame, m_Header.wIndex);
+    if (m_nTextPos >= m_nStoryLength)
+        return false;
+    const int count = std::min(m_nStoryLength - m_nTextPos, kTextBytesPerFrame);
+    std::memcpy(frame + kFramePayloadOffset, m_szStory.get() + m_nTextPos, static_cast<std::size_t>(count));
+    m_nTextPos += count;
+    return true;
+}
+
+void CWireService::BuildBreakFrame(std::uint8_t* frame) {
+    std::memset(frame, 0, kFrameSize);
+    frame[kFrameTypeOffset] = kFrameTypeBreak;
+    SetFrameNumber(frame, static_cast<std::uint16_t>(m_Header.wIndex + 1));
+}
+
+void CWireService::SetEndMarkers(const char* m1, const char* m2, const char* m3, bool bAll) {
+    const char* const markers[kEndMarkerCount] = {m1, m2, m3};
+    for (int i = 0; i < kEndMarkerCount; ++i) {
+        m_EndMarkers[i].SetPattern(markers[i]);
+        m_bEndMarkerUsed[i] = markers[i] != nullptr;
+    }
+    m_bAllMarkersMustMatch = bAll;
+}
+
+char* CWireService::NextToken(char* str, const char* delims) {
+    if (delims == nullptr)
+        return nullptr;
+    char* pos = str != nullptr ? str : m_pszTokenPos;
+    if (pos == nullptr)
+        return nullptr;
+    pos += std::strspn(pos, delims);
+    if (*pos == '\0')
+        return nullptr;
+    m_pszTokenPos = pos + std::strcspn(pos, delims);
+    return pos;
+}

@@ -1,0 +1,20 @@
+#include "foundation/Globals.h"
+
+#include "platform/Clock.h"
+
+int ClampInt(int low, int high, int value) {
+    if (value < low)
+        return low;
+    if (value > high)
+        return high;
+    return value;
+}
+
+std::uint64_t GetTickCount64Wrap() { return platform::Clock().MonotonicMs(); }
+
+std::uint64_t ExtendTickCount(std::uint32_t tick, TickWrapWords& words) {
+    if (tick < words.lastTick)
+        ++words.highWord;
+    words.lastTick = tick;
+    return (static_cast<std::uint64_t>(words.highWord) << 32) | tick;
+}

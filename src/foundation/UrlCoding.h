@@ -1,0 +1,15 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The encoder's work buffer holds 32000 bytes with its terminator.
+inline constexpr std::size_t kUrlEncodeMaxChars = 31999;
+
+// Percent-encodes every byte but A-Z, a-z, 0-9 and "-_.~" as '%' and two upper-case hex digits.
+// Stops before the first byte whose copy or escape would pass maxLength (or 31999) characters.
+std::string UrlEncode(std::string_view text, std::size_t maxLength);
+
+// Replaces each '%' and two hex digits (either case) by its byte, zero bytes included; a '%'
+// without two hex digits stays. Decoded bytes are not scanned again.
+std::string UrlDecode(std::string_view text);

@@ -1,0 +1,89 @@
+#include "platform/HeadlessView.h"
+
+#include "platform/Clock.h"
+#include "platform/SignalWatch.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
+// How often the countdown looks for a signal between its seconds.
+constexpr std::uint64_t kSignalCheckMs = 50;
+constexpr const char* kLockCaption = "WARNING! FILE LOCK DETECTED";
+constexpr const char* kLockText =
+    "Halvor32 has detected the lock to prevent multiple instances of Halvor32 from running "
+    "simultaneously. You can exit, or Halvor32 will continue normal capturing in :";
+} // namespace
+
+HeadlessView::HeadlessView(SignalWatch* signals, std::FILE* out, std::FILE* err)
+    : m_pSignals(signals), m_pOut(out), m_pErr(err) {}
+
+void HeadlessView::AttachStatusRing(std::span<const std::string> ring, const int* lastIndex) {
+    m_Ring = ring;
+    m_pLastIndex = lastIndex;
+    m_nPrintedIndex = -1;
+    m_strPrintedLine.clear();
+}
+
+void HeadlessView::Print(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+void HeadlessView::SetStatusText(const std::string& /*text*/) {
+    if (m_Ring.empty() || m_pLastIndex == nullptr)
+        return;
+    const int size = static_cast<int>(m_Ring.size());
+    const int last = *m_pLastIndex;
+    auto at = [&](int index) -> const std::string& { return m_Ring[static_cast<std::size_t>(index)]; };
+    // The ring went round when the line printed last is gone from its slot (or, before the first
+    // print, when the slot after the newest is already used): then all of it is new.
+    int first = 0;
+    int count = last + 1;
+    if (m_nPrintedIndex >= 0 && at(m_nPrintedIndex) == m_strPrintedLine) {
+        first = (m_nPrintedIndex + 1) % size;
+        count = (last - m_nPrintedIndex + size) % size;
+    } else if (m_nPrintedIndex >= 0 || !at((last + 1) % size).empty()) {
+        first = (last + 1) % size;
+        count = size;
+    }
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+        const std::string& line = at((first + i) % size);
+        if (!line.empty())
+            lines += line + "\n";
+    }
+    m_nPrintedIndex = last;
+    m_strPrintedLine = at(last);
+    if (!lines.empty())
+        Print(m_pOut, lines);
+}
+
+void HeadlessView::ShowMessageBox(const std::string& text, const std::string& caption) {
+    Print(m_pErr, caption + ": " + text + "\n");
+}
+
+int HeadlessView::RunLockCountdown(int seconds) {
+    Print(m_pErr, std::string(kLockCaption) + ": " + kLockText + "\n" + std::to_string(seconds) + " Seconds\n");
+    IClock& clock = Clock();
+    std::uint64_t nextSecond = clock.MonotonicMs() + 1000;
+    int secondsLeft = seconds;
+    for (;;) {
+        if (m_pSignals != nullptr && m_pSignals->Wait(0) != 0)
+            return kIdCancel;
+        const std::uint64_t now = clock.MonotonicMs();
+        if (now < nextSecond) {
+            clock.SleepMs(static_cast<std::uint32_t>(std::min(kSignalCheckMs, nextSecond - now)));
+            continue;
+        }
+        nextSecond += 1000;
+        if (--secondsLeft <= 0)
+            return kIdOk;
+        Print(m_pErr, std::to_string(secondsLeft) + " Seconds\n");
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,26 @@
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/DialogView.h"
+
+namespace testsupport {
+
+// A dialog view that remembers what the logic showed.
+class RecordingView : public platform::IDialogView {
+public:
+    void SetStatusText(const std::string& text) override { statusText = text; }
+    void ShowMessageBox(const std::string& text, const std::string& caption) override {
+        messageBoxes.push_back(text);
+        captions.push_back(caption);
+    }
+    void SetControlText(int controlId, const std::string& text) override { controls[controlId] = text; }
+
+    std::string statusText;
+    std::vector<std::string> messageBoxes;
+    std::vector<std::string> captions;
+    std::map<int, std::string> controls;
+};
+
+} // namespace testsupport
