@@ -1,0 +1,362 @@
+#include "wirefile/WireFile.h"
+
+#include "foundation/Filename.h"
+#include "foundation/StatusLog.h"
+#include "platform/DialogView.h"
+#include "platform/NativePath.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+// The caches and the index table go to and from the files as they lie in memory.
+static_assert(sizeof(tagWireFrame) == kFrameSize);
+static_assert(sizeof(tagWireIndexEntry) == kIndexEntrySize);
+
+namespace {
+
+std::string Format(const char* format, auto... args) {
+    char text[1024];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+std::uint16_t NextNumber(std::uint16_t number) { return static_cast<std::uint16_t>(number + 1); }
+
+} // namespace
+
+CWireFile::CWireFile(CStatusLog& statusLog, platform::IDialogView* view)
+    : m_StatusLog(statusLog), m_pView(view), m_ReadCache(std::make_unique<FrameCache>()),
+      m_WriteCache(std::make_unique<FrameCache>()) {}
+
+CWireFile::~CWireFile() = default;
+
+void CWireFile::ShowMessage(const std::string& text) {
+    if (m_pView)
+        m_pView->ShowMessageBox(text);
+}
+
+bool CWireFile::Refuse(const std::string& text, bool showError) {
+    m_DataFile.Close();
+    m_StatusLog.AddStatusLine(text, true);
+    m_StatusLog.FlushStatusLog();
+    if (showError)
+        ShowMessage(text);
+    return false;
+}
+
+bool CWireFile::Open(std::string path, bool showError, int storyCount) {
+    m_strDataFileName = std::move(path);
+    const CFilename name(m_strDataFileName);
+    m_strIndexFileName = name.GetPath() + name.GetTitle() + ".IDX";
+    m_nStoryCount = storyCount;
+    // Frames of another file must never be served from the cache.
+    m_nReadCacheCount = 0;
+    m_nReadCacheFirst = 0;
+
+    if (name.GetPath().empty() && name.GetTitle().empty() && name.GetExt().empty())
+        return Refuse(Format("Cannot open %s: the path cannot be split into folder and name",
+                             m_strDataFileName.c_str()), showError);
+    if (storyCount < 1 || storyCount > kMaxStoryCount)
+        return Refuse(Format("Cannot open %s: StoryCount %d is outside 1 to %d", m_strDataFileName.c_str(),
+                             storyCount, kMaxStoryCount), showError);
+
+    if (!m_DataFile.Open(platform::ToNativePath(m_strDataFileName), platform::File::ReadWrite)) {
+        if (showError)
+            ShowMessage(Format("Cannot open %s", m_strDataFileName.c_str()));
+        return false;
+    }
+    const std::int64_t size = m_DataFile.Length();
+    m_nFrameCount = static_cast<std::uint32_t>(std::clamp<std::int64_t>(size / kFrameSize, 0, kMaxFrames));
+    if (m_nFrameCount < 2) {
+        m_nFrameCount = 0;
+        return Refuse(Format("Cannot open %s: the wire file holds %lld bytes, too few for a story and its break",
+                             m_strDataFileName.c_str(), static_cast<long long>(size)), showError);
+    }
+
+    if (!m_pIndexTable || m_nIndexTableSlots != storyCount) {
+        m_pIndexTable.reset();
+        m_nIndexTableSlots = 0;
+        try {
+            m_pIndexTable = std::make_unique<tagWireIndexEntry[]>(static_cast<std::size_t>(storyCount));
+            m_nIndexTableSlots = storyCount;
+        } catch (const std::bad_alloc&) {
+            ShowMessage(Format("Not enough memory for index for %u stories", static_cast<unsigned>(storyCount)));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CWireFile::FailCheck(const std::string& text) {
+    m_IndexFile.Close();
+    m_StatusLog.AddStatusLine(text, true);
+    m_StatusLog.FlushStatusLog();
+    return false;
+}
+
+bool CWireFile::CheckIndex() {
+    const char* indexName = m_strIndexFileName.c_str();
+    if (!m_IndexFile.IsOpen()) {
+        // Others may read the index while we hold it, but no second station may write it.
+        if (!m_IndexFile.Open(platform::ToNativePath(m_strIndexFileName), platform::File::ReadWrite) ||
+            !m_IndexFile.TryLockExclusive())
+            return FailCheck(Format("CheckIndex Failed: Can't open index file %s", indexName));
+    }
+
+    const std::int64_t expected = static_cast<std::int64_t>(m_nStoryCount) * kIndexEntrySize;
+    const std::int64_t size = m_IndexFile.Length();
+    if (size != expected || m_nIndexTableSlots != m_nStoryCount)
+        return FailCheck(Format("CheckIndex Failed: Incorrect index file size file: %s Size: %lld Expected Size: %lld",
+                                indexName, static_cast<long long>(size), static_cast<long long>(expected)));
+
+    if (expected > 0 && m_IndexFile.ReadAt(m_pIndexTable.get(), static_cast<std::size_t>(expected), 0) != expected)
+        return FailCheck(Format("CheckIndex Failed: Can't read index file %s", indexName));
+
+    int top = -1;
+    for (int slot = 0; slot < m_nStoryCount; ++slot) {
+        const tagWireIndexEntry& entry = m_pIndexTable[static_cast<std::size_t>(slot)];
+        if (entry.IsEmpty())
+            continue;
+        if (top < 0 || CompareIndexNumbers(entry, m_pIndexTable[static_cast<std::size_t>(top)]) > 0)
+            top = slot;
+    }
+    if (top < 0)
+        return FailCheck(Format("CheckIndex Failed: Couldn't find a valid index in file: %s", indexName));
+
+    const tagWireIndexEntry& topEntry = m_pIndexTable[static_cast<std::size_t>(top)];
+    const std::uint16_t topNumber = topEntry.StoryNumber();
+    m_nTopSlot = static_cast<std::uint16_t>(top);
+    m_nNextStoryNumber = NextNumber(topNumber);
+    SetReadPos(topEntry.HeaderFrame());
+
+    bool foundBreak = false;
+    tagWireFrame frame;
+    for (std::uint32_t i = 0; i < m_nFrameCount; ++i) {
+        ReadFrame(frame);
+        const std::uint8_t type = FrameType(frame.bytes);
+        if (type > kFrameTypeBreak)
+            break;
+        if (FrameNumber(frame.bytes) == topNumber)
+            continue;
+        foundBreak = type == kFrameTypeBreak;
+        break;
+    }
+    if (!foundBreak)
+        return FailCheck(Format("CheckIndex Failed: Couldn't find a break after the top index in file: %s", indexName));
+
+    MoveReadPos(-1);
+    m_nWritePos = m_nReadPos;
+    m_bOpen = true;
+    return true;
+}
+
+bool CWireFile::RebuildIndex() {
+    // Find the end of the ring: the break, else where the story numbers jump.
+    tagWireFrame frame;
+    SetReadPos(0);
+    bool foundBreak = false;
+    std::uint32_t ringEnd = 0;
+    std::uint16_t previous = 0;
+    std::uint16_t newestNumber = 0;  // of the frame just before the end
+    for (std::uint32_t pos = 0; pos < m_nFrameCount; ++pos) {
+        ReadFrame(frame);
+        if (FrameType(frame.bytes) == kFrameTypeBreak) {
+            MoveReadPos(-1);
+            foundBreak = true;
+            break;
+        }
+        const std::uint16_t number = FrameNumber(frame.bytes);
+        if (pos > 0 && ringEnd == 0 && number != previous && number != NextNumber(previous)) {
+            ringEnd = pos;
+            newestNumber = previous;
+        }
+        previous = number;
+    }
+    if (ringEnd == 0)
+        newestNumber = previous;  // the last frame comes just before frame 0
+
+    if (!foundBreak && m_nFrameCount > 0) {
+        // The break goes after the newest story, over the first frame of the oldest.
+        tagWireFrame breakFrame{};
+        breakFrame.bytes[kFrameTypeOffset] = kFrameTypeBreak;
+        SetFrameNumber(breakFrame.bytes, NextNumber(newestNumber));
+        SetReadPos(static_cast<std::uint16_t>(ringEnd));
+        SetWritePos(static_cast<std::uint16_t>(ringEnd));
+        WriteFrame(breakFrame);
+        FlushWriteCache();
+    }
+
+    if (!m_IndexFile.Open(platform::ToNativePath(m_strIndexFileName),
+                          platform::File::ReadWrite | platform::File::Create | platform::File::Truncate, 0644))
+        return false;
+
+    for (int slot = 0; slot < m_nIndexTableSlots; ++slot)
+        m_pIndexTable[static_cast<std::size_t>(slot)].SetEmpty();
+    m_nTopSlot = static_cast<std::uint16_t>(m_nIndexTableSlots);
+    for (std::uint32_t i = 0; i < m_nFrameCount && m_nIndexTableSlots > 0; ++i) {
+        ReadFrame(frame);
+        if (FrameType(frame.bytes) != kFrameTypeHeader)
+            continue;
+        m_nTopSlot = static_cast<std::uint16_t>(m_nTopSlot == 0 ? m_nIndexTableSlots - 1 : m_nTopSlot - 1);
+        std::memcpy(m_pIndexTable[m_nTopSlot].bytes, frame.bytes + kFramePayloadOffset, kIndexEntrySize);
+    }
+
+    const std::size_t tableBytes = static_cast<std::size_t>(m_nIndexTableSlots) * kIndexEntrySize;
+    if (!m_IndexFile.IsOpen()) {
+        m_StatusLog.AddStatusLine("ERROR! Error Rebuilding the index file. File is not open. Index write aborted.", true);
+    } else {
+        const bool written = m_IndexFile.WriteAt(m_pIndexTable.get(), tableBytes, 0);
+        const bool closed = m_IndexFile.Close();
+        if (!written || !closed)
+            m_StatusLog.AddStatusLine("ERROR! Unknown error ebuilding the index file. Index write aborted.", true);
+    }
+    return true;
+}
+
+std::uint16_t CWireFile::Wrapped(std::int64_t pos) const {
+    if (m_nFrameCount == 0)
+        return 0;
+    const std::int64_t n = m_nFrameCount;
+    return static_cast<std::uint16_t>(((pos % n) + n) % n);
+}
+
+void CWireFile::SetReadPos(std::uint16_t pos) { m_nReadPos = Wrapped(pos); }
+void CWireFile::SetWritePos(std::uint16_t pos) { m_nWritePos = Wrapped(pos); }
+void CWireFile::MoveReadPos(std::int16_t step) { m_nReadPos = Wrapped(std::int64_t{m_nReadPos} + step); }
+void CWireFile::MoveWritePos(std::int16_t step) { m_nWritePos = Wrapped(std::int64_t{m_nWritePos} + step); }
+
+void CWireFile::LoadReadBlock(std::uint16_t pos) {
+    const std::uint32_t first = pos - pos % kCacheFrames;
+    const std::uint32_t count = std::min<std::uint32_t>(kCacheFrames, m_nFrameCount - first);
+    m_nReadCacheFirst = static_cast<std::uint16_t>(first);
+    m_nReadCacheCount = static_cast<std::uint16_t>(count);
+
+    const std::size_t bytes = std::size_t{count} * kFrameSize;
+    std::int64_t got = 0;
+    if (!m_DataFile.IsOpen()) {
+        m_StatusLog.AddStatusLine("ERROR! Error reading the wire file. File is not open. Read aborted.", true);
+    } else {
+        got = m_DataFile.ReadAt(m_ReadCache->data(), bytes, std::int64_t{first} * kFrameSize);
+        if (got != static_cast<std::int64_t>(bytes))
+            m_StatusLog.AddStatusLine("ERROR! Unknown error reading the wire file. Read aborted.", true);
+    }
+    // What could not be read is type 0xFF: damage to every reader, never a break.
+    const std::size_t valid = got > 0 ? static_cast<std::size_t>(got) : 0;
+    if (valid < bytes)
+        std::memset(reinterpret_cast<std::uint8_t*>(m_ReadCache->data()) + valid, 0xFF, bytes - valid);
+}
+
+void CWireFile::ReadFrame(tagWireFrame& frame) {
+    if (m_nReadPos >= m_nFrameCount)
+        return;
+    if (m_nReadCacheCount == 0 || m_nReadPos < m_nReadCacheFirst || m_nReadPos >= m_nReadCacheFirst + m_nReadCacheCount)
+        LoadReadBlock(m_nReadPos);
+    frame = (*m_ReadCache)[m_nReadPos - m_nReadCacheFirst];
+    MoveReadPos(1);
+}
+
+void CWireFile::WriteFrame(const tagWireFrame& frame) {
+    if (m_nWritePos >= m_nFrameCount)
+        return;
+    // A batch is contiguous and never runs past the last frame.
+    if (m_nWriteCacheCount == kCacheFrames || m_nWritePos != m_nWriteCacheFirst + m_nWriteCacheCount || m_nWritePos == 0)
+        FlushWriteCache();
+    if (m_nWriteCacheCount == 0)
+        m_nWriteCacheFirst = m_nWritePos;
+    (*m_WriteCache)[m_nWriteCacheCount++] = frame;
+    MoveWritePos(1);
+}
+
+void CWireFile::DropReadCacheIfOverlapping(int first, int count) {
+    if (m_nReadCacheCount == 0)
+        return;
+    const int readFirst = m_nReadCacheFirst;
+    if (first < readFirst + m_nReadCacheCount && readFirst < first + count) {
+        m_nReadCacheCount = 0;
+        m_nReadCacheFirst = 0;
+    }
+}
+
+void CWireFile::DropWriteCache() {
+    m_nWriteCacheCount = 0;
+    m_nWriteCacheFirst = 0;
+}
+
+bool CWireFile::RecoverFailedWrite() { return false; }
+
+bool CWireFile::FlushWriteCache() {
+    if (m_nWriteCacheCount == 0)
+        return true;
+    // Even a failed write may have changed the frames on disk.
+    DropReadCacheIfOverlapping(m_nWriteCacheFirst, m_nWriteCacheCount);
+    bool written = m_DataFile.IsOpen() &&
+                   m_DataFile.WriteAt(m_WriteCache->data(), std::size_t{m_nWriteCacheCount} * kFrameSize,
+                                      std::int64_t{m_nWriteCacheFirst} * kFrameSize) &&
+                   m_DataFile.Sync();
+    if (!written) {
+        m_StatusLog.AddStatusLine("ERROR! Unknown error writing the wire file. Write aborted.", true);
+        written = RecoverFailedWrite();
+    }
+    DropWriteCache();
+    if (!written)
+        m_bWriteFailed = true;
+    return written;
+}
+
+void CWireFile::WriteIndexEntry(const tagStoryHeader& header) {
+    if (m_nStoryCount <= 0)
+        return;
+    m_nTopSlot = static_cast<std::uint16_t>(m_nTopSlot == 0 ? m_nStoryCount - 1 : m_nTopSlot - 1);
+    if (!m_IndexFile.IsOpen()) {
+        m_StatusLog.AddStatusLine("ERROR! Error writing the index file. File is not open. Write aborted.", true);
+        return;
+    }
+    tagWireIndexEntry entry;
+    EncodeIndexEntry(header, entry);
+    if (!m_IndexFile.WriteAt(entry.bytes, kIndexEntrySize, std::int64_t{m_nTopSlot} * kIndexEntrySize))
+        m_StatusLog.AddStatusLine("ERROR! Unknown error writing the index file. Write aborted.", true);
+}
+
+bool CWireFile::AppendStory(const tagWireFrame& headerFrame, std::span<const tagWireFrame> textFrames,
+                            const tagWireFrame& breakFrame) {
+    const std::uint16_t headerPos = m_nWritePos;
+    if (headerPos >= m_nFrameCount) {
+        // No data file to hold the frames; WriteFrame would drop them without a word.
+        m_StatusLog.AddStatusLine("ERROR! Unknown error writing the wire file. Write aborted.", true);
+        return false;
+    }
+    m_bWriteFailed = false;
+
+    WriteFrame(headerFrame);
+    const std::size_t textCount = std::min<std::size_t>(textFrames.size(), kMaxTextFrames);
+    for (std::size_t i = 0; i < textCount && !m_bWriteFailed; ++i) {
+        if (i + 1 < textCount) {
+            WriteFrame(textFrames[i]);
+        } else {
+            tagWireFrame last = textFrames[i];
+            last.bytes[kFrameSize - 1] = 0;
+            WriteFrame(last);
+        }
+    }
+    if (!m_bWriteFailed)
+        WriteFrame(breakFrame);
+    if (!m_bWriteFailed)
+        FlushWriteCache();
+
+    if (m_bWriteFailed) {
+        // Never index frames that are not in the file: the next story takes this one's place.
+        DropWriteCache();
+        m_nWritePos = headerPos;
+        return false;
+    }
+    MoveWritePos(-1);
+    WriteIndexEntry(DecodeStoryHeader(headerFrame.bytes + kFramePayloadOffset));
+    m_nNextStoryNumber = NextNumber(m_nNextStoryNumber);
+    return true;
+}
+
+int CWireFile::CompareIndexNumbers(const tagWireIndexEntry& a, const tagWireIndexEntry& b) const {
+    return CompareStoryNumbers(a.StoryNumber(), b.StoryNumber());
+}

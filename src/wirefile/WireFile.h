@@ -1,0 +1,102 @@
+#pragma once
+#include "platform/File.h"
+#include "wirefile/WireFormat.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+class CStatusLog;
+namespace platform {
+class IDialogView;
+}
+
+// The wire file store: the ring of frames in the data file and its ".IDX" index, which the
+// browsing program reads while we write. One per station, used from the dialog thread only.
+class CWireFile {
+public:
+    static constexpr int kCacheFrames = 128;
+
+    // view may be null: the message boxes are then not shown.
+    CWireFile(CStatusLog& statusLog, platform::IDialogView* view);
+    virtual ~CWireFile();
+    CWireFile(const CWireFile&) = delete;
+    CWireFile& operator=(const CWireFile&) = delete;
+
+    // Opens the data file; the index is left for CheckIndex.
+    bool Open(std::string path, bool showError, int storyCount);
+    bool CheckIndex();
+    bool RebuildIndex();
+    bool IsOpen() const { return m_bOpen; }
+    std::uint32_t GetFrameCount() const { return m_nFrameCount; }
+
+    void ReadFrame(tagWireFrame& frame);
+    void WriteFrame(const tagWireFrame& frame);
+    bool FlushWriteCache();
+    void WriteIndexEntry(const tagStoryHeader& header);
+
+    // Stores one story: header frame, text frames (at most 254 are kept, the last with byte 255
+    // zero) and break frame, then the index entry and the next number. When the frames could not
+    // all be written the store stays as it was before the story: no index entry, the same story
+    // number, the write position back on the story's header frame. False then; the caller keeps
+    // the story elsewhere.
+    bool AppendStory(const tagWireFrame& headerFrame, std::span<const tagWireFrame> textFrames,
+                     const tagWireFrame& breakFrame);
+
+    void SetReadPos(std::uint16_t pos);
+    void SetWritePos(std::uint16_t pos);
+    std::uint16_t GetReadPos() const { return m_nReadPos; }
+    std::uint16_t GetWritePos() const { return m_nWritePos; }
+    void MoveReadPos(std::int16_t step);
+    void MoveWritePos(std::int16_t step);
+
+    int CompareIndexNumbers(const tagWireIndexEntry& a, const tagWireIndexEntry& b) const;
+
+    std::uint16_t GetNextStoryNumber() const { return m_nNextStoryNumber; }
+    std::uint16_t GetTopSlot() const { return m_nTopSlot; }
+    const std::string& GetDataFileName() const { return m_strDataFileName; }
+    const std::string& GetIndexFileName() const { return m_strIndexFileName; }
+    // The exit closes the index; the data file closes with the store.
+    void CloseIndexFile() { m_IndexFile.Close(); }
+
+private:
+    using FrameCache = std::array<tagWireFrame, kCacheFrames>;
+
+    bool Refuse(const std::string& text, bool showError);
+    void ShowMessage(const std::string& text);
+    bool FailCheck(const std::string& text);
+    std::uint16_t Wrapped(std::int64_t pos) const;
+    void LoadReadBlock(std::uint16_t pos);
+    void DropReadCacheIfOverlapping(int first, int count);
+    void DropWriteCache();
+    // Where a failed write will retry, back up the store and reopen it; that must leave the write
+    // position and the next number as they were. For now the write gives up at once.
+    bool RecoverFailedWrite();
+
+    CStatusLog& m_StatusLog;
+    platform::IDialogView* m_pView;
+
+    platform::File m_IndexFile;
+    platform::File m_DataFile;
+    std::string m_strDataFileName;
+    std::string m_strIndexFileName;
+    bool m_bOpen = false;
+    int m_nStoryCount = 0;
+    std::uint32_t m_nFrameCount = 0;
+    std::uint16_t m_nReadPos = 0;
+    std::uint16_t m_nWritePos = 0;
+    std::unique_ptr<FrameCache> m_ReadCache;
+    std::unique_ptr<FrameCache> m_WriteCache;
+    std::uint16_t m_nReadCacheCount = 0;
+    std::uint16_t m_nWriteCacheCount = 0;
+    std::uint16_t m_nReadCacheFirst = 0;
+    std::uint16_t m_nWriteCacheFirst = 0;
+    std::uint16_t m_nTopSlot = 0;
+    std::uint16_t m_nNextStoryNumber = 0;
+    std::unique_ptr<tagWireIndexEntry[]> m_pIndexTable;
+    int m_nIndexTableSlots = 0;
+    // Set when a flush gave up; AppendStory clears it before a story.
+    bool m_bWriteFailed = false;
+};

@@ -1,0 +1,176 @@
+#include "WireStoreFixture.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace wirebytes;
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string errors;
+};
+
+// Runs halvor32-mkwire with the arguments as given (no shell); standard error goes to a file.
+ToolRun RunMkwire(const testsupport::TempDir& dir, std::vector<std::string> args) {
+    const std::string program = std::string(HALVOR_BIN_DIR) + "/halvor32-mkwire";
+    const std::string errPath = dir / "stderr.txt";
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    ToolRun run;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.errors = testsupport::ReadFileBytes(errPath);
+    return run;
+}
+
+class MkwireTest : public WireStoreTest {};
+
+TEST_F(MkwireTest, WritesAnEmptyStoreWithThePlaceholderStory) {
+    const std::tm before = platform::LocalTime(platform::Clock().Now());
+    const ToolRun run = RunMkwire(dir, {dir / "feed.wire", "40", "5"});
+    const std::tm after = platform::LocalTime(platform::Clock().Now());
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+
+    const std::string data = testsupport::ReadFileBytes(dir / "feed.wire");
+    ASSERT_EQ(data.size(), 40 * kFrame);
+    const Frame header = DecodeFrame(data, 0);
+    EXPECT_EQ(header.type, 1);
+    EXPECT_EQ(header.number, 0);
+    const Header h = DecodeHeaderFrame(data, 0);
+    EXPECT_EQ(h.priority, 'z');
+    EXPECT_EQ(h.category, 'z');
+    EXPECT_EQ(h.slug, "Unknown");
+    EXPECT_EQ(h.headerFrame, 0);
+    EXPECT_EQ(h.number, 0);
+    EXPECT_EQ(h.reserved, 0);
+    EXPECT_EQ(h.ext, std::string("EXT\0", 4));
+    EXPECT_EQ(h.version, 1);
+    EXPECT_EQ(h.wireType, 0);
+    EXPECT_EQ(h.storyStart, 0);
+    EXPECT_EQ(h.bodyStart, 0);
+    EXPECT_EQ(h.tail, std::string(6, '\0'));
+    const bool stampedBetween = (h.minute == before.tm_min && h.hour == before.tm_hour && h.day == before.tm_mday) ||
+                                (h.minute == after.tm_min && h.hour == after.tm_hour && h.day == after.tm_mday);
+    EXPECT_TRUE(stampedBetween);
+    EXPECT_EQ(h.month, after.tm_mon + 1);
+    EXPECT_EQ(h.year, after.tm_year);
+    // Nothing but the header and its 56 bytes in frame 0, then the break, then zeros.
+    EXPECT_EQ(header.payload.substr(56), std::string(253 - 56, '\0'));
+    EXPECT_EQ(data.substr(kFrame, kFrame), BreakFrame(1));
+    EXPECT_EQ(data.substr(2 * kFrame), std::string(38 * kFrame, '\0'));
+
+    const std::string index = testsupport::ReadFileBytes(dir / "feed.IDX");
+    ASSERT_EQ(index.size(), 5 * kEntry);
+    EXPECT_EQ(IndexSlot(index, 0), data.substr(3, kEntry));
+    for (std::size_t slot = 1; slot < 5; ++slot)
+        EXPECT_EQ(IndexSlot(index, slot), EmptyEntry());
+}
+
+TEST_F(MkwireTest, RefusesBadArgumentsAndExistingFiles) {
+    testsupport::WriteFileBytes(dir / "taken.dat", "keep");
+    testsupport::WriteFileBytes(dir / "indexed.IDX", "keep");
+    struct Case {
+        std::vector<std::string> args;
+        std::string errorHas;
+    };
+    const Case cases[] = {
+        {{}, "usage: halvor32-mkwire DATAFILE FRAMES STORYCOUNT"},
+        {{dir / "a.dat", "40"}, "usage:"},
+        {{dir / "a.dat", "1", "5"}, "FRAMES must be a whole number from 2 to 65536"},
+        {{dir / "a.dat", "65537", "5"}, "FRAMES"},
+        {{dir / "a.dat", "12x", "5"}, "FRAMES"},
+        {{dir / "a.dat", "-3", "5"}, "FRAMES"},
+        {{dir / "a.dat", "", "5"}, "FRAMES"},
+        {{dir / "a.dat", "40", "0"}, "STORYCOUNT must be a whole number from 1 to 65535"},
+        {{dir / "a.dat", "40", "65536"}, "STORYCOUNT"},
+        {{dir / "taken.dat", "40", "5"}, dir / "taken.dat exists; not overwriting it"},
+        {{dir / "indexed.dat", "40", "5"}, dir / "indexed.IDX exists; not overwriting it"},
+        {{dir / "a.IDX", "40", "5"}, "may not itself be named like its index"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = RunMkwire(dir, c.args);
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.errors.find(c.errorHas), std::string::npos) << run.errors;
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "taken.dat"), "keep");
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "indexed.IDX"), "keep");
+    EXPECT_FALSE(platform::PathExists(dir / "indexed.dat"));
+    EXPECT_FALSE(platform::PathExists(dir / "a.dat"));
+}
+
+TEST_F(MkwireTest, TakesTheWholeRangeOfSizes) {
+    ASSERT_EQ(RunMkwire(dir, {dir / "small.dat", "2", "1"}).exitCode, 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "small.IDX").size(), kEntry);
+    ASSERT_EQ(RunMkwire(dir, {dir / "big.dat", "65536", "65535"}).exitCode, 0);
+    EXPECT_EQ(platform::StatPath(dir / "big.dat")->size, 65536LL * 256);
+    EXPECT_EQ(platform::StatPath(dir / "big.IDX")->size, 65535LL * 38);
+    ASSERT_EQ(RunMkwire(dir, {dir / "noext", "2", "1"}).exitCode, 0);
+    EXPECT_TRUE(platform::PathExists(dir / "noext.IDX"));
+}
+
+TEST_F(MkwireTest, AStoryAppendedToANewStoreSurvivesReopenCheckAndRebuild) {
+    ASSERT_EQ(RunMkwire(dir, {DataPath(), "64", "8"}).exitCode, 0);
+    const std::string placeholder = Data().substr(0, kFrame);
+    const std::string emptyIndex = Index();
+
+    ASSERT_TRUE(OpenAndCheck(8));
+    EXPECT_EQ(store.GetNextStoryNumber(), 1);
+    EXPECT_EQ(store.GetWritePos(), 1);
+    EXPECT_EQ(store.GetTopSlot(), 0);
+    const std::string text = StoryText(700);
+    const StoryFrames story = MakeStory(1, 1, text, "First");
+    ASSERT_TRUE(Append(story));
+    store.CloseIndexFile();
+
+    std::string expectedData = placeholder + FromFrame(story.header) + FromFrame(story.text[0]) + FromFrame(story.text[1]);
+    std::string last = FromFrame(story.text[2]);
+    last[255] = '\0';
+    expectedData += last + BreakFrame(2);
+    expectedData.resize(64 * kFrame, '\0');
+    EXPECT_EQ(Data(), expectedData);
+    std::string expectedIndex = emptyIndex;
+    expectedIndex.replace(7 * kEntry, kEntry, Entry(1, 1, "First"));  // below slot 0 comes slot 7
+    EXPECT_EQ(Index(), expectedIndex);
+
+    RecordingLog freshLog;
+    CWireFile fresh(freshLog, nullptr);
+    ASSERT_TRUE(fresh.Open(DataPath(), true, 8));
+    ASSERT_TRUE(fresh.CheckIndex());
+    EXPECT_EQ(fresh.GetNextStoryNumber(), 2);
+    EXPECT_EQ(fresh.GetWritePos(), 5);
+    EXPECT_EQ(fresh.GetTopSlot(), 7);
+
+    // The rebuild meets the placeholder first, then the new story: same ring order, fresh slots.
+    fresh.CloseIndexFile();
+    ASSERT_TRUE(fresh.RebuildIndex());
+    EXPECT_EQ(Data(), expectedData);
+    std::string rebuilt = std::string(6 * kEntry, '@') + Entry(1, 1, "First") + placeholder.substr(3, kEntry);
+    EXPECT_EQ(Index(), rebuilt);
+    ASSERT_TRUE(fresh.CheckIndex());
+    EXPECT_EQ(fresh.GetNextStoryNumber(), 2);
+    EXPECT_EQ(fresh.GetWritePos(), 5);
+    EXPECT_EQ(fresh.GetTopSlot(), 6);
+    EXPECT_TRUE(freshLog.Lines().empty());
+}
+
+} // namespace

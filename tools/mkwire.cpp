@@ -1,0 +1,133 @@
+// halvor32-mkwire DATAFILE FRAMES STORYCOUNT: writes an empty wire store, which the station only
+// ever opens. The data file holds one placeholder story (number 0) and its break; the index names
+// that story in slot 0.
+#include "capture/WireService.h"
+#include "foundation/Filename.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+#include "wirefile/WireFormat.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: halvor32-mkwire DATAFILE FRAMES STORYCOUNT\n"
+    "  Creates an empty wire store: DATAFILE of FRAMES x 256 bytes (FRAMES 2 to 65536) and its index,\n"
+    "  DATAFILE's name with \".IDX\" in place of its extension, of STORYCOUNT slots (1 to 65535).\n"
+    "  Existing files are never overwritten.\n";
+
+// A whole decimal number within [low, high]; no sign, no blanks, no trailing text.
+bool ParseCount(const char* text, long low, long high, long& value) {
+    if (*text == '\0' || std::strlen(text) > 9)
+        return false;
+    long result = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        result = result * 10 + (*p - '0');
+    }
+    if (result < low || result > high)
+        return false;
+    value = result;
+    return true;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "halvor32-mkwire: %s\n", message.c_str());
+    return 1;
+}
+
+std::string Reason(const platform::File& file) { return std::strerror(file.Error()); }
+
+// Removes what this run created when a later step fails, so a retry finds no half-made store.
+class CreatedFile {
+public:
+    explicit CreatedFile(std::string path) : m_path(std::move(path)) {}
+    ~CreatedFile() {
+        if (!m_keep) {
+            m_file.Close();
+            platform::RemoveFile(m_path);
+        }
+    }
+    CreatedFile(const CreatedFile&) = delete;
+    CreatedFile& operator=(const CreatedFile&) = delete;
+
+    bool Create() {
+        // The browsing program reads both files, so they are readable by others.
+        m_created = m_file.Open(m_path, platform::File::ReadWrite | platform::File::Create |
+                                             platform::File::Exclusive | platform::File::NoFollow, 0644);
+        m_keep = !m_created;
+        return m_created;
+    }
+    platform::File& File() { return m_file; }
+    void Keep() { m_keep = true; }
+
+private:
+    std::string m_path;
+    platform::File m_file;
+    bool m_created = false;
+    bool m_keep = true;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string dataPath = argv[1];
+    long frames = 0;
+    long storyCount = 0;
+    if (!ParseCount(argv[2], 2, kMaxFrames, frames))
+        return Fail(std::string("FRAMES must be a whole number from 2 to 65536, not \"") + argv[2] + "\"");
+    if (!ParseCount(argv[3], 1, kMaxStoryCount, storyCount))
+        return Fail(std::string("STORYCOUNT must be a whole number from 1 to 65535, not \"") + argv[3] + "\"");
+
+    const CFilename name(dataPath);
+    if (name.GetTitle().empty())
+        return Fail("cannot derive the index name from \"" + dataPath + "\"");
+    const std::string indexPath = name.GetPath() + name.GetTitle() + ".IDX";
+    if (indexPath == dataPath)
+        return Fail("the data file may not itself be named like its index: \"" + dataPath + "\"");
+    for (const std::string& path : {dataPath, indexPath})
+        if (platform::PathExists(path))
+            return Fail(path + " exists; not overwriting it");
+
+    // The story a service writes when its parser never filled the header: 'z', 'z', "Unknown".
+    CWireService placeholder;
+    placeholder.SetWireType(0);
+    placeholder.ResetStory();
+    placeholder.SetStoryIndex(0);
+    placeholder.SetStoryFrame(0);
+    std::vector<std::uint8_t> start(2 * kFrameSize, 0);
+    placeholder.BuildHeaderFrame(start.data());
+    placeholder.BuildBreakFrame(start.data() + kFrameSize);
+
+    std::vector<tagWireIndexEntry> index(static_cast<std::size_t>(storyCount));
+    for (tagWireIndexEntry& entry : index)
+        entry.SetEmpty();
+    EncodeIndexEntry(*placeholder.GetStoryHeader(), index[0]);
+
+    CreatedFile data(dataPath);
+    if (!data.Create())
+        return Fail("cannot create " + dataPath + ": " + Reason(data.File()));
+    if (!data.File().SetLength(static_cast<std::int64_t>(frames) * kFrameSize) ||
+        !data.File().WriteAt(start.data(), start.size(), 0) || !data.File().Sync())
+        return Fail("cannot write " + dataPath + ": " + Reason(data.File()));
+
+    CreatedFile indexFile(indexPath);
+    if (!indexFile.Create())
+        return Fail("cannot create " + indexPath + ": " + Reason(indexFile.File()));
+    if (!indexFile.File().WriteAt(index.data(), index.size() * kIndexEntrySize, 0) || !indexFile.File().Sync())
+        return Fail("cannot write " + indexPath + ": " + Reason(indexFile.File()));
+
+    data.Keep();
+    indexFile.Keep();
+    std::printf("%s: %ld frames\n%s: %ld index slots\n", dataPath.c_str(), frames, indexPath.c_str(), storyCount);
+    return 0;
+}
