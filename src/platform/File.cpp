@@ -63,19 +63,19 @@ bool File::Close() {
     return rc == 0 || errno == EINTR || Fail();
 }
 
-std::int64_t File::Read(void* buffer, std::size_t count) {
-    if (InjectedFault(FileOp::Read, m_path) != 0) {
-        Fail();
-        return -1;
-    }
-    auto* p = static_cast<char*>(buffer);
+namespace {
+
+// Runs `step` (a read or write of the remaining bytes at an offset into the transfer) until all
+// `count` bytes moved, the end of the file was met (a step of 0), or it failed. The bytes moved,
+// or -1 with errno set.
+template <typename Step>
+std::int64_t TransferAll(std::size_t count, Step step) {
     std::size_t done = 0;
     while (done < count) {
-        ssize_t n = ::read(m_fd, p + done, count - done);
+        ssize_t n = step(done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            Fail();
             return -1;
         }
         if (n == 0)
@@ -85,60 +85,53 @@ std::int64_t File::Read(void* buffer, std::size_t count) {
     return static_cast<std::int64_t>(done);
 }
 
-bool File::Write(const void* data, std::size_t count) {
-    if (InjectedFault(FileOp::Write, m_path) != 0)
-        return Fail();
-    const auto* p = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(m_fd, p + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Fail();
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+} // namespace
+
+std::int64_t File::Read(void* buffer, std::size_t count) {
+    auto* p = static_cast<char*>(buffer);
+    return ReadWith(count, [&](std::size_t done) { return ::read(m_fd, p + done, count - done); });
 }
 
 std::int64_t File::ReadAt(void* buffer, std::size_t count, std::int64_t offset) {
+    auto* p = static_cast<char*>(buffer);
+    return ReadWith(count, [&](std::size_t done) {
+        return ::pread(m_fd, p + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    });
+}
+
+bool File::Write(const void* data, std::size_t count) {
+    const auto* p = static_cast<const char*>(data);
+    return WriteWith(count, [&](std::size_t done) { return ::write(m_fd, p + done, count - done); });
+}
+
+bool File::WriteAt(const void* data, std::size_t count, std::int64_t offset) {
+    const auto* p = static_cast<const char*>(data);
+    return WriteWith(count, [&](std::size_t done) {
+        return ::pwrite(m_fd, p + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    });
+}
+
+template <typename Step>
+std::int64_t File::ReadWith(std::size_t count, Step step) {
     if (InjectedFault(FileOp::Read, m_path) != 0) {
         Fail();
         return -1;
     }
-    auto* p = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(m_fd, p + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail();
-            return -1;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
+    std::int64_t n = TransferAll(count, step);
+    if (n < 0)
+        Fail();
+    return n;
 }
 
-bool File::WriteAt(const void* data, std::size_t count, std::int64_t offset) {
+template <typename Step>
+bool File::WriteWith(std::size_t count, Step step) {
     if (InjectedFault(FileOp::Write, m_path) != 0)
         return Fail();
-    const auto* p = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pwrite(m_fd, p + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return Fail();
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    // A write never returns 0 for a non-empty buffer; treat one as a failure rather than spin.
+    std::int64_t n = TransferAll(count, step);
+    if (n >= 0 && static_cast<std::size_t>(n) != count)
+        errno = EIO;
+    return (n >= 0 && static_cast<std::size_t>(n) == count) || Fail();
 }
 
 std::int64_t File::Seek(std::int64_t offset, int whence) {

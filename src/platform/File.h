@@ -56,6 +56,8 @@ public:
 
 private:
     bool Fail();
+    template <typename Step> std::int64_t ReadWith(std::size_t count, Step step);
+    template <typename Step> bool WriteWith(std::size_t count, Step step);
     int m_fd = -1;
     int m_error = 0;
     std::string m_path;
