@@ -92,8 +92,11 @@ std::string ToNativePath(std::string_view pathText) {
             std::lock_guard lock(ctx.mutex);
             prefix = ctx.drives[static_cast<std::size_t>(upper - 'A')];
         }
-        if (prefix.empty())
+        if (prefix.empty()) {
+            // A Windows drive always exists; its stand-in under the base folder is made on first use.
             prefix = BaseFolder() + std::string(1, upper) + "/";
+            ::mkdir(prefix.c_str(), 0755);
+        }
         pos = 2;
         while (pos < text.size() && text[pos] == '/')
             ++pos;

@@ -7,7 +7,8 @@ namespace platform {
 // The station's path texts keep their Windows form ("C:\Kestravon\Wire\x.txt"); this turns one
 // into the Linux path at the OS boundary:
 //   '\' becomes '/';
-//   a leading drive "X:" becomes the drive's folder (SetDriveFolder), else BaseFolder() + "X/";
+//   a leading drive "X:" becomes the drive's folder (SetDriveFolder), else BaseFolder() + "X/", which
+//   is created when missing (a drive always exists);
 //   a component that does not exist, but one differing only in ASCII case does, takes that name.
 std::string ToNativePath(std::string_view pathText);
 

@@ -26,6 +26,9 @@ TEST_F(NativePathTest, DriveLettersMapToBaseFolderOrTheirSetting) {
     EXPECT_EQ(ToNativePath("d:"), dir.Path() + "D/");
     SetDriveFolder('e', dir.Path() + "elsewhere");
     EXPECT_EQ(ToNativePath("E:\\a\\b"), dir.Path() + "elsewhere/a/b");
+    // The stand-in of a drive exists once a path names it, as a Windows drive would.
+    EXPECT_TRUE(IsDirectory(dir.Path() + "C"));
+    EXPECT_FALSE(PathExists(dir.Path() + "E"));
 }
 
 TEST_F(NativePathTest, BackslashesAndPlainPaths) {

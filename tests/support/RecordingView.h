@@ -16,11 +16,17 @@ public:
         captions.push_back(caption);
     }
     void SetControlText(int controlId, const std::string& text) override { controls[controlId] = text; }
+    void SetCheck(int controlId, bool checked) override { checks[controlId] = checked; }
+    bool GetCheck(int controlId) const override {
+        auto it = checks.find(controlId);
+        return it != checks.end() && it->second;
+    }
 
     std::string statusText;
     std::vector<std::string> messageBoxes;
     std::vector<std::string> captions;
     std::map<int, std::string> controls;
+    std::map<int, bool> checks;
 };
 
 } // namespace testsupport
