@@ -1,0 +1,211 @@
+// The story pipeline: one pass of one service per timer tick, from its input to the wire file.
+#include "app/Halvor32Dlg.h"
+
+#include "capture/WireService.h"
+#include "platform/Clock.h"
+#include "platform/File.h"
+#include "platform/FileSystem.h"
+#include "platform/NativePath.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Shared with the wire file's backups.
+constexpr const char* kOnHoldFolder = "C:\\Kestravon\\Wire\\HalvFeed\\OnHold";
+
+constexpr int kBoxLastStory = 1008;
+constexpr int kBoxLastRead = 1009;
+constexpr int kBoxStoriesWritten = 1010;
+constexpr int kBoxIndexNumber = 1011;
+constexpr int kBoxIndexRewinds = 1012;
+constexpr int kBoxWireFileRewinds = 1013;
+constexpr int kBoxWritePos = 1014;
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
+
+// "%d:%02d:%02d %d/%d": hour, minute, second, month, day of local time.
+std::string ShortTimeText(std::time_t t) {
+    const std::tm tm = platform::LocalTime(t);
+    return Format("%d:%02d:%02d %d/%d", tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_mon + 1, tm.tm_mday);
+}
+
+// The slug field holds at most 25 characters and need not end in a zero.
+std::string SlugOf(const tagStoryHeader& header) {
+    return std::string(header.szSlug, strnlen(header.szSlug, sizeof header.szSlug));
+}
+
+} // namespace
+
+bool CHalvor32Dlg::IdleWarningDue(const CWireService& service) const {
+    if (service.m_nMaxIdleMs <= 0 || service.m_bIdleWarned)
+        return false;
+    const std::uint64_t now = platform::Clock().MonotonicMs();
+    return now > service.m_nLastStoryTick &&
+           now - service.m_nLastStoryTick > static_cast<std::uint64_t>(service.m_nMaxIdleMs);
+}
+
+namespace {
+
+// The raw block of a story the wire file refused, appended to its service's on-hold file named by
+// the current second. Returns the file's path text, empty when it could not be written.
+std::string WriteOnHoldDump(int serviceNumber, const std::vector<std::uint8_t>& raw) {
+    const std::string serviceFolder = Format("%s\\%d", kOnHoldFolder, serviceNumber);
+    for (const char* level : {"C:\\Kestravon", "C:\\Kestravon\\Wire", "C:\\Kestravon\\Wire\\HalvFeed", kOnHoldFolder})
+        platform::MakeDirectory(platform::ToNativePath(level));
+    platform::MakeDirectory(platform::ToNativePath(serviceFolder));
+
+    const std::tm now = platform::LocalTime(platform::Clock().Now());
+    const std::string path = serviceFolder + Format("\\%04d_%02d_%02d-%02d_%02d_%02d.txt", now.tm_year + 1900,
+                                                    now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+    // The folder is shared: never follow a planted link, and keep what we write to ourselves.
+    platform::File dump;
+    if (!dump.Open(platform::ToNativePath(path),
+                   platform::File::WriteOnly | platform::File::Create | platform::File::Append | platform::File::NoFollow,
+                   0600))
+        return {};
+    const bool written = raw.empty() || dump.Write(raw.data(), raw.size());
+    return dump.Close() && written ? path : std::string();
+}
+
+} // namespace
+
+void CHalvor32Dlg::ProcessService(CWireService* pService, bool bSelected) {
+    if (pService == nullptr)
+        return;
+    CWireService& service = *pService;
+
+    // The pass time that names story files, and the daily prune of the story list, join with the
+    // story files.
+
+    const std::uint8_t* raw = nullptr;
+    int rawLen = 0;
+    const bool complete = service.ReadStory(&raw, &rawLen);
+    if (raw == nullptr)
+        rawLen = 0;
+    std::vector<std::uint8_t>& storyRaw = m_StoryRawBytes[pService];
+    if (rawLen > 0)
+        storyRaw.insert(storyRaw.end(), raw, raw + rawLen);
+
+    if (complete) {
+        // The raw block: every byte of this story, whichever read it came with.
+        m_RawBlock.swap(storyRaw);
+        storyRaw.clear();
+        m_tLastRead = platform::Clock().Now();
+        View().SetControlText(kBoxLastRead, ShortTimeText(m_tLastRead));
+
+        // Parse; a dropped story leaves no trace.
+        if (service.ParseStory() == 0) {
+            service.ResetStory();
+        } else {
+            // Forced letters and the idle clock.
+            if (service.m_cForcedPriority != 0)
+                service.m_Header.cPriority = service.m_cForcedPriority;
+            if (service.m_cForcedCategory != 0)
+                service.m_Header.cCategory = service.m_cForcedCategory;
+            service.m_nLastStoryTick = platform::Clock().MonotonicMs();
+            service.m_bIdleWarned = 0;
+
+            // The reopen dialog, which keeps trying until the file opens, comes here; until then
+            // a closed wire file stays closed.
+            if (!m_WireFile.IsOpen()) {
+                AddStatusLine("Unable to write story", true);
+                AddStatusLine(Format("%s is not Open", m_strWireFile.c_str()), true);
+                service.ResetStory();
+            } else {
+                StoreParsedStory(service);
+            }
+        }
+    }
+
+    // Raw-data box; a URL document is no line data.
+    if (bSelected && rawLen > 0 && service.m_nInputType != 2)
+        AppendToDataWindow(raw, rawLen);
+
+    // The idle warning goes out by mail once the mail sender joins: when IdleWarningDue, mail
+    // m_strIdleEmailTo and set m_bIdleWarned. Until then nobody has been warned.
+
+    FlushStatusLog();
+}
+
+void CHalvor32Dlg::StoreParsedStory(CWireService& service) {
+    // Stamp. The frame's copy of the header is what the filters and the filtered text see.
+    m_tLastStory = platform::Clock().Now();
+    View().SetControlText(kBoxLastStory, ShortTimeText(m_tLastStory));
+    service.SetStoryIndex(m_WireFile.GetNextStoryNumber());
+    service.SetStoryFrame(m_WireFile.GetWritePos());
+    tagWireFrame headerFrame;
+    service.BuildHeaderFrame(headerFrame.bytes);
+    const tagStoryHeader frameHeader = DecodeStoryHeader(headerFrame.bytes + kFramePayloadOffset);
+
+    // The filter rules (CStoryFilter::Apply over the packed rules, stopping at a NOT verdict of
+    // 2) set the verdicts here; without rules every story is good.
+    const int nOrVerdict = 0;
+    const int nNotVerdict = 0;
+    const bool bFiltered = nOrVerdict == 2 || nNotVerdict == 2;
+
+    // The refeed Category takes Default Category here, once the refeed fields join.
+    // Mail of good and filtered stories joins with the mail sender; its flags are off until then.
+    // Story files of good stories join here.
+    // The COM, UDP, URL and File refeeds of good stories join here, in that order.
+
+    // Store or report.
+    if (bFiltered) {
+        AddStatusLine(Format("Story Filtered Out: %c, %c, %s", frameHeader.cCategory, frameHeader.cPriority,
+                             SlugOf(frameHeader).c_str()),
+                      true);
+    } else {
+        AppendToWireFile(service);
+    }
+    service.ResetStory();
+}
+
+void CHalvor32Dlg::AppendToWireFile(CWireService& service) {
+    // Header again, stamped now; at most 254 text frames, the last one ending in a zero byte.
+    service.m_nTextPos = 0;
+    tagWireFrame headerFrame;
+    service.BuildHeaderFrame(headerFrame.bytes);
+    const int textLimit = std::min(service.m_nStoryLength, kMaxStoryTextBytes);
+    std::vector<tagWireFrame> textFrames;
+    textFrames.reserve(static_cast<std::size_t>((textLimit + kTextBytesPerFrame - 1) / kTextBytesPerFrame));
+    while (service.m_nTextPos < textLimit) {
+        tagWireFrame frame;
+        service.BuildNextTextFrame(frame.bytes);
+        textFrames.push_back(frame);
+    }
+    service.m_nTextPos = service.m_nStoryLength;
+    tagWireFrame breakFrame;
+    service.BuildBreakFrame(breakFrame.bytes);
+
+    const std::string slug = SlugOf(service.m_Header);
+    // A refused story keeps its number and leaves no index entry naming frames that are not there.
+    const bool written = m_WireFile.AppendStory(headerFrame, textFrames, breakFrame);
+    if (!written) {
+        const std::string dump = WriteOnHoldDump(service.m_nServiceNumber, m_RawBlock);
+        if (!dump.empty())
+            AddStatusLine(Format("Story %s not written to the wire file. Held in %s", slug.c_str(), dump.c_str()), true);
+        else
+            AddStatusLine(Format("Story %s not written to the wire file. Unable to write it to %s", slug.c_str(),
+                                 kOnHoldFolder),
+                          true);
+    }
+
+    ++m_nStoriesWritten;
+    View().SetControlText(kBoxStoriesWritten, Format("%d", static_cast<int>(m_nStoriesWritten)));
+    if (written) {
+        m_WireCounters.AfterStory(m_WireFile.GetNextStoryNumber(), m_WireFile.GetWritePos(),
+                                  static_cast<unsigned>(1 + textFrames.size()));
+        View().SetControlText(kBoxIndexNumber, Format("%u", m_WireCounters.IndexNumber()));
+        View().SetControlText(kBoxIndexRewinds, Format("%u", m_WireCounters.IndexRewinds()));
+        View().SetControlText(kBoxWireFileRewinds, Format("%u", m_WireCounters.WireFileRewinds()));
+        View().SetControlText(kBoxWritePos, Format("%u", m_WireCounters.WritePos()));
+    }
+    AddStatusLine(Format("Received %s", slug.c_str()), true);
+}

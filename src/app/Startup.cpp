@@ -1,0 +1,432 @@
+// Start-up of the main dialog: the settings, the marker, the wire file, the services and the timer.
+#include "app/Halvor32Dlg.h"
+
+#include "app/Halvor32App.h"
+#include "app/InUseMarker.h"
+#include "app/ServiceFactory.h"
+#include "capture/ComWireService.h"
+#include "foundation/FileString.h"
+#include "foundation/Globals.h"
+#include "foundation/Settings.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/NativePath.h"
+#include "platform/Profile.h"
+#include "platform/SerialDevice.h"
+
+#include <algorithm>
+#include <climits>
+#include <initializer_list>
+#include <optional>
+
+namespace {
+
+// Raw profile reads whose buffer nothing else fixes get the status log's 380 characters.
+constexpr std::size_t kProfileTextSize = 380;
+constexpr std::size_t kServiceValueSize = 380;  // "Service%u": at most 379 characters
+constexpr std::size_t kCategoryListSize = 300;  // at most 299 characters
+constexpr const char* kMain = "Halvor32";
+constexpr const char* kVersionText = "Version 12.568";
+constexpr int kSplashMs = 3000;
+constexpr int kLockSeconds = 60;
+
+// Sample values that the operator replaces; the mail component logs on with them as written.
+constexpr const char* kSampleSmtpServer = "smtp.example.com";
+constexpr const char* kSampleUser = "MyUserID";
+constexpr const char* kSamplePassword = "Changethis";
+constexpr const char* kSampleEmailFrom = "halvor32@example.com";
+constexpr const char* kSampleEmailTo = "newsroom@example.com";
+
+constexpr const char* kIncludeComment1 = "If Include Categories is not NULL, then Exclude Categories will not be used.";
+constexpr const char* kIncludeComment2 =
+    "If both Include Categories and Exclude Categories are NULL, then all categories will be used.";
+constexpr const char* kListFormatComment = "Format=Category1,Category2,Category3";
+constexpr const char* kScanTwiceComment =
+    "This is the minimum number of passes that Halvor must see the file before it starts checking it.";
+constexpr const char* kFatalIndexText =
+    "Fatal Error:\nWe can't rebuild the index file.\nHalvor will now close.\nPlease call Kestravon for help.";
+
+// The keys start-up reads with the platform's profile calls: written back normalised, or not at all.
+class RawProfile {
+public:
+    explicit RawProfile(const std::string& iniPath) : m_iniPath(iniPath) {}
+
+    std::string Text(const char* section, const std::string& key, const std::string& defaultValue,
+                     std::size_t size = kProfileTextSize) const {
+        return platform::GetPrivateProfileString(section, key, defaultValue, size, m_iniPath);
+    }
+    int Int(const char* section, const char* key, int defaultValue) const {
+        return platform::GetPrivateProfileInt(section, key, defaultValue, m_iniPath);
+    }
+    void Write(const char* section, const char* key, const std::string& value) const {
+        platform::WritePrivateProfileString(section, key, value, m_iniPath);
+    }
+    int IntWritten(const char* section, const char* key, int defaultValue) const {
+        const int value = Int(section, key, defaultValue);
+        Write(section, key, std::to_string(value));
+        return value;
+    }
+    // True for one of trueWords in any case; written back as "Yes" or "No".
+    bool YesNo(const char* section, const char* key, const char* defaultValue,
+               std::initializer_list<const char*> trueWords) const {
+        const std::string value = Text(section, key, defaultValue);
+        const bool on = std::any_of(trueWords.begin(), trueWords.end(),
+                                    [&](const char* word) { return platform::EqualsNoCase(value, word); });
+        Write(section, key, on ? "Yes" : "No");
+        return on;
+    }
+
+private:
+    const std::string& m_iniPath;
+};
+
+std::string Trimmed(const std::string& text) {
+    constexpr const char* kBlanks = " \t\r\n\v\f";
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+// Settings hold plain ints; a product that leaves their range saturates instead of wrapping.
+int SaturatedProduct(int value, int factor) {
+    return static_cast<int>(std::clamp<long long>(static_cast<long long>(value) * factor, INT_MIN, INT_MAX));
+}
+
+// The Linux base folder as a path text that ends in '\', which the path layer maps back.
+std::string BaseDirText(std::string nativeFolder) {
+    if (!nativeFolder.empty() && nativeFolder.back() == '/')
+        nativeFolder.pop_back();
+    return nativeFolder + "\\";
+}
+
+std::vector<std::string> SplitCategoryList(std::string value) {
+    std::vector<std::string> items;
+    while (!value.empty()) {
+        const std::size_t comma = value.find(',');
+        if (comma == std::string::npos || comma == 0) {
+            items.push_back(value);
+            break;
+        }
+        items.push_back(value.substr(0, comma));
+        value.erase(0, comma + 1);
+    }
+    return items;
+}
+
+std::vector<std::string> ReadCategoryList(const RawProfile& profile, const char* key) {
+    const std::string value = Trimmed(profile.Text("Categories", key, "", kCategoryListSize));
+    profile.Write("Categories", key, value);
+    return SplitCategoryList(value);
+}
+
+// "$config.kv": "c?x ..." and "p?x ..." lines describe category and priority letters x.
+void ReadDescriptionFile(CWireService& service, const std::string& path) {
+    CFileString file;
+    if (!file.Open(path, CFileString::modeRead | CFileString::shareDenyWrite))
+        return;
+    std::string line;
+    while (file.ReadString(line)) {
+        if (line.size() < 3 || line[2] < 'a' || line[2] > 'z')
+            continue;
+        const auto letter = static_cast<std::size_t>(line[2] - 'a');
+        std::string description = line.size() > 6 ? line.substr(6) : std::string();
+        if (line[0] == 'c')
+            service.m_strCategoryNames[letter] = std::move(description);
+        else if (line[0] == 'p')
+            service.m_strPriorityNames[letter] = std::move(description);
+    }
+    file.Close();
+}
+
+// The pipeline's keys of a service's section: mail, idle clock, story files, forced letters.
+void ReadServiceSettings(CHalvor32Dlg& dlg, CWireService& service, const std::string& section, int wireType) {
+    const std::string& ini = dlg.m_strIniPath;
+    if (dlg.m_bPostieCreated) {
+        service.m_bMailGoodStories = GetIniBool(section, "Send Good Stories Via Postie", false, ini, true);
+        service.m_strGoodStoriesEmailTo = GetIniString(section, "Good Stories Email To", kSampleEmailTo, ini, true);
+        service.m_bMailFilteredStories = GetIniBool(section, "Send Filtered Stories Via Postie", false, ini, true);
+        service.m_strFilteredStoriesEmailTo =
+            GetIniString(section, "Filtered Stories Email To", kSampleEmailTo, ini, true);
+        service.m_strIdleEmailTo = GetIniString(section, "Filtered Stories Email To", kSampleEmailTo, ini, true);
+        service.m_nMaxIdleMs = SaturatedProduct(GetIniInt(section, "Max Idle Time In Minutes", 0, ini, true), 60000);
+    }
+    service.m_nLastStoryTick = platform::Clock().MonotonicMs();
+    service.m_bIdleWarned = 0;
+    service.m_nWireType = wireType;
+
+    service.m_bWriteStoriesToFiles = GetIniBool(section, "Write Stories To Files", false, ini, true);
+    service.m_strStoriesPath = GetIniString(section, "Write Stories To Files Path", "C:\\StoriesToFilesPath", ini, true);
+    service.m_bAddZoltHeader = GetIniBool(section, "Write Stories To Files Add Zolt Header", false, ini, true);
+    service.m_nMaxLinesInIdx = GetIniInt(section, "Write Stories To Files Max Lines In Wires IDX", 10000, ini, true);
+    service.m_nMaxAgeInDays = GetIniInt(section, "Write Stories To Files Max Age In Wires IDX In Days", 999, ini, true);
+    service.m_bCategoryInPath = GetIniBool(section, "Write Stories To Files Add Category To Path", true, ini, true);
+    service.m_nPruneDay = platform::LocalTime(platform::Clock().Now()).tm_mday;
+    if (service.m_bAddZoltHeader)
+        ReadDescriptionFile(service, dlg.m_strBaseDir + "HALVFEED\\$config.kv");
+
+    const std::string priority = GetIniString(section, "Forced Priority", "", ini, true);
+    service.m_cForcedPriority = priority.empty() ? 0 : priority[0];
+    const std::string category = GetIniString(section, "Forced Category", "", ini, true);
+    service.m_cForcedCategory = category.empty() ? 0 : category[0];
+    service.m_bDelete00 = GetIniBool(section, "Delete 00 Characters In Story", false, ini, true);
+    service.m_bDelete80 = GetIniBool(section, "Delete 80 Characters In Story", false, ini, true);
+}
+
+// One "Service%u" value into slot n-1 and a line of the service list; false when it is empty.
+bool CreateService(CHalvor32Dlg& dlg, const RawProfile& profile, int n) {
+    const std::string number = std::to_string(n);
+    const std::string value = profile.Text(kMain, "Service" + number, "", kServiceValueSize);
+    if (value.empty())
+        return false;
+    const std::string display = ServiceDisplayText(value);
+    dlg.AddStatusLine("Initializing Service" + number + "  " + display);
+
+    const int wireType = platform::ParseLeadingInt(value);
+    std::unique_ptr<CComWireService> created = CreateWireService(wireType, value);
+    if (!created) {
+        dlg.AddStatusLine("Wire service for Service" + number + "  " + display + " not supported");
+    } else {
+        CComWireService& service = *created;
+        service.m_nServiceNumber = n;
+        dlg.m_pServices[static_cast<std::size_t>(n - 1)] = std::move(created);
+        const std::string section = "Service" + number;
+        service.ConfigureInput(value, dlg.m_nMaxFifoBuffers);
+        if (!service.IsInputOpen())
+            dlg.AddStatusLine("Port not Open for Service" + number + "  " + display);
+        service.ReadSettings(section, dlg.m_strIniPath);
+        ReadServiceSettings(dlg, service, section, wireType);
+    }
+    dlg.View().AddServiceLine(display, n - 1);
+    return true;
+}
+
+// False when start-up must stop: the marker cannot be had, or the operator exits the lock wait.
+bool TakeInUseMarker(CHalvor32Dlg& dlg) {
+    const std::string path = InUseMarkerPath(dlg.m_strBaseDir);
+    const std::optional<bool> readOnly = FindOrCreateInUseMarker(path);
+    if (!readOnly) {
+        const std::string text = "!!! ERROR! Unable to find or create " + path + ".";
+        dlg.MessageBox(text);
+        dlg.AddStatusLine(text);
+        // The dialog ends before any other flush, and the report must still reach the daily log.
+        dlg.FlushStatusLog();
+        dlg.EndDialog(CHalvor32Dlg::IDCANCEL);
+        return false;
+    }
+    if (g_theApp.m_bDeleteOneInUse)
+        return true;
+    if (*readOnly) {
+        if (!g_theApp.m_bNoLockWait && dlg.View().RunLockCountdown(kLockSeconds) == CHalvor32Dlg::IDCANCEL) {
+            dlg.EndDialog(CHalvor32Dlg::IDCANCEL);
+            return false;
+        }
+        return true;
+    }
+    MarkInUse(path);
+    return true;
+}
+
+void Report(CHalvor32Dlg& dlg, const std::string& text) {
+    dlg.AddStatusLine(text);
+    dlg.FlushStatusLog();
+}
+
+// False when the rebuilt index still fails its check: the dialog has then ended.
+bool OpenWireFile(CHalvor32Dlg& dlg) {
+    const std::string& path = dlg.m_strWireFile;
+    if (!dlg.m_WireFile.Open(path, true, dlg.m_nStoryCount)) {
+        dlg.AddStatusLine("Cannot initialize " + path);
+        return true;
+    }
+    if (dlg.m_WireFile.CheckIndex()) {
+        Report(dlg, "Validated Index for " + path);
+        dlg.View().SetControlText(1016, "No");
+        return true;
+    }
+    Report(dlg, "Rebuilding index for " + path);
+    dlg.View().SetControlText(1016, "Yes");
+    if (!dlg.m_WireFile.RebuildIndex()) {
+        Report(dlg, "Unable to rebuild index for " + path);
+        return true;
+    }
+    Report(dlg, "Index Rebuild for " + path + " complete");
+    if (dlg.m_WireFile.CheckIndex())
+        return true;
+    Report(dlg, "Incorrect index rebuild for " + path);
+    dlg.MessageBox(kFatalIndexText, "Fatal Error");
+    ReleaseInUseMarker(dlg.m_strBaseDir);
+    dlg.EndDialog(CHalvor32Dlg::IDCANCEL);
+    return false;
+}
+
+// TXT2BRW, TXT2COM and Alarm. The folder services and the serial text sender are still to come:
+// until then txt2COM cannot open its port and the alarm only holds its port.
+void ReadFolderServiceSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
+    dlg.m_bTxt2ComEnabled = profile.YesNo(kMain, "txt2COMEnabled", "Off", {"on", "yes", "true"});
+    if (dlg.m_bTxt2ComEnabled) {
+        const std::string port = profile.Text(kMain, "txt2COMPort", "OFF");
+        dlg.AddStatusLine("Unable to Initialize port for TXT2COM");
+        dlg.m_bTxt2ComEnabled = false;
+        profile.Write(kMain, "txt2COMPort", port);
+    }
+
+    dlg.m_bFileServicesEnabled = profile.YesNo(kMain, "FileServicesEnabled", "ON", {"on", "yes", "true"});
+    const int delay = ClampInt(1, 59, profile.Int(kMain, "FileServiceDelay", 5));
+    profile.Write(kMain, "FileServiceDelay", std::to_string(delay));
+    dlg.m_nFileServiceTicks = static_cast<unsigned>(delay * 4);
+    dlg.m_nFileServiceTick = 0;
+
+    const int alarmPort = profile.Int(kMain, "AlarmPort", 0);
+    dlg.m_bAlarmEnabled = false;
+    if (alarmPort >= 1 && alarmPort <= 12) {
+        auto port = std::make_unique<CComPort>();
+        port->Open(alarmPort, 9600, 0, 1, 8);
+        port->StartReading();
+        if (port->IsOpen()) {
+            dlg.m_pAlarmPort = std::move(port);
+            dlg.m_bAlarmEnabled = true;
+        } else {
+            dlg.AddStatusLine("Unable to initialize alarm. Creation failed.");
+        }
+    } else {
+        dlg.AddStatusLine("Unable to initialize alarm. Invalid COM port.");
+    }
+    profile.Write(kMain, "AlarmPort", std::to_string(alarmPort));
+}
+
+void ReadMailSettings(CHalvor32Dlg& dlg) {
+    // The mail component is the station's own SMTP client, so it always exists.
+    dlg.m_bPostieCreated = true;
+    const std::string& ini = dlg.m_strIniPath;
+    dlg.m_strSmtpServer = GetIniString("Postiex", "SMTP Server", kSampleSmtpServer, ini, true);
+    dlg.m_strSmtpUser = GetIniString("Postiex", "User ID", kSampleUser, ini, true);
+    dlg.m_strSmtpPassword = GetIniString("Postiex", "Password", kSamplePassword, ini, true);
+    dlg.m_strEmailFrom = GetIniString("Postiex", "Email From", kSampleEmailFrom, ini, true);
+    dlg.m_bSendStartup = GetIniBool("Postiex", "Send Startup Via Postie", false, ini, true);
+    dlg.m_strStartupEmailTo = GetIniString("Postiex", "Startup Email To", kSampleEmailTo, ini, true);
+}
+
+void SendStartupMail(CHalvor32Dlg& dlg) {
+    if (!dlg.m_bSendStartup)
+        return;
+    // The mail sender is still to come; until then the notice fails the way an unreachable server
+    // does, so the operator sees that it did not go out.
+    dlg.AddStatusLine("ERROR: Can't connect to SMTP server: " + dlg.m_strSmtpServer + ". Error: 0");
+}
+
+void ShowCounters(CHalvor32Dlg& dlg) {
+    platform::IDialogView& view = dlg.View();
+    view.SetControlText(1008, "");
+    view.SetControlText(1009, "");
+    dlg.m_nStoriesWritten = 0;
+    view.SetControlText(1010, "0");
+    dlg.m_WireCounters.Start(dlg.m_WireFile.GetNextStoryNumber(), dlg.m_WireFile.GetWritePos(),
+                             dlg.m_WireFile.GetFrameCount());
+    view.SetControlText(1011, std::to_string(dlg.m_WireCounters.IndexNumber()));
+    view.SetControlText(1012, "0");
+    view.SetControlText(1013, "0");
+    view.SetControlText(1014, std::to_string(dlg.m_WireCounters.WritePos()));
+}
+
+void ReadPortEchoSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
+    const std::string file = profile.Text(kMain, "Port Echo Filename", "");
+    profile.Write(kMain, "Port Echo Filename", file);
+    dlg.m_strPortEchoFilename = Trimmed(file);
+
+    const std::string service = profile.Text(kMain, "Port Echo Service", "");
+    profile.Write(kMain, "Port Echo Service", service);
+    if (Trimmed(service).empty())
+        return;
+    const int n = ClampInt(1, CHalvor32Dlg::kMaxServices, platform::ParseLeadingInt(Trimmed(service)));
+    if (auto* echoing = dynamic_cast<CComWireService*>(dlg.Service(n - 1)))
+        echoing->m_bPortEcho = 1;
+}
+
+void ReadWatchdogSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
+    dlg.m_nKickDelay = profile.IntWritten("KickOff", "Delay-In-Seconds", 0);
+    dlg.m_nKickTimeout = profile.IntWritten("KickOff", "Timeout-In-Seconds", 300);
+    dlg.m_nKickTimeout = std::max(dlg.m_nKickTimeout, SaturatedProduct(dlg.m_nKickDelay, 5));
+    if (dlg.m_nKickDelay != 0 && dlg.m_nKickTimeout != 0) {
+        // The watchdog library is still to come; until then it is never found and stays off.
+        dlg.m_bWatchdogLoaded = false;
+        dlg.m_tLastKick = platform::MakeLocalTime(2000, 1, 1, 0, 0, 0);
+        dlg.m_tLastRead = platform::Clock().Now();
+        dlg.m_tLastTxt2Com = dlg.m_tLastRead;
+    }
+    dlg.m_nStoryTimeout = profile.IntWritten("KickOff", "Story-Timeout-In-Seconds", 0);
+    dlg.m_nTxt2ComTimeout = profile.IntWritten("KickOff", "TXT2COM-Timeout-In-Seconds", 0);
+}
+
+} // namespace
+
+bool CHalvor32Dlg::OnInitDialog() {
+    // The system menu's about entry and the icons belong to the window.
+    m_View.SetControlText(1015, platform::FormatTimeC("%H:%M:%S %p %m/%d/%y", platform::LocalTime(g_theApp.m_tStart)));
+    m_View.SetControlText(1000, kVersionText);
+
+    m_strBaseDir = BaseDirText(platform::BaseFolder());
+    m_strIniPath = m_strBaseDir + "HALVFEED\\HALVFEED.INI";
+    // Linux-only keys, never written back: where drive letters and COM ports lead.
+    LoadDriveFolders(m_strIniPath);
+    platform::SetComPortsFile(m_strIniPath);
+    const RawProfile profile(m_strIniPath);
+
+    if (!g_theApp.m_bNoSplash)
+        m_View.ShowSplash("Halvorfeed", kVersionText, kSplashMs);
+
+    m_bMinimizeToTray = profile.YesNo(kMain, "Minimize To System Tray", "Yes", {"Yes", "on"});
+    // Icon only while minimized and taskbar button only while not, else icon never and button always.
+    m_View.SetTrayModes(m_bMinimizeToTray ? 2 : 1, m_bMinimizeToTray ? 3 : 0);
+
+    ReadLogSetting(m_strIniPath, m_strBaseDir);
+    m_nMaxFifoBuffers = profile.IntWritten(kMain, "MaxFifoBuffers", 100);
+    AddStatusLine("Starting Halvor32");
+    m_strWireFile = profile.Text(kMain, "WireFile", "");
+    m_nStoryCount = profile.Int(kMain, "StoryCount", 2048);
+    ReadHeartBeatSettings(m_strIniPath);
+    m_nFolderDelayTicks = SaturatedProduct(profile.IntWritten("ComFileInput", "DelayInSeconds", 5), 4);
+
+    if (!TakeInUseMarker(*this) || !OpenWireFile(*this))
+        return true;
+
+    ReadFolderServiceSettings(*this, profile);
+    ReadMailSettings(*this);
+
+    profile.Write("Categories", "Include Categories Comment1", kIncludeComment1);
+    profile.Write("Categories", "Include Categories Comment2", kIncludeComment2);
+    profile.Write("Categories", "Include Categories Comment3", kListFormatComment);
+    m_IncludeCategories = ReadCategoryList(profile, "Include Categories");
+    profile.Write("Categories", "Exclude Categories Comment1", kIncludeComment1);
+    profile.Write("Categories", "Exclude Categories Comment2", kListFormatComment);
+    m_ExcludeCategories = ReadCategoryList(profile, "Exclude Categories");
+
+    GetIniString("ComFileInput", "Scan Twice Min Passes Comment", kScanTwiceComment, m_strIniPath, true);
+    m_nScanTwiceMinPasses = GetIniInt("ComFileInput", "Scan Twice Min Passes", 20, m_strIniPath, true);
+
+    SendStartupMail(*this);
+
+    bool anyService = false;
+    for (int n = 1; n <= kMaxServices; ++n)
+        anyService = CreateService(*this, profile, n) || anyService;
+    if (anyService)
+        m_View.SelectServiceLine(0);
+
+    const int rssDelay = GetIniInt(kMain, "Minimum delay between RSS reads in seconds", 60, m_strIniPath, true);
+    m_nMinRssDelayMs = ClampInt(10, 3600, rssDelay) * 1000;
+
+    FlushStatusLog();
+    m_bLoopBack = false;
+    UpdateData(false);
+
+    // The filter rules "filter%i" are read here once they exist; until then every story is good.
+
+    ShowCounters(*this);
+    ReadPortEchoSettings(*this, profile);
+    ReadWatchdogSettings(*this, profile);
+    g_theApp.m_bFilterLimitExtensions =
+        profile.YesNo("Halvor", "Filter Limit Extensions", "No", {"Yes", "on", "true"}) ? 1 : 0;
+
+    m_bTimerRunning = true;
+    return true;
+}

@@ -1,0 +1,188 @@
+// The 250 ms timer loop, the main dialog's handlers and the shutdown.
+#include "app/Halvor32App.h"
+#include "app/Halvor32Dlg.h"
+#include "app/InUseMarker.h"
+
+#include "capture/ComWireService.h"
+#include "platform/Profile.h"
+
+#include <exception>
+
+namespace {
+
+constexpr int kBoxRawData = 1005;
+constexpr int kCheckLoopBack = 1007;
+constexpr int kCheckMinimizeToTray = 1021;
+constexpr int kStaticLastChecked = 1027;
+
+// Tray modes: when the icon or the taskbar button is shown.
+constexpr int kShowAlways = 0;
+constexpr int kShowNever = 1;
+constexpr int kShowWhenMinimized = 2;
+constexpr int kShowWhenNotMinimized = 3;
+
+// The capture service in a slot when its input is open; only those are polled.
+CComWireService* OpenInputService(const CHalvor32Dlg& dlg, int slot) {
+    if (slot < 0 || slot >= CHalvor32Dlg::kMaxServices)
+        return nullptr;
+    auto* service = dynamic_cast<CComWireService*>(dlg.Service(slot));
+    return service != nullptr && service->IsInputOpen() ? service : nullptr;
+}
+
+char AsciiLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+} // namespace
+
+void CHalvor32Dlg::OnTimer(int /*timerId*/) {
+    if (m_bInTimer)
+        return;
+    m_bInTimer = 1;
+    // Cleared however the tick ends, so one failure never stops capture for good.
+    struct InTimerGuard {
+        std::uint8_t& flag;
+        ~InTimerGuard() { flag = 0; }
+    } guard{m_bInTimer};
+
+    try {
+        // The watchdog kick for timer 1 joins with the watchdog client; none is loaded until then.
+        UpdateData(true);
+        PollServices();
+        UpdateData(false);
+
+        if (m_bFileServicesEnabled && m_nFileServiceTick == 0)
+            PollFileServices();
+        if (m_nFileServiceTicks > 0)
+            m_nFileServiceTick = (m_nFileServiceTick + 1) % m_nFileServiceTicks;
+
+        SendLoopBackTest();
+        // The alarm pulse advances here once the alarm service joins.
+    } catch (const std::exception& e) {
+        AddStatusLine(std::string("ERROR! Timer tick aborted: ") + e.what(), true);
+        FlushStatusLog();
+    }
+
+    if (m_bCloseDownPending) {
+        m_bInTimer = 0;
+        CloseDown();
+    }
+}
+
+void CHalvor32Dlg::PollServices() {
+    const int selected = View().SelectedServiceData();
+    for (int slot = 0; slot < kMaxServices; ++slot) {
+        // A close from inside this tick deletes the services once it ends; stop polling now.
+        if (m_bCloseDownPending)
+            break;
+        if (CComWireService* service = OpenInputService(*this, slot))
+            ProcessService(service, slot == selected);
+    }
+    // The serial text sender continues its current file here once it joins.
+}
+
+void CHalvor32Dlg::PollFileServices() {
+    ++m_nFileServicePasses;
+    // The TXT2BRW and alarm services run through ProcessService here (not selected), then the
+    // serial text sender starts its next file, once the folder services join.
+}
+
+void CHalvor32Dlg::SendLoopBackTest() {
+    UpdateData(true);
+    if (!m_bLoopBack)
+        return;
+    if (CComWireService* service = OpenInputService(*this, View().SelectedServiceData()))
+        service->SendTestLine();
+}
+
+void CHalvor32Dlg::AppendToDataWindow(const std::uint8_t* bytes, int count) {
+    if (bytes != nullptr && count > 0)
+        m_strRawData.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+
+    // Lines as an edit box counts them: one more than its line breaks.
+    std::size_t lines = 1;
+    for (char ch : m_strRawData)
+        lines += ch == '\n' ? 1 : 0;
+    if (lines > kRawDataLines) {
+        std::size_t drop = lines - kRawDataLines;
+        std::size_t start = 0;
+        while (drop-- > 0)
+            start = m_strRawData.find('\n', start) + 1;
+        m_strRawData.erase(0, start);
+    }
+    View().SetControlText(kBoxRawData, m_strRawData);
+    View().ShowEndOfText(kBoxRawData);
+}
+
+void CHalvor32Dlg::UpdateData(bool bSaveAndValidate) {
+    if (bSaveAndValidate) {
+        m_bLoopBack = View().GetCheck(kCheckLoopBack);
+        m_bMinimizeToTray = View().GetCheck(kCheckMinimizeToTray);
+    } else {
+        View().SetCheck(kCheckLoopBack, m_bLoopBack);
+        View().SetCheck(kCheckMinimizeToTray, m_bMinimizeToTray);
+        View().SetControlText(kStaticLastChecked, m_strLastChecked);
+    }
+}
+
+void CHalvor32Dlg::OnSelchangeServiceList() {
+    m_strRawData.clear();
+    View().SetControlText(kBoxRawData, m_strRawData);
+    m_bLoopBack = false;
+    UpdateData(false);
+}
+
+void CHalvor32Dlg::OnMinimizeToSysTray() {
+    UpdateData(true);
+    platform::WritePrivateProfileString("Halvor32", "Minimize To System Tray", m_bMinimizeToTray ? "Yes" : "No",
+                                        m_strIniPath);
+    if (m_bMinimizeToTray)
+        View().SetTrayModes(kShowWhenMinimized, kShowWhenNotMinimized);
+    else
+        View().SetTrayModes(kShowNever, kShowAlways);
+}
+
+bool CHalvor32Dlg::OnCommand(int commandId) { return commandId == IDOK || commandId == IDCANCEL; }
+
+bool CHalvor32Dlg::ExitPasswordMatches(const std::string& typed) const {
+    if (!m_IsExitPassword)
+        return false;
+    std::string lower = typed;
+    for (char& ch : lower)
+        ch = AsciiLower(ch);
+    return m_IsExitPassword(lower);
+}
+
+void CHalvor32Dlg::OnClose() {
+    if (!g_theApp.m_bEasyExit) {
+        std::string typed;
+        if (!View().AskExitPassword(typed) || !ExitPasswordMatches(typed))
+            return;
+    }
+    CloseDown();
+}
+
+void CHalvor32Dlg::CloseDown() {
+    if (m_bInTimer) {
+        // The tick's pipeline still holds a service; the tick runs this when it ends.
+        m_bCloseDownPending = true;
+        return;
+    }
+    m_bCloseDownPending = false;
+    m_bTimerRunning = false;
+
+    for (auto& service : m_pServices)
+        service.reset();
+    m_StoryRawBytes.clear();
+
+    AddStatusLine("Exiting Halvor32", true);
+    FlushStatusLog();
+
+    ReleaseInUseMarker(m_strBaseDir);
+
+    // A failure to close the index changes nothing at exit.
+    if (m_WireFile.IsOpen())
+        m_WireFile.CloseIndexFile();
+
+    // The watchdog timer that start-up opened is closed here once the watchdog client joins.
+
+    EndDialog(IDCANCEL);
+}

@@ -1,0 +1,35 @@
+// halvor32-headless [EasyExit] [NoLockWait] [DeleteOneInUse] [NoSplash]: the station for servers,
+// run in its base folder. Status lines also go to standard output, message boxes and the lock
+// countdown to standard error. SIGTERM, SIGINT and SIGHUP close it; inside the lock countdown
+// they choose Exit.
+#include "app/Halvor32App.h"
+#include "app/Halvor32Dlg.h"
+#include "platform/HeadlessView.h"
+#include "platform/SignalWatch.h"
+#include "platform/TickLoop.h"
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    // Before any thread starts: the serial readers inherit the blocked signals.
+    platform::SignalWatch signals;
+    if (!signals.IsValid()) {
+        std::fputs("halvor32-headless: cannot watch SIGTERM, SIGINT and SIGHUP\n", stderr);
+        return 1;
+    }
+    platform::HeadlessView view(&signals);
+    CHalvor32Dlg dlg(view);
+    view.AttachStatusRing(dlg.m_StatusLines, &dlg.m_nLastStatusLine);
+
+    bool loopFailed = false;
+    const int result = g_theApp.InitInstance(argc, argv, dlg, [&](CHalvor32Dlg& mainDlg) {
+        loopFailed = !platform::RunTickLoop(
+            signals, CHalvor32Dlg::kTimerPeriodMs, [&] { mainDlg.OnTimer(1); },
+            [&](int /*signalNumber*/) { mainDlg.CloseDown(); }, [&] { return mainDlg.IsEnded(); });
+        if (loopFailed) {
+            std::fputs("halvor32-headless: cannot run the 250 ms timer\n", stderr);
+            mainDlg.CloseDown();
+        }
+    });
+    return loopFailed ? 1 : result;
+}

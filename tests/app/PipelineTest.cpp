@@ -1,0 +1,378 @@
+// The story pipeline against a real wire store in a temporary folder.
+#include "app/Halvor32Dlg.h"
+#include "capture/WireService.h"
+#include "platform/Clock.h"
+#include "platform/FileFault.h"
+#include "platform/FileSystem.h"
+#include "platform/NativePath.h"
+#include "support/RecordingView.h"
+#include "support/TempDir.h"
+#include "wirefile/WireStoreFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <deque>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace wirebytes;
+
+// A service fed by the test: each ReadStory takes the next read (or the rest of the current one)
+// and feeds it byte by byte until "NNNN" ends a story. A story starting with "DROP" fails parsing;
+// otherwise its first line is the slug.
+class FeedService : public CWireService {
+public:
+    FeedService() { SetEndMarkers("NNNN", nullptr, nullptr, true); }
+
+    bool ReadStory(const std::uint8_t** ppRaw, int* pnRaw) override {
+        *ppRaw = nullptr;
+        *pnRaw = 0;
+        if (m_pos >= m_block.size()) {
+            if (reads.empty())
+                return false;
+            m_block = reads.front();
+            reads.pop_front();
+            m_pos = 0;
+        }
+        *ppRaw = reinterpret_cast<const std::uint8_t*>(m_block.data() + m_pos);
+        while (m_pos < m_block.size()) {
+            ++*pnRaw;
+            if (AddChar(m_block[m_pos++]))
+                return true;
+        }
+        return false;
+    }
+
+    int ParseStory() override {
+        const std::string text(m_szStory.get(), static_cast<std::size_t>(m_nStoryLength));
+        if (text.rfind("DROP", 0) == 0)
+            return 0;
+        const std::string slug = text.substr(0, std::min<std::size_t>(text.find('\r'), 24));
+        std::fill(std::begin(m_Header.szSlug), std::end(m_Header.szSlug), '\0');
+        slug.copy(m_Header.szSlug, slug.size());
+        m_Header.cPriority = 'u';
+        m_Header.cCategory = 'z';
+        return 1;
+    }
+
+    std::deque<std::string> reads;
+
+private:
+    std::string m_block;
+    std::size_t m_pos = 0;
+};
+
+constexpr std::size_t kFrames = 64;
+constexpr std::size_t kSlots = 8;
+
+class PipelineTest : public ::testing::Test {
+protected:
+    PipelineTest() {
+        platform::SetDriveFolder('C', dir.Path());
+        service.m_nServiceNumber = 7;
+        service.m_nWireType = 2;
+    }
+    ~PipelineTest() override { platform::SetDriveFolder('C', ""); }
+
+    std::string DataPath() const { return dir / "WIRE.DAT"; }
+    std::string IndexPath() const { return dir / "WIRE.IDX"; }
+    std::string Data() const { return testsupport::ReadFileBytes(DataPath()); }
+    std::string Index() const { return testsupport::ReadFileBytes(IndexPath()); }
+
+    // Story 0 at frame 0 and its break at frame 1, as a new store holds them: the next story is 1,
+    // written from frame 1.
+    void OpenStore(std::size_t frames = kFrames) {
+        std::string data = HeaderFrame(0, 0, "Unknown") + BreakFrame(1);
+        data.resize(frames * kFrame, '\0');
+        testsupport::WriteFileBytes(DataPath(), data);
+        std::string index = Entry(0, 0, "Unknown");
+        for (std::size_t slot = 1; slot < kSlots; ++slot)
+            index += EmptyEntry();
+        testsupport::WriteFileBytes(IndexPath(), index);
+        dlg.m_strWireFile = DataPath();
+        ASSERT_TRUE(dlg.m_WireFile.Open(DataPath(), false, kSlots));
+        ASSERT_TRUE(dlg.m_WireFile.CheckIndex());
+        dlg.m_WireCounters.Start(dlg.m_WireFile.GetNextStoryNumber(), dlg.m_WireFile.GetWritePos(),
+                                 dlg.m_WireFile.GetFrameCount());
+    }
+
+    // Status lines without their time stamps, oldest first.
+    std::vector<std::string> Status() const {
+        std::vector<std::string> lines;
+        for (int i = 1; i <= CStatusLog::kStatusRingSize; ++i) {
+            const std::string& line =
+                dlg.m_StatusLines[static_cast<std::size_t>((dlg.m_nLastStatusLine + i) % CStatusLog::kStatusRingSize)];
+            if (!line.empty())
+                lines.push_back(line.substr(25));
+        }
+        return lines;
+    }
+
+    std::string Box(int id) const {
+        auto it = view.controls.find(id);
+        return it == view.controls.end() ? "<unset>" : it->second;
+    }
+
+    void Pass(bool selected = false) { dlg.ProcessService(&service, selected); }
+
+    std::string OnHoldPath() const { return dir / "Kestravon/Wire/HalvFeed/OnHold/7/2026_03_03-14_05_09.txt"; }
+
+    testsupport::TempDir dir;
+    platform::ManualClock clock{platform::MakeLocalTime(2026, 3, 3, 14, 5, 9), 5000};
+    platform::ScopedClock useClock{clock};
+    testsupport::RecordingView view;
+    CHalvor32Dlg dlg{view};
+    FeedService service;
+};
+
+TEST_F(PipelineTest, GoodStoryBecomesFramesIndexEntryCountersAndReceivedLine) {
+    OpenStore();
+    const std::string body = StoryText(300);
+    service.reads = {"Weather\r\n" + body + "NNNN"};
+    Pass();
+
+    const std::string data = Data();
+    const std::string text = "Weather\r\n" + body + "NNNN";  // 313 bytes: two text frames
+    EXPECT_EQ(DecodeFrame(data, 1).type, 1);
+    const Header header = DecodeHeaderFrame(data, 1);
+    EXPECT_EQ(header.number, 1);
+    EXPECT_EQ(header.headerFrame, 1);
+    EXPECT_EQ(header.slug, "Weather");
+    EXPECT_EQ(header.wireType, 2);
+    EXPECT_EQ(header.hour, 14);
+    EXPECT_EQ(DecodeFrame(data, 2).payload, text.substr(0, 253));
+    EXPECT_EQ(DecodeFrame(data, 3).payload, text.substr(253) + std::string(253 - 60, '\0'));
+    EXPECT_EQ(DecodeFrame(data, 4).type, 4);
+    EXPECT_EQ(DecodeFrame(data, 4).number, 2);
+
+    // The index entry goes into the slot below the top one, wrapping to the last.
+    const Header entry = DecodeHeader(IndexSlot(Index(), kSlots - 1));
+    EXPECT_EQ(entry.number, 1);
+    EXPECT_EQ(entry.headerFrame, 1);
+    EXPECT_EQ(entry.slug, "Weather");
+
+    EXPECT_EQ(dlg.m_WireFile.GetNextStoryNumber(), 2);
+    EXPECT_EQ(Box(1008), "14:05:09 3/3");
+    EXPECT_EQ(Box(1009), "14:05:09 3/3");
+    EXPECT_EQ(Box(1010), "1");
+    EXPECT_EQ(Box(1011), "2");
+    EXPECT_EQ(Box(1012), "0");
+    EXPECT_EQ(Box(1013), "0");
+    EXPECT_EQ(Box(1014), "4");  // the break, which the next header replaces
+    EXPECT_EQ(Status(), std::vector<std::string>{"Received Weather"});
+    EXPECT_NE(view.statusText.find("Received Weather"), std::string::npos);  // flushed
+    EXPECT_EQ(dlg.m_nStoriesWritten, 1u);
+    EXPECT_EQ(service.m_nStoryLength, 0);  // reset for the next story
+
+    service.reads = {"Sports\r\nscore NNNN"};
+    Pass();
+    EXPECT_EQ(DecodeHeaderFrame(Data(), 4).slug, "Sports");
+    EXPECT_EQ(DecodeHeader(IndexSlot(Index(), kSlots - 2)).number, 2);
+    EXPECT_EQ(Box(1010), "2");
+    EXPECT_EQ(Box(1011), "3");
+}
+
+TEST_F(PipelineTest, StoryLongerThanTheWireFileTakesKeepsItsFirst254Frames) {
+    OpenStore(512);
+    const std::string text = "Long\r\n" + StoryText(70000) + "NNNN";
+    service.reads = {text};
+    Pass();
+
+    const std::string data = Data();
+    for (std::size_t frame = 2; frame < 2 + 254; ++frame)
+        ASSERT_EQ(DecodeFrame(data, frame).type, 2) << frame;
+    std::string last = text.substr(253 * 253, 253);
+    last.back() = '\0';  // the last text frame ends in a zero byte
+    EXPECT_EQ(DecodeFrame(data, 255).payload, last);
+    EXPECT_EQ(DecodeFrame(data, 256).type, 4);
+    EXPECT_EQ(Box(1014), "256");
+    EXPECT_TRUE(Status() == std::vector<std::string>{"Received Long"});
+}
+
+TEST_F(PipelineTest, ParseDropLeavesNoTraceButTheReadTime) {
+    OpenStore();
+    service.m_nLastStoryTick = 1234;
+    service.reads = {"DROP this\r\nNNNN"};
+    Pass();
+
+    EXPECT_TRUE(Status().empty());
+    EXPECT_EQ(Box(1009), "14:05:09 3/3");
+    EXPECT_EQ(Box(1008), "<unset>");
+    EXPECT_EQ(Box(1010), "<unset>");
+    EXPECT_EQ(service.m_nLastStoryTick, 1234u);
+    EXPECT_EQ(dlg.m_WireFile.GetNextStoryNumber(), 1);
+    EXPECT_EQ(service.m_nStoryLength, 0);
+}
+
+TEST_F(PipelineTest, ClosedWireFileDropsTheStoryWithTwoLines) {
+    dlg.m_strWireFile = "W:\\Wire\\WIRE.DAT";
+    service.m_bIdleWarned = 1;
+    service.reads = {"Weather\r\nrain NNNN"};
+    Pass();
+
+    EXPECT_EQ(Status(), (std::vector<std::string>{"Unable to write story", "W:\\Wire\\WIRE.DAT is not Open"}));
+    EXPECT_EQ(Box(1009), "14:05:09 3/3");
+    EXPECT_EQ(Box(1008), "<unset>");
+    EXPECT_EQ(Box(1010), "<unset>");
+    // The story parsed, so the service is not idle.
+    EXPECT_EQ(service.m_nLastStoryTick, 5000u);
+    EXPECT_EQ(service.m_bIdleWarned, 0);
+    EXPECT_EQ(service.m_nStoryLength, 0);
+}
+
+TEST_F(PipelineTest, ForcedLettersReplaceTheParsedOnesInFrameAndIndex) {
+    OpenStore();
+    service.m_cForcedPriority = 'f';
+    service.m_cForcedCategory = 'b';
+    service.reads = {"Forced\r\ntext NNNN"};
+    Pass();
+
+    const Header header = DecodeHeaderFrame(Data(), 1);
+    EXPECT_EQ(header.priority, 'f');
+    EXPECT_EQ(header.category, 'b');
+    const Header entry = DecodeHeader(IndexSlot(Index(), kSlots - 1));
+    EXPECT_EQ(entry.priority, 'f');
+    EXPECT_EQ(entry.category, 'b');
+}
+
+TEST_F(PipelineTest, FailedFlushDumpsEveryRawByteOfTheStoryAndLeavesTheStoreAsItWas) {
+    OpenStore();
+    const std::string indexBefore = Index();
+    // The story arrives over three reads; the dump must hold all of them.
+    service.reads = {"Storm\r\nfirst part, ", std::string("second \0part, ", 14), "last NNNN"};
+    Pass();
+    Pass();
+    {
+        platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
+            return op == platform::FileOp::Write && path == DataPath() ? EIO : 0;
+        });
+        Pass();
+    }
+
+    const std::string raw = "Storm\r\nfirst part, " + std::string("second \0part, ", 14) + "last NNNN";
+    EXPECT_EQ(testsupport::ReadFileBytes(OnHoldPath()), raw);
+    struct stat st {};
+    ASSERT_EQ(::stat(OnHoldPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(Index(), indexBefore);
+    EXPECT_EQ(dlg.m_WireFile.GetNextStoryNumber(), 1);
+    EXPECT_EQ(dlg.m_WireFile.GetWritePos(), 1);
+    const std::vector<std::string> status = Status();
+    ASSERT_EQ(status.size(), 3u);
+    EXPECT_EQ(status[0], "ERROR! Unknown error writing the wire file. Write aborted.");
+    EXPECT_EQ(status[1], "Story Storm not written to the wire file. Held in "
+                         "C:\\Kestravon\\Wire\\HalvFeed\\OnHold\\7\\2026_03_03-14_05_09.txt");
+    EXPECT_EQ(status[2], "Received Storm");
+    EXPECT_EQ(Box(1010), "1");
+    EXPECT_EQ(Box(1011), "<unset>");
+
+    // A second refusal in the same second appends to the same file.
+    service.reads = {"Again\r\nNNNN"};
+    {
+        platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
+            return op == platform::FileOp::Write && path == DataPath() ? EIO : 0;
+        });
+        Pass();
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(OnHoldPath()), raw + "Again\r\nNNNN");
+
+    // With the disk back, the next story takes the refused one's number and frames.
+    service.reads = {"Calm\r\nNNNN"};
+    Pass();
+    EXPECT_EQ(DecodeHeaderFrame(Data(), 1).number, 1);
+    EXPECT_EQ(DecodeHeaderFrame(Data(), 1).slug, "Calm");
+    EXPECT_EQ(DecodeHeader(IndexSlot(Index(), kSlots - 1)).number, 1);
+    EXPECT_EQ(Box(1011), "2");
+    EXPECT_EQ(Box(1012), "0");
+}
+
+TEST_F(PipelineTest, OnHoldDumpNeverFollowsAPlantedLink) {
+    OpenStore();
+    ASSERT_TRUE(platform::MakeDirectory(dir / "Kestravon") && platform::MakeDirectory(dir / "Kestravon/Wire") &&
+                platform::MakeDirectory(dir / "Kestravon/Wire/HalvFeed") &&
+                platform::MakeDirectory(dir / "Kestravon/Wire/HalvFeed/OnHold") &&
+                platform::MakeDirectory(dir / "Kestravon/Wire/HalvFeed/OnHold/7"));
+    testsupport::WriteFileBytes(dir / "victim", "untouched");
+    ASSERT_EQ(::symlink((dir / "victim").c_str(), OnHoldPath().c_str()), 0);
+
+    service.reads = {"Storm\r\nNNNN"};
+    platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
+        return op == platform::FileOp::Write && path == DataPath() ? EIO : 0;
+    });
+    Pass();
+
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "victim"), "untouched");
+    const std::vector<std::string> status = Status();
+    ASSERT_GE(status.size(), 2u);
+    EXPECT_EQ(status[status.size() - 2],
+              "Story Storm not written to the wire file. Unable to write it to C:\\Kestravon\\Wire\\HalvFeed\\OnHold");
+}
+
+TEST_F(PipelineTest, RawDataBoxShowsWhatTheSelectedLineServiceRead) {
+    struct Case {
+        bool selected;
+        int inputType;
+        bool shown;
+    };
+    for (const Case c : {Case{true, 0, true}, Case{true, 1, true}, Case{true, 2, false}, Case{false, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << "selected " << c.selected << " input " << c.inputType);
+        testsupport::RecordingView caseView;
+        CHalvor32Dlg caseDlg{caseView};
+        FeedService caseService;
+        caseService.m_nInputType = c.inputType;
+        // No story completes: the bytes still show.
+        caseService.reads = {"partial line\r\n"};
+        caseDlg.ProcessService(&caseService, c.selected);
+        EXPECT_EQ(caseView.controls.count(1005) == 1, c.shown);
+        if (c.shown) {
+            EXPECT_EQ(caseView.controls[1005], "partial line\r\n");
+        }
+    }
+}
+
+TEST_F(PipelineTest, RawDataBoxKeepsTheLast20Lines) {
+    std::string lines;
+    for (int i = 1; i <= 20; ++i)
+        lines += "line " + std::to_string(i) + (i < 20 ? "\r\n" : "");
+    service.reads = {lines, "\r\nline 21"};
+    Pass(true);
+    EXPECT_EQ(Box(1005), lines);
+    Pass(true);
+    EXPECT_EQ(Box(1005), lines.substr(lines.find("line 2\r\n")) + "\r\nline 21");
+}
+
+TEST_F(PipelineTest, IdleClockRunsOnMonotonicMilliseconds) {
+    OpenStore();
+    service.reads = {"Tick\r\nNNNN"};
+    clock.Advance(1000);
+    Pass();
+    EXPECT_EQ(service.m_nLastStoryTick, 6000u);
+
+    struct Case {
+        int maxIdleMs;
+        std::uint64_t idleFor;
+        bool warned;
+        bool due;
+    };
+    const std::uint64_t beyond32Bits = 0x100000000ull + 30000;
+    for (const Case c : {Case{0, 999999, false, false}, Case{-60000, 999999, false, false},
+                         Case{60000, 60000, false, false}, Case{60000, 60001, false, true},
+                         Case{60000, 60001, true, false}, Case{60000, beyond32Bits, false, true}}) {
+        SCOPED_TRACE(testing::Message() << c.maxIdleMs << " ms, idle " << c.idleFor);
+        platform::ManualClock later(0, service.m_nLastStoryTick + c.idleFor);
+        platform::ScopedClock useLater(later);
+        service.m_nMaxIdleMs = c.maxIdleMs;
+        service.m_bIdleWarned = c.warned ? 1 : 0;
+        EXPECT_EQ(dlg.IdleWarningDue(service), c.due);
+    }
+}
+
+} // namespace

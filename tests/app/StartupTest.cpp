@@ -1,0 +1,456 @@
+// Start-up of the main dialog in a fresh base folder: settings, marker, wire file and services.
+#include "app/Halvor32App.h"
+#include "app/Halvor32Dlg.h"
+#include "capture/ComWireService.h"
+#include "parsers/APService.h"
+#include "platform/FileFault.h"
+#include "platform/FileSystem.h"
+#include "platform/NativePath.h"
+#include "platform/SerialDevice.h"
+#include "support/PseudoTerminal.h"
+#include "support/RecordingView.h"
+#include "support/TempDir.h"
+#include "wirefile/WireBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace wirebytes;
+
+constexpr std::size_t kFrames = 64;
+constexpr std::size_t kSlots = 8;
+
+// Remembers the modal questions and the service list, and answers the lock dialog as told.
+class StartupView : public testsupport::RecordingView {
+public:
+    int RunLockCountdown(int seconds) override {
+        lockCountdowns.push_back(seconds);
+        return lockAnswer;
+    }
+    void AddServiceLine(const std::string& text, int itemData) override { serviceLines.emplace_back(text, itemData); }
+    void SelectServiceLine(int lineIndex) override { selectedLine = lineIndex; }
+    void ShowSplash(const std::string& product, const std::string& version, int milliseconds) override {
+        splashes.push_back(product + "|" + version + "|" + std::to_string(milliseconds));
+    }
+    void SetTrayModes(int iconMode, int taskbarMode) override { trayModes = {iconMode, taskbarMode}; }
+
+    int lockAnswer = CHalvor32Dlg::IDOK;
+    std::vector<int> lockCountdowns;
+    std::vector<std::pair<std::string, int>> serviceLines;
+    int selectedLine = -1;
+    std::vector<std::string> splashes;
+    std::pair<int, int> trayModes{-1, -1};
+};
+
+class StartupTest : public ::testing::Test {
+protected:
+    StartupTest() : m_previousBase(platform::BaseFolder()) {
+        platform::SetBaseFolder(dir.Path());
+        platform::MakeDirectory(dir / "HALVFEED");
+        g_theApp = CHalvor32App{};
+    }
+    ~StartupTest() override {
+        dlg.reset();
+        g_theApp = CHalvor32App{};
+        platform::SetBaseFolder(m_previousBase);
+        platform::ClearDriveFolders();
+        platform::SetComPortsFile("");
+    }
+
+    std::string DataPath() const { return dir / "WIRE.DAT"; }
+    std::string IndexPath() const { return dir / "WIRE.IDX"; }
+    std::string IniPath() const { return dir / "HALVFEED/HALVFEED.INI"; }
+    std::string MarkerPath() const { return dir / "$inuse.dat"; }
+    std::string BaseText() const { return dir.Path().substr(0, dir.Path().size() - 1) + "\\"; }
+
+    // The settings file: the store's keys, then `more` lines (CR LF added) in [Halvor32].
+    void WriteIni(const std::string& more = "", const std::string& sections = "") const {
+        std::string text = "[Halvor32]\r\nWireFile=" + DataPath() + "\r\nStoryCount=" + std::to_string(kSlots) + "\r\n";
+        text += more + sections;
+        testsupport::WriteFileBytes(IniPath(), text);
+    }
+    // A new store: story 0 and its break, index slot 0 naming it; `indexSlots` other than
+    // kSlots gives an index of the wrong size.
+    void MakeStore(std::size_t indexSlots = kSlots) const {
+        std::string data = HeaderFrame(0, 0, "Unknown") + BreakFrame(1);
+        data.resize(kFrames * kFrame, '\0');
+        testsupport::WriteFileBytes(DataPath(), data);
+        std::string index = Entry(0, 0, "Unknown");
+        for (std::size_t slot = 1; slot < indexSlots; ++slot)
+            index += EmptyEntry();
+        testsupport::WriteFileBytes(IndexPath(), index);
+    }
+
+    int Start(std::vector<const char*> words = {"NoSplash"}) {
+        words.insert(words.begin(), "halvor32");
+        dlg = std::make_unique<CHalvor32Dlg>(view);
+        return g_theApp.InitInstance(static_cast<int>(words.size()), words.data(), *dlg, [](CHalvor32Dlg&) {});
+    }
+
+    // Status lines without their time stamps, oldest first.
+    std::vector<std::string> Status() const {
+        std::vector<std::string> lines;
+        for (int i = 1; i <= CStatusLog::kStatusRingSize; ++i) {
+            const std::string& line =
+                dlg->m_StatusLines[static_cast<std::size_t>((dlg->m_nLastStatusLine + i) % CStatusLog::kStatusRingSize)];
+            if (!line.empty())
+                lines.push_back(line.substr(25));
+        }
+        return lines;
+    }
+    bool HasStatus(const std::string& text) const {
+        const auto lines = Status();
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+    std::string Box(int id) const {
+        auto it = view.controls.find(id);
+        return it == view.controls.end() ? "<unset>" : it->second;
+    }
+    std::string Ini() const { return testsupport::ReadFileBytes(IniPath()); }
+    bool IniHas(const std::string& line) const { return Ini().find("\r\n" + line + "\r\n") != std::string::npos; }
+    bool MarkerReadOnly() const {
+        auto info = platform::StatPath(MarkerPath());
+        return info && info->isReadOnly;
+    }
+    void MarkerLeftByAnotherCopy() const {
+        testsupport::WriteFileBytes(MarkerPath(), "");
+        platform::SetReadOnly(MarkerPath(), true);
+    }
+
+    testsupport::TempDir dir;
+    StartupView view;
+    std::unique_ptr<CHalvor32Dlg> dlg;
+
+private:
+    std::string m_previousBase;
+};
+
+TEST_F(StartupTest, FirstStartTakesTheMarkerValidatesTheStoreAndStartsTheTimer) {
+    MakeStore();
+    WriteIni();
+    EXPECT_EQ(Start(), 0);
+
+    EXPECT_FALSE(dlg->IsEnded());
+    EXPECT_TRUE(dlg->IsTimerRunning());
+    EXPECT_TRUE(MarkerReadOnly());
+    EXPECT_TRUE(view.lockCountdowns.empty());
+    EXPECT_TRUE(dlg->m_WireFile.IsOpen());
+    EXPECT_EQ(dlg->m_strBaseDir, BaseText());
+    EXPECT_EQ(dlg->m_strIniPath, BaseText() + "HALVFEED\\HALVFEED.INI");
+    EXPECT_EQ(Status(), (std::vector<std::string>{"Starting Halvor32", "Validated Index for " + DataPath(),
+                                                  "Unable to initialize alarm. Invalid COM port."}));
+    EXPECT_NE(view.statusText.find("Invalid COM port."), std::string::npos);  // flushed
+    EXPECT_EQ(Box(1000), "Version 12.568");
+    EXPECT_EQ(Box(1016), "No");
+    EXPECT_EQ(Box(1010), "0");
+    EXPECT_EQ(Box(1011), "1");
+    EXPECT_EQ(Box(1014), "1");
+    EXPECT_TRUE(view.splashes.empty());  // NoSplash
+    EXPECT_EQ(view.trayModes, std::make_pair(2, 3));
+    EXPECT_EQ(view.selectedLine, -1);  // no service, no line to select
+}
+
+TEST_F(StartupTest, SplashShowsForThreeSecondsWithoutNoSplash) {
+    MakeStore();
+    WriteIni();
+    Start({});
+    EXPECT_EQ(view.splashes, std::vector<std::string>{"Halvorfeed|Version 12.568|3000"});
+}
+
+TEST_F(StartupTest, MarkerCases) {
+    enum class Before { Missing, InUse };
+    struct Case {
+        const char* name;
+        Before before;
+        std::vector<const char*> words;
+        int lockAnswer;
+        bool countdown;
+        bool ended;
+        bool readOnlyAfter;
+    };
+    const Case cases[] = {
+        {"first start", Before::Missing, {"NoSplash"}, CHalvor32Dlg::IDOK, false, false, true},
+        {"in use, countdown runs out", Before::InUse, {"NoSplash"}, CHalvor32Dlg::IDOK, true, false, true},
+        {"in use, Exit", Before::InUse, {"NoSplash"}, CHalvor32Dlg::IDCANCEL, true, true, true},
+        {"in use, NoLockWait", Before::InUse, {"nolockwait", "NoSplash"}, CHalvor32Dlg::IDCANCEL, false, false, true},
+        {"in use, DeleteOneInUse", Before::InUse, {"DELETEONEINUSE"}, CHalvor32Dlg::IDCANCEL, false, false, true},
+        {"missing, DeleteOneInUse", Before::Missing, {"DeleteOneInUse"}, CHalvor32Dlg::IDCANCEL, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir base;
+        platform::SetBaseFolder(base.Path());
+        platform::MakeDirectory(base / "HALVFEED");
+        std::string data = HeaderFrame(0, 0, "Unknown") + BreakFrame(1);
+        data.resize(kFrames * kFrame, '\0');
+        testsupport::WriteFileBytes(base / "WIRE.DAT", data);
+        testsupport::WriteFileBytes(base / "WIRE.IDX", Entry(0, 0, "Unknown") + std::string(7 * kEntry, '@'));
+        testsupport::WriteFileBytes(base / "HALVFEED/HALVFEED.INI",
+                                    "[Halvor32]\r\nWireFile=" + (base / "WIRE.DAT") + "\r\nStoryCount=8\r\n");
+        if (c.before == Before::InUse) {
+            testsupport::WriteFileBytes(base / "$inuse.dat", "");
+            platform::SetReadOnly(base / "$inuse.dat", true);
+        }
+        view = StartupView{};
+        view.lockAnswer = c.lockAnswer;
+
+        EXPECT_EQ(Start(c.words), c.ended ? 1 : 0);
+        EXPECT_EQ(view.lockCountdowns, c.countdown ? std::vector<int>{60} : std::vector<int>{});
+        EXPECT_EQ(dlg->IsEnded(), c.ended);
+        EXPECT_EQ(dlg->IsTimerRunning(), !c.ended);
+        // Exit in the lock dialog leaves the store alone.
+        EXPECT_EQ(dlg->m_WireFile.IsOpen(), !c.ended);
+        EXPECT_EQ(HasStatus("Validated Index for " + (base / "WIRE.DAT")), !c.ended);
+        auto marker = platform::StatPath(base / "$inuse.dat");
+        ASSERT_TRUE(marker.has_value());
+        EXPECT_EQ(marker->isReadOnly, c.readOnlyAfter);
+        if (c.ended) {
+            EXPECT_EQ(dlg->DialogResult(), CHalvor32Dlg::IDCANCEL);
+        }
+        dlg.reset();
+    }
+}
+
+TEST_F(StartupTest, DeleteOneInUseStillReleasesTheMarkerAtTheExit) {
+    MakeStore();
+    WriteIni();
+    MarkerLeftByAnotherCopy();
+    Start({"DeleteOneInUse", "NoSplash"});
+    ASSERT_TRUE(MarkerReadOnly());
+    dlg->CloseDown();
+    EXPECT_FALSE(MarkerReadOnly());
+}
+
+TEST_F(StartupTest, MarkerThatCannotBeCreatedEndsStartUpWithAMessageAndALoggedLine) {
+    MakeStore();
+    WriteIni("Log=Yes\r\n");
+    const std::string marker = MarkerPath();
+    platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
+        return op == platform::FileOp::Open && path == marker ? EACCES : 0;
+    });
+    EXPECT_EQ(Start(), 1);
+
+    const std::string text = "!!! ERROR! Unable to find or create " + BaseText() + "$inuse.dat.";
+    EXPECT_EQ(view.messageBoxes, std::vector<std::string>{text});
+    EXPECT_EQ(Status().back(), text);
+    EXPECT_EQ(dlg->DialogResult(), CHalvor32Dlg::IDCANCEL);
+    EXPECT_FALSE(dlg->m_WireFile.IsOpen());
+    EXPECT_FALSE(dlg->IsTimerRunning());
+    const auto logs = platform::ListDirectory(dir / "HALVFEED/LOG");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(testsupport::ReadFileBytes(dir / ("HALVFEED/LOG/" + logs[0])).find(text + "\r\n"), std::string::npos);
+}
+
+TEST_F(StartupTest, WrongSizeIndexIsRebuiltAndCapturingGoesOn) {
+    MakeStore(5);
+    WriteIni();
+    EXPECT_EQ(Start(), 0);
+
+    const std::vector<std::string> lines = Status();
+    const std::vector<std::string> expected{
+        "Starting Halvor32",
+        "CheckIndex Failed: Incorrect index file size file: " + IndexPath() + " Size: 190 Expected Size: 304",
+        "Rebuilding index for " + DataPath(), "Index Rebuild for " + DataPath() + " complete"};
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), expected);
+    EXPECT_EQ(testsupport::ReadFileBytes(IndexPath()).size(), kSlots * kEntry);
+    EXPECT_TRUE(dlg->m_WireFile.IsOpen());
+    EXPECT_EQ(Box(1016), "Yes");
+    EXPECT_FALSE(dlg->IsEnded());
+    EXPECT_TRUE(MarkerReadOnly());
+}
+
+TEST_F(StartupTest, StoreWithoutAnyStoryEndsStartUpFatallyAndReleasesTheMarker) {
+    // Frames of zeros hold no header: the rebuilt index is empty and fails its check.
+    testsupport::WriteFileBytes(DataPath(), std::string(kFrames * kFrame, '\0'));
+    testsupport::WriteFileBytes(IndexPath(), std::string(3 * kEntry, '@'));
+    WriteIni();
+    EXPECT_EQ(Start(), 1);
+
+    EXPECT_EQ(Status().back(), "Incorrect index rebuild for " + DataPath());
+    ASSERT_EQ(view.messageBoxes.size(), 1u);
+    EXPECT_EQ(view.messageBoxes[0], "Fatal Error:\nWe can't rebuild the index file.\nHalvor will now close.\n"
+                                    "Please call Kestravon for help.");
+    EXPECT_EQ(view.captions[0], "Fatal Error");
+    EXPECT_FALSE(MarkerReadOnly());
+    EXPECT_TRUE(platform::PathExists(MarkerPath()));
+    EXPECT_EQ(dlg->DialogResult(), CHalvor32Dlg::IDCANCEL);
+    EXPECT_FALSE(dlg->IsTimerRunning());
+}
+
+TEST_F(StartupTest, MissingWireFileIsReportedAndCapturingGoesOnWithTheStoreClosed) {
+    WriteIni();
+    EXPECT_EQ(Start(), 0);
+    EXPECT_TRUE(HasStatus("Cannot initialize " + DataPath()));
+    EXPECT_FALSE(dlg->m_WireFile.IsOpen());
+    EXPECT_TRUE(dlg->IsTimerRunning());
+}
+
+TEST_F(StartupTest, DirectlyReadKeysAreNormalisedAndClamped) {
+    MakeStore();
+    WriteIni("Minimize To System Tray=True\r\nFileServiceDelay=0\r\nMinimum delay between RSS reads in seconds=5\r\n"
+             "MaxFifoBuffers=007\r\nService1=0,1,9600,N,8,1\r\nService3=0,1,9600,N,8,1\r\n"
+             "Port Echo Service=250\r\n",
+             "[KickOff]\r\nDelay-In-Seconds=10\r\nTimeout-In-Seconds=20\r\n"
+             "[Halvor]\r\nFilter Limit Extensions=True\r\n"
+             "[Categories]\r\nInclude Categories=\"  Sports,Weather  \"\r\nExclude Categories=a,,b\r\n"
+             "[ComPorts]\r\nCOM1=" + (dir / "no-such-port") + "\r\n");
+    Start();
+
+    EXPECT_FALSE(dlg->m_bMinimizeToTray);  // only Yes and on count
+    EXPECT_TRUE(IniHas("Minimize To System Tray=No"));
+    EXPECT_EQ(view.trayModes, std::make_pair(1, 0));
+    EXPECT_EQ(g_theApp.m_bFilterLimitExtensions, 1);
+    EXPECT_TRUE(IniHas("Filter Limit Extensions=Yes"));
+    EXPECT_EQ(dlg->m_nFileServiceTicks, 4u);
+    EXPECT_TRUE(IniHas("FileServiceDelay=1"));
+    EXPECT_EQ(dlg->m_nMinRssDelayMs, 10000);
+    EXPECT_TRUE(IniHas("Minimum delay between RSS reads in seconds=5"));
+    EXPECT_EQ(dlg->m_nMaxFifoBuffers, 7);
+    EXPECT_TRUE(IniHas("MaxFifoBuffers=7"));
+    EXPECT_EQ(dlg->m_nKickTimeout, 50);
+    EXPECT_TRUE(IniHas("Timeout-In-Seconds=20"));
+    EXPECT_EQ(dlg->m_IncludeCategories, (std::vector<std::string>{"Sports", "Weather"}));
+    EXPECT_TRUE(IniHas("Include Categories=Sports,Weather"));
+    EXPECT_EQ(dlg->m_ExcludeCategories, (std::vector<std::string>{"a", ",b"}));
+    // 250 selects slot 100, which is empty; service 1 does not echo.
+    EXPECT_EQ(static_cast<CComWireService*>(dlg->Service(0))->m_bPortEcho, 0);
+    EXPECT_TRUE(IniHas("Port Echo Service=250"));
+}
+
+TEST_F(StartupTest, PortEchoServiceBelowOneSelectsTheFirstService) {
+    MakeStore();
+    WriteIni("FileServiceDelay=90\r\nService1=0,1,9600,N,8,1\r\nPort Echo Service= 0\r\nPort Echo Filename= E:\\echo.txt \r\n",
+             "[ComPorts]\r\nCOM1=" + (dir / "no-such-port") + "\r\n");
+    Start();
+    EXPECT_EQ(static_cast<CComWireService*>(dlg->Service(0))->m_bPortEcho, 1);
+    EXPECT_EQ(dlg->m_strPortEchoFilename, "E:\\echo.txt");
+    EXPECT_EQ(dlg->m_nFileServiceTicks, 59u * 4);
+    EXPECT_TRUE(IniHas("FileServiceDelay=59"));
+}
+
+TEST_F(StartupTest, FactoryFillsSlotsListAndStatusFromTheServiceValues) {
+    testsupport::PseudoTerminal pty;
+    MakeStore();
+    WriteIni("Service1=0,1,9600,N,8,1\r\n"
+             "Service2=Sports\r\n"
+             "Service5=110,1,9600,N,8,1\r\n"
+             "Service7=0,HTTPS://feeds.example.com/wire,reporter,se,cret\r\n",
+             "[ComPorts]\r\nCOM1=" + pty.SlavePath() + "\r\n");
+    Start();
+
+    auto* ap = dynamic_cast<CAPService*>(dlg->Service(0));
+    ASSERT_NE(ap, nullptr);
+    EXPECT_EQ(ap->m_nServiceNumber, 1);
+    EXPECT_EQ(ap->m_nWireType, 0);
+    EXPECT_TRUE(ap->IsInputOpen());
+    ASSERT_NE(dynamic_cast<CAPService*>(dlg->Service(1)), nullptr);  // letters read as wire type 0
+    EXPECT_EQ(dlg->Service(4), nullptr);
+    ASSERT_NE(dlg->Service(6), nullptr);
+    EXPECT_EQ(dlg->Service(6)->m_nServiceNumber, 7);
+
+    const std::string hidden = "0,HTTPS://feeds.example.com/wire";
+    EXPECT_EQ(view.serviceLines,
+              (std::vector<std::pair<std::string, int>>{
+                  {"0,1,9600,N,8,1", 0}, {"Sports", 1}, {"110,1,9600,N,8,1", 4}, {hidden, 6}}));
+    EXPECT_EQ(view.selectedLine, 0);
+    const std::vector<std::string> lines = Status();
+    const std::vector<std::string> expected{
+        "Initializing Service1  0,1,9600,N,8,1",
+        "Initializing Service2  Sports",
+        "Port not Open for Service2  Sports",
+        "Initializing Service5  110,1,9600,N,8,1",
+        "Wire service for Service5  110,1,9600,N,8,1 not supported",
+        "Initializing Service7  " + hidden,
+    };
+    EXPECT_TRUE(std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end());
+    EXPECT_EQ(view.messageBoxes, std::vector<std::string>{"Invalid INI setting: Sports"});
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("reporter"), std::string::npos) << line;
+}
+
+TEST_F(StartupTest, ServiceSectionKeysFillThePipelineMembers) {
+    MakeStore();
+    testsupport::WriteFileBytes(dir / "HALVFEED/$config.kv", "c a = Affiliates\r\np f = Flash\r\nc?q\r\nz x = nothing\r\n");
+    WriteIni("Service2=0,/wire/in\r\n",
+             "[Service2]\r\nForced Category=bz\r\nMax Idle Time In Minutes=2\r\nSend Good Stories Via Postie=on\r\n"
+             "Write Stories To Files Add Zolt Header=Yes\r\nDelete 80 Characters In Story=Yes\r\n");
+    Start();
+
+    CWireService* service = dlg->Service(1);
+    ASSERT_NE(service, nullptr);
+    EXPECT_EQ(service->m_cForcedCategory, 'b');
+    EXPECT_EQ(service->m_cForcedPriority, 0);
+    EXPECT_EQ(service->m_nMaxIdleMs, 120000);
+    EXPECT_EQ(service->m_bMailGoodStories, 1);
+    EXPECT_EQ(service->m_strIdleEmailTo, service->m_strFilteredStoriesEmailTo);
+    EXPECT_EQ(service->m_bDelete80, 1);
+    EXPECT_EQ(service->m_bCategoryInPath, 1);
+    EXPECT_EQ(service->m_nMaxLinesInIdx, 10000);
+    EXPECT_EQ(service->m_strStoriesPath, "C:\\StoriesToFilesPath");
+    EXPECT_EQ(service->m_strCategoryNames[0], "Affiliates");
+    EXPECT_EQ(service->m_strPriorityNames['f' - 'a'], "Flash");
+    EXPECT_EQ(service->m_strCategoryNames['q' - 'a'], "");
+    EXPECT_TRUE(IniHas("Forced Priority="));
+}
+
+TEST_F(StartupTest, AlarmPortOpensOrIsReportedAndTxt2ComReportsItsPort) {
+    testsupport::PseudoTerminal pty;
+    struct Case {
+        std::string settings;
+        bool alarmEnabled;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"AlarmPort=2\r\n", true, {}},
+        {"AlarmPort=3\r\n", false, {"Unable to initialize alarm. Creation failed."}},
+        {"AlarmPort=13\r\n", false, {"Unable to initialize alarm. Invalid COM port."}},
+        {"AlarmPort=2\r\ntxt2COMEnabled=TRUE\r\ntxt2COMPort=COM1,1,9600,N,8,1\r\n", true,
+         {"Unable to Initialize port for TXT2COM"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        MakeStore();
+        WriteIni(c.settings, "[ComPorts]\r\nCOM2=" + pty.SlavePath() + "\r\nCOM3=" + (dir / "no-such-port") + "\r\n");
+        platform::RemoveFile(MarkerPath());
+        Start();
+        EXPECT_EQ(dlg->m_bAlarmEnabled, c.alarmEnabled);
+        EXPECT_FALSE(dlg->m_bTxt2ComEnabled);
+        std::vector<std::string> lines = Status();
+        lines.erase(lines.begin(), lines.begin() + 2);  // "Starting", "Validated Index"
+        EXPECT_EQ(lines, c.lines);
+        dlg.reset();  // frees the alarm port for the next case
+    }
+    EXPECT_TRUE(IniHas("txt2COMEnabled=Yes"));
+    EXPECT_TRUE(IniHas("txt2COMPort=COM1,1,9600,N,8,1"));
+}
+
+TEST_F(StartupTest, CommandLineWordsInAnyCaseAmongTheFirstNineArguments) {
+    struct Case {
+        std::vector<const char*> argv;
+        std::uint8_t easyExit, noLockWait, deleteOneInUse, noSplash;
+    };
+    const Case cases[] = {
+        {{"h", "easyexit", "NOSPLASH"}, 1, 0, 0, 1},
+        {{"h", "NoLockWait", "deleteoneinuse", "other"}, 0, 1, 1, 0},
+        {{"h", "1", "2", "3", "4", "5", "6", "7", "8", "EasyExit", "NoSplash"}, 1, 0, 0, 0},
+        {{"h", "EasyExits", "No Splash"}, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        g_theApp.m_bEasyExit = g_theApp.m_bNoSplash = g_theApp.m_bNoLockWait = g_theApp.m_bDeleteOneInUse = 1;
+        g_theApp.ReadCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
+        EXPECT_EQ(g_theApp.m_bEasyExit, c.easyExit);
+        EXPECT_EQ(g_theApp.m_bNoLockWait, c.noLockWait);
+        EXPECT_EQ(g_theApp.m_bDeleteOneInUse, c.deleteOneInUse);
+        EXPECT_EQ(g_theApp.m_bNoSplash, c.noSplash);
+    }
+}
+
+} // namespace

@@ -1,0 +1,485 @@
+// The headless station: its view and loop in process, and halvor32-headless run as a program in
+// a fresh base folder, fed through a pseudo-terminal and closed by a signal.
+#include "app/Halvor32App.h"
+#include "app/Halvor32Dlg.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/HeadlessView.h"
+#include "platform/NativePath.h"
+#include "platform/SignalWatch.h"
+#include "platform/SerialDevice.h"
+#include "platform/TickLoop.h"
+#include "support/PseudoTerminal.h"
+#include "support/TempDir.h"
+#include "wirefile/WireBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace wirebytes;
+using namespace std::chrono_literals;
+
+const std::string kBin = HALVOR_BIN_DIR;
+
+// Everything written to a temporary stream so far.
+std::string StreamText(std::FILE* stream) {
+    std::fflush(stream);
+    std::rewind(stream);
+    std::string text;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, stream))
+        text.append(buffer, n);
+    return text;
+}
+
+// Polls until `done` or the (generous) deadline; the product's own pace sets how long it takes.
+bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds deadline = 20s) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A program run in `folder` with its standard output and error in files there.
+class Program {
+public:
+    Program(const std::string& folder, const std::string& program, const std::vector<std::string>& args)
+        : m_out(folder + "stdout.txt"), m_err(folder + "stderr.txt") {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        std::vector<std::string> words{program};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, program.c_str(), &actions, &attributes, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (m_pid > 0 && m_status < 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    void Signal(int signalNumber) const { kill(m_pid, signalNumber); }
+    // The exit code, or -1 when it did not end in time or ended by a signal.
+    int Wait(std::chrono::milliseconds deadline = 20s) {
+        Eventually([&] {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) != m_pid)
+                return false;
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+            return true;
+        }, deadline);
+        return m_status == 1000 ? -1 : m_status;
+    }
+    std::string Out() const { return testsupport::ReadFileBytes(m_out); }
+    std::string Err() const { return testsupport::ReadFileBytes(m_err); }
+
+private:
+    std::string m_out;
+    std::string m_err;
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+// A base folder with a store made by halvor32-mkwire (W:\Wire\WIRE.DAT, [Drives] W = the base
+// folder) and the settings file's first lines.
+class StationFolder {
+public:
+    static constexpr int kFrames = 64;
+    static constexpr int kSlots = 16;
+
+    StationFolder() {
+        platform::MakeDirectory(base / "HALVFEED");
+        platform::MakeDirectory(base / "Wire");
+        Program mkwire(base.Path(), kBin + "/halvor32-mkwire",
+                       {base / "Wire/WIRE.DAT", std::to_string(kFrames), std::to_string(kSlots)});
+        made = mkwire.Started() && mkwire.Wait() == 0;
+        data = Data();
+        index = Index();
+    }
+
+    // The first lines of [Halvor32] (CR LF added), then the Linux-only sections.
+    std::string Settings(const std::string& serviceLines, const std::string& comPorts = "") const {
+        return "[Halvor32]\r\nLog=Yes\r\nWireFile=W:\\Wire\\WIRE.DAT\r\nStoryCount=" + std::to_string(kSlots) +
+               "\r\n" + serviceLines + "[Drives]\r\nW=" + base.Path() + "\r\n" +
+               (comPorts.empty() ? "" : "[ComPorts]\r\n" + comPorts);
+    }
+    void WriteSettings(const std::string& text) const { testsupport::WriteFileBytes(base / "HALVFEED/HALVFEED.INI", text); }
+    std::string SettingsFile() const { return testsupport::ReadFileBytes(base / "HALVFEED/HALVFEED.INI"); }
+    std::string Data() const { return testsupport::ReadFileBytes(base / "Wire/WIRE.DAT"); }
+    std::string Index() const { return testsupport::ReadFileBytes(base / "Wire/WIRE.IDX"); }
+
+    // The daily log's lines without their time stamps.
+    std::vector<std::string> LogLines() const {
+        std::vector<std::string> lines;
+        const auto logs = platform::ListDirectory(base / "HALVFEED/LOG");
+        if (logs.size() != 1)
+            return lines;
+        const std::string text = testsupport::ReadFileBytes(base / ("HALVFEED/LOG/" + logs[0]));
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find("\r\n", at);
+            if (end == std::string::npos)
+                break;
+            lines.push_back(text.substr(at + 25, end - at - 25));
+            at = end + 2;
+        }
+        return lines;
+    }
+    bool Logged(const std::string& line) const {
+        const auto lines = LogLines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    std::optional<bool> MarkerReadOnly() const {
+        auto info = platform::StatPath(base / "$inuse.dat");
+        return info ? std::optional<bool>(info->isReadOnly) : std::nullopt;
+    }
+
+    testsupport::TempDir base;
+    bool made = false;
+    std::string data;   // as halvor32-mkwire left them
+    std::string index;
+};
+
+// An AP-style story: SYN SYN SOH, the selector, US, a header line, then "p c slug", STX, body, EOT.
+std::string ApStory(char priority, char category, const std::string& slug, const std::string& body) {
+    return std::string("\x16\x16\x01") + "a0417" + "\x1f" + "r w BC-" + "\n" + priority + " " + category + " " + slug +
+           " 04-11 0123\r\n\x02" + body + "\r\n\x04";
+}
+
+TEST(HeadlessStationTest, CapturesTwoStoriesFromASerialLineAndClosesOnSigterm) {
+    StationFolder station;
+    ASSERT_TRUE(station.made);
+    testsupport::PseudoTerminal line;
+    const std::string head = station.Settings("Service1=0,1,9600,N,8,1\r\n", "COM1=" + line.SlavePath() + "\r\n");
+    station.WriteSettings(head);
+
+    Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+    ASSERT_TRUE(headless.Started());
+    // The service line opened its port before start-up flushed these lines.
+    ASSERT_TRUE(Eventually([&] { return station.Logged("Initializing Service1  0,1,9600,N,8,1"); }))
+        << headless.Err();
+
+    const std::string first = ApStory('U', 'I', "FIRST-SLUG", "The first story's body.");
+    const std::string second = ApStory('b', 's', "SECOND", "Scores.");
+    line.WriteFarEnd(first + second);
+    ASSERT_TRUE(Eventually([&] { return station.Logged("Received SECOND"); })) << headless.Out();
+
+    headless.Signal(SIGTERM);
+    ASSERT_EQ(headless.Wait(), 0) << headless.Err();
+
+    EXPECT_EQ(station.LogLines(), (std::vector<std::string>{
+                                      "Starting Halvor32",
+                                      "Validated Index for W:\\Wire\\WIRE.DAT",
+                                      "Unable to initialize alarm. Invalid COM port.",
+                                      "Initializing Service1  0,1,9600,N,8,1",
+                                      "Received FIRST-SLUG",
+                                      "Received SECOND",
+                                      "Exiting Halvor32",
+                                  }));
+    EXPECT_NE(headless.Out().find("  Starting Halvor32\n"), std::string::npos);
+    EXPECT_NE(headless.Out().find("  Exiting Halvor32\n"), std::string::npos);
+    EXPECT_EQ(station.MarkerReadOnly(), std::optional<bool>(false));
+
+    // halvor32-mkwire left story 0 on frame 0 and its break on frame 1, so story 1 starts there.
+    const std::string data = station.Data();
+    struct Expected {
+        const std::string& text;
+        std::uint16_t number;
+        std::uint16_t frame;
+        char priority, category;
+        const char* slug;
+    };
+    const Expected stories[] = {{first, 1, 1, 'u', 'i', "FIRST-SLUG"}, {second, 2, 3, 'b', 's', "SECOND"}};
+    for (const Expected& story : stories) {
+        SCOPED_TRACE(story.slug);
+        const Frame frame = DecodeFrame(data, story.frame);
+        EXPECT_EQ(frame.type, 1);
+        EXPECT_EQ(frame.number, story.number);
+        const Header header = DecodeHeaderFrame(data, story.frame);
+        EXPECT_EQ(header.number, story.number);
+        EXPECT_EQ(header.headerFrame, story.frame);
+        EXPECT_EQ(header.priority, story.priority);
+        EXPECT_EQ(header.category, story.category);
+        EXPECT_EQ(header.slug, story.slug);
+        EXPECT_EQ(header.ext, std::string("EXT\0", 4));
+        EXPECT_EQ(header.version, 1);
+        EXPECT_EQ(header.wireType, 0);
+        EXPECT_EQ(header.storyStart, 0);
+        EXPECT_EQ(header.bodyStart, story.text.find('\x02') + 1);
+        const Frame text = DecodeFrame(data, story.frame + 1u);
+        EXPECT_EQ(text.type, 2);
+        EXPECT_EQ(text.number, story.number);
+        EXPECT_EQ(text.payload, story.text + std::string(253 - story.text.size(), '\0'));
+
+        const Header entry = DecodeHeader(IndexSlot(station.Index(), StationFolder::kSlots - story.number));
+        EXPECT_EQ(entry.number, story.number);
+        EXPECT_EQ(entry.headerFrame, story.frame);
+        EXPECT_EQ(entry.slug, story.slug);
+    }
+    const Frame breakFrame = DecodeFrame(data, 5);
+    EXPECT_EQ(breakFrame.type, 4);
+    EXPECT_EQ(breakFrame.number, 3);
+    EXPECT_EQ(data.substr(6 * kFrame), station.data.substr(6 * kFrame));
+
+    // Every key start-up knows, in the order it reads them, after the lines it found.
+    const std::string expected =
+        "[Halvor32]\r\nLog=Yes\r\nWireFile=W:\\Wire\\WIRE.DAT\r\nStoryCount=16\r\nService1=0,1,9600,N,8,1\r\n"
+        "Minimize To System Tray=Yes\r\n"
+        "MaxFifoBuffers=100\r\n"
+        "txt2COMEnabled=No\r\n"
+        "FileServicesEnabled=Yes\r\n"
+        "FileServiceDelay=5\r\n"
+        "AlarmPort=0\r\n"
+        "Minimum delay between RSS reads in seconds=60\r\n"
+        "Port Echo Filename=\r\n"
+        "Port Echo Service=\r\n"
+        "[Drives]\r\nW=" + station.base.Path() + "\r\n"
+        "[ComPorts]\r\nCOM1=" + line.SlavePath() + "\r\n"
+        "[HeartBeat]\r\n"
+        "Enable=No\r\n"
+        "Filename=C:\\Temp\\HalvorHeartBeat.txt\r\n"
+        "MaxFileSizeInBytes=5000\r\n"
+        "[ComFileInput]\r\n"
+        "DelayInSeconds=5\r\n"
+        "Scan Twice Min Passes Comment=This is the minimum number of passes that Halvor must see the file "
+        "before it starts checking it.\r\n"
+        "Scan Twice Min Passes=20\r\n"
+        "[Postiex]\r\n"
+        "SMTP Server=smtp.example.com\r\n"
+        "User ID=MyUserID\r\n"
+        "Password=Changethis\r\n"
+        "Email From=halvor32@example.com\r\n"
+        "Send Startup Via Postie=No\r\n"
+        "Startup Email To=newsroom@example.com\r\n"
+        "[Categories]\r\n"
+        "Include Categories Comment1=If Include Categories is not NULL, then Exclude Categories will not be used.\r\n"
+        "Include Categories Comment2=If both Include Categories and Exclude Categories are NULL, then all "
+        "categories will be used.\r\n"
+        "Include Categories Comment3=Format=Category1,Category2,Category3\r\n"
+        "Include Categories=\r\n"
+        "Exclude Categories Comment1=If Include Categories is not NULL, then Exclude Categories will not be used.\r\n"
+        "Exclude Categories Comment2=Format=Category1,Category2,Category3\r\n"
+        "Exclude Categories=\r\n"
+        "[Service1]\r\n"
+        "Audio Path=W:\\Wire\\Audio\\\r\n"
+        "Send Good Stories Via Postie=No\r\n"
+        "Good Stories Email To=newsroom@example.com\r\n"
+        "Send Filtered Stories Via Postie=No\r\n"
+        "Filtered Stories Email To=newsroom@example.com\r\n"
+        "Max Idle Time In Minutes=0\r\n"
+        "Write Stories To Files=No\r\n"
+        "Write Stories To Files Path=C:\\StoriesToFilesPath\r\n"
+        "Write Stories To Files Add Zolt Header=No\r\n"
+        "Write Stories To Files Max Lines In Wires IDX=10000\r\n"
+        "Write Stories To Files Max Age In Wires IDX In Days=999\r\n"
+        "Write Stories To Files Add Category To Path=Yes\r\n"
+        "Forced Priority=\r\n"
+        "Forced Category=\r\n"
+        "Delete 00 Characters In Story=No\r\n"
+        "Delete 80 Characters In Story=No\r\n"
+        "[KickOff]\r\n"
+        "Delay-In-Seconds=0\r\n"
+        "Timeout-In-Seconds=300\r\n"
+        "Story-Timeout-In-Seconds=0\r\n"
+        "TXT2COM-Timeout-In-Seconds=0\r\n"
+        "[Halvor]\r\n"
+        "Filter Limit Extensions=No\r\n";
+    EXPECT_EQ(station.SettingsFile(), expected);
+}
+
+TEST(HeadlessStationTest, SigtermInTheLockCountdownExitsWithoutTouchingTheStore) {
+    StationFolder station;
+    ASSERT_TRUE(station.made);
+    station.WriteSettings(station.Settings(""));
+    testsupport::WriteFileBytes(station.base / "$inuse.dat", "");
+    platform::SetReadOnly(station.base / "$inuse.dat", true);
+
+    Program headless(station.base.Path(), kBin + "/halvor32-headless", {});
+    ASSERT_TRUE(headless.Started());
+    ASSERT_TRUE(Eventually([&] { return headless.Err().find("\n60 Seconds\n") != std::string::npos; }));
+    headless.Signal(SIGTERM);
+    EXPECT_EQ(headless.Wait(), 1);
+
+    EXPECT_NE(headless.Err().find("WARNING! FILE LOCK DETECTED: Halvor32 has detected the lock"), std::string::npos);
+    EXPECT_EQ(station.MarkerReadOnly(), std::optional<bool>(true));  // the first copy still holds it
+    EXPECT_EQ(station.Data(), station.data);
+    EXPECT_EQ(station.Index(), station.index);
+}
+
+TEST(HeadlessStationTest, StoreThatCannotBeRebuiltEndsTheProgramWithAnErrorAndFreesTheMarker) {
+    StationFolder station;
+    ASSERT_TRUE(station.made);
+    // No header frame anywhere: the rebuilt index names no story and fails its check.
+    testsupport::WriteFileBytes(station.base / "Wire/WIRE.DAT", std::string(StationFolder::kFrames * kFrame, '\0'));
+    testsupport::WriteFileBytes(station.base / "Wire/WIRE.IDX", std::string(kEntry, '@'));
+    station.WriteSettings(station.Settings(""));
+
+    Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoLockWait"});
+    ASSERT_TRUE(headless.Started());
+    EXPECT_EQ(headless.Wait(), 1);
+
+    EXPECT_NE(headless.Err().find("Fatal Error: Fatal Error:\nWe can't rebuild the index file.\n"), std::string::npos)
+        << headless.Err();
+    EXPECT_EQ(station.MarkerReadOnly(), std::optional<bool>(false));
+    EXPECT_EQ(station.LogLines().back(), "Incorrect index rebuild for W:\\Wire\\WIRE.DAT");
+}
+
+// The view and the loop in this process. Signals raised here go to this thread, which the watch
+// has blocked them in, so they wait in the watch.
+class HeadlessViewTest : public ::testing::Test {
+protected:
+    HeadlessViewTest() : out(std::tmpfile()), err(std::tmpfile()) {}
+    ~HeadlessViewTest() override {
+        while (signals.Wait(0) != 0) {
+        }
+        std::fclose(out);
+        std::fclose(err);
+    }
+
+    platform::SignalWatch signals;
+    std::FILE* out;
+    std::FILE* err;
+};
+
+TEST_F(HeadlessViewTest, LockCountdownRunsOutOnTheClockAndPrintsEachSecond) {
+    platform::ManualClock clock;
+    platform::ScopedClock useClock(clock);
+    platform::HeadlessView view(&signals, out, err);
+    ASSERT_TRUE(signals.IsValid());
+
+    EXPECT_EQ(view.RunLockCountdown(60), CHalvor32Dlg::IDOK);
+    std::string expected = "60 Seconds\n";
+    for (int left = 59; left >= 1; --left)
+        expected += std::to_string(left) + " Seconds\n";
+    const std::string printed = StreamText(err);
+    ASSERT_GE(printed.size(), expected.size());
+    EXPECT_EQ(printed.substr(printed.size() - expected.size()), expected);
+    EXPECT_EQ(clock.MonotonicMs(), 1000u + 60 * 1000);
+    EXPECT_TRUE(StreamText(out).empty());
+}
+
+TEST_F(HeadlessViewTest, EachWatchedSignalMeansExitInTheCountdown) {
+    platform::ManualClock clock;
+    platform::ScopedClock useClock(clock);
+    platform::HeadlessView view(&signals, out, err);
+    for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+        std::raise(signalNumber);
+        EXPECT_EQ(view.RunLockCountdown(60), CHalvor32Dlg::IDCANCEL) << signalNumber;
+    }
+    EXPECT_EQ(clock.MonotonicMs(), 1000u);
+}
+
+TEST_F(HeadlessViewTest, LockedStartWithoutNoLockWaitCapturesOnceTheCountdownRanOut) {
+    testsupport::TempDir base;
+    const std::string previousBase = platform::BaseFolder();
+    platform::SetBaseFolder(base.Path());
+    platform::MakeDirectory(base / "HALVFEED");
+    testsupport::WriteFileBytes(base / "HALVFEED/HALVFEED.INI", "[Halvor32]\r\nWireFile=" + (base / "WIRE.DAT") + "\r\n");
+    testsupport::WriteFileBytes(base / "$inuse.dat", "");
+    platform::SetReadOnly(base / "$inuse.dat", true);
+    platform::ManualClock clock;
+    platform::ScopedClock useClock(clock);
+    platform::HeadlessView view(&signals, out, err);
+    {
+        CHalvor32Dlg dlg(view);
+        const char* argv[] = {"halvor32-headless", nullptr};
+        EXPECT_EQ(g_theApp.InitInstance(1, argv, dlg, [](CHalvor32Dlg& running) { EXPECT_TRUE(running.IsTimerRunning()); }),
+                  0);
+    }
+    EXPECT_NE(StreamText(err).find("\n1 Seconds\n"), std::string::npos);
+    EXPECT_TRUE(platform::StatPath(base / "$inuse.dat")->isReadOnly);
+    g_theApp = CHalvor32App{};
+    platform::SetBaseFolder(previousBase);
+    platform::ClearDriveFolders();
+    platform::SetComPortsFile("");
+}
+
+TEST_F(HeadlessViewTest, StatusLinesAreEchoedOnceEvenWhenTheRingWentRound) {
+    std::array<std::string, 100> ring;
+    int last = 99;
+    auto add = [&](int count, const std::string& prefix) {
+        for (int i = 0; i < count; ++i) {
+            last = (last + 1) % 100;
+            ring[static_cast<std::size_t>(last)] = prefix + std::to_string(i);
+        }
+    };
+    platform::HeadlessView view(&signals, out, err);
+    view.AttachStatusRing(ring, &last);
+
+    std::string expected;
+    add(15, "a");  // more than the ten the status box shows
+    for (int i = 0; i < 15; ++i)
+        expected += "a" + std::to_string(i) + "\n";
+    view.SetStatusText("");
+    view.SetStatusText("");  // a flush without a new line prints nothing
+    add(2, "b");
+    expected += "b0\nb1\n";
+    view.SetStatusText("");
+    add(130, "c");  // more than the ring holds: its newest 100
+    for (int i = 30; i < 130; ++i)
+        expected += "c" + std::to_string(i) + "\n";
+    view.SetStatusText("");
+    EXPECT_EQ(StreamText(out), expected);
+}
+
+TEST_F(HeadlessViewTest, MessageBoxesGoToStandardErrorWithTheirCaption) {
+    platform::HeadlessView view(&signals, out, err);
+    view.ShowMessageBox("Invalid INI setting: 5", "Halvor32");
+    EXPECT_EQ(StreamText(err), "Halvor32: Invalid INI setting: 5\n");
+}
+
+TEST_F(HeadlessViewTest, TickLoopTicksUntilASignalClosesIt) {
+    int ticks = 0;
+    int closedBy = 0;
+    const bool ran = platform::RunTickLoop(
+        signals, 5,
+        [&] {
+            if (++ticks == 3)
+                std::raise(SIGINT);
+        },
+        [&](int signalNumber) { closedBy = signalNumber; }, [&] { return closedBy != 0; });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(closedBy, SIGINT);
+}
+
+} // namespace
