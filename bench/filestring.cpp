@@ -1,10 +1,9 @@
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "BenchSupport.h"
 #include "foundation/FileString.h"
 
 namespace {
@@ -12,24 +11,17 @@ namespace {
 // A scratch file of lines of one length, removed when the benchmark ends.
 class LineFile {
 public:
-    LineFile(std::size_t lineLength, std::size_t totalBytes) {
-        char pattern[] = "/tmp/halvor-bench-XXXXXX";
-        m_folder = mkdtemp(pattern) ? pattern : "/tmp";
-        m_path = m_folder + "/lines.txt";
+    LineFile(std::size_t lineLength, std::size_t totalBytes) : m_path(m_folder / "lines.txt") {
         std::string line(lineLength, 'x');
         line += "\r\n";
         std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
         for (std::size_t written = 0; written < totalBytes; written += line.size())
             out << line;
     }
-    ~LineFile() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_folder, ec);
-    }
     const std::string& Path() const { return m_path; }
 
 private:
-    std::string m_folder;
+    benchsupport::BenchFolder m_folder;
     std::string m_path;
 };
 

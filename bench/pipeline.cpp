@@ -1,5 +1,6 @@
 // Stories per second through the whole pipeline (read, parse, frames, wire file with its flush to
 // disk, index entry, counters, status lines) into a real wire store in a temporary folder.
+#include "BenchSupport.h"
 #include "app/Halvor32Dlg.h"
 #include "capture/WireService.h"
 #include "platform/DialogView.h"
@@ -9,8 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <filesystem>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,10 +56,6 @@ private:
 class TempStore {
 public:
     TempStore(std::uint32_t frames, int slots) {
-        std::random_device random;
-        m_folder = std::filesystem::temp_directory_path() / ("halvor-bench-" + std::to_string(random()));
-        std::filesystem::create_directories(m_folder);
-
         tagStoryHeader header;
         header.cPriority = 'z';
         header.cCategory = 'z';
@@ -78,13 +73,9 @@ public:
         EncodeIndexEntry(header, index[0]);
 
         Write(DataPath(), data.data(), data.size());
-        Write((m_folder / "WIRE.IDX").string(), index.data(), index.size() * sizeof(tagWireIndexEntry));
+        Write(m_folder / "WIRE.IDX", index.data(), index.size() * sizeof(tagWireIndexEntry));
     }
-    ~TempStore() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    std::string DataPath() const { return (m_folder / "WIRE.DAT").string(); }
+    std::string DataPath() const { return m_folder / "WIRE.DAT"; }
 
 private:
     static void Write(const std::string& path, const void* bytes, std::size_t count) {
@@ -94,7 +85,7 @@ private:
             throw std::runtime_error("cannot write " + path);
     }
 
-    std::filesystem::path m_folder;
+    benchsupport::BenchFolder m_folder;
 };
 
 void BM_StoriesIntoWireFile(benchmark::State& state) {

@@ -1,13 +1,12 @@
 // Throughput of received bytes: from the far end of a pseudo-terminal through the port's reader
 // thread into its input FIFO and out through CComPort::Read, and of the FIFO alone.
+#include "BenchSupport.h"
 #include "capture/ComPort.h"
 #include "foundation/FIFOBuffer.h"
 #include "platform/SerialDevice.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <pty.h>
 #include <unistd.h>
@@ -21,12 +20,8 @@ void BM_PseudoTerminalIntoFifo(benchmark::State& state) {
         state.SkipWithError("openpty failed");
         return;
     }
-    char folder[] = "/tmp/halvor-bench-XXXXXX";
-    if (!mkdtemp(folder)) {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    const std::string ini = std::string(folder) + "/ports.ini";
+    const benchsupport::BenchFolder folder;
+    const std::string ini = folder / "ports.ini";
     std::ofstream(ini) << "[ComPorts]\r\nCOM1=" << ttyname(slave) << "\r\n";
     platform::SetComPortsFile(ini);
     {
@@ -56,7 +51,6 @@ void BM_PseudoTerminalIntoFifo(benchmark::State& state) {
     platform::SetComPortsFile("");
     close(slave);
     close(master);
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_PseudoTerminalIntoFifo)->Arg(1000)->Arg(4096)->Arg(65536)->UseRealTime();
 

@@ -1,10 +1,10 @@
 // Start-up reads every setting through GetIniString with write-back; these show what that costs.
+#include "BenchSupport.h"
 #include "foundation/Settings.h"
 
 #include <benchmark/benchmark.h>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 namespace {
@@ -19,27 +19,18 @@ constexpr int kReads = 5000;
 // path text the station uses.
 class BenchStation {
 public:
-    BenchStation() {
-        std::random_device random;
-        m_folder = fs::temp_directory_path() / ("halvor-bench-" + std::to_string(random()));
-        fs::create_directories(m_folder / "halvfeed");
-        m_iniPath = m_folder.string() + "/HALVFEED\\HALVFEED.INI";
-    }
-    ~BenchStation() {
-        std::error_code ec;
-        fs::remove_all(m_folder, ec);
-    }
+    BenchStation() : m_iniPath(m_folder / "HALVFEED\\HALVFEED.INI") { fs::create_directories(m_folder / "halvfeed"); }
     BenchStation(const BenchStation&) = delete;
     BenchStation& operator=(const BenchStation&) = delete;
 
     void WriteSettings(const std::string& bytes) const {
-        std::ofstream(m_folder / "halvfeed" / "halvfeed.ini", std::ios::binary | std::ios::trunc) << bytes;
+        std::ofstream(m_folder / "halvfeed/halvfeed.ini", std::ios::binary | std::ios::trunc) << bytes;
     }
-    void RemoveSettings() const { fs::remove(m_folder / "halvfeed" / "halvfeed.ini"); }
+    void RemoveSettings() const { fs::remove(m_folder / "halvfeed/halvfeed.ini"); }
     const std::string& IniPath() const { return m_iniPath; }
 
 private:
-    fs::path m_folder;
+    benchsupport::BenchFolder m_folder;
     std::string m_iniPath;
 };
 

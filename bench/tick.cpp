@@ -1,6 +1,7 @@
 // CPU of one 250 ms tick of the main dialog with N idle serial services, each on its own
 // pseudo-terminal with its reader thread waiting: what the station costs while nothing arrives.
 // Process CPU time per tick, so the reader threads count too.
+#include "BenchSupport.h"
 #include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
 #include "capture/ComWireService.h"
@@ -51,12 +52,8 @@ void BM_IdleTick(benchmark::State& state) {
         state.SkipWithError("not enough pseudo-terminals");
         return;
     }
-    char folder[] = "/tmp/halvor-bench-XXXXXX";
-    if (!mkdtemp(folder)) {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    const std::string base = std::string(folder) + "/";
+    const benchsupport::BenchFolder folder;
+    const std::string& base = folder.Path();
     std::filesystem::create_directory(base + "HALVFEED");
     {
         // No wire file: an idle tick never writes to it.
@@ -92,7 +89,6 @@ void BM_IdleTick(benchmark::State& state) {
     g_theApp = CHalvor32App{};
     platform::SetBaseFolder(previousBase);
     platform::SetComPortsFile("");
-    std::filesystem::remove_all(base);
 }
 
 BENCHMARK(BM_IdleTick)->Arg(1)->Arg(100)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 // Appending stories through the store against a bare pwrite + fdatasync of the same frames, and the
 // index check and rebuild of a full-size (65536-frame) store against one sequential read of it.
 // The files live in a fresh folder under /tmp, so the page cache is warm for the readers.
+#include "BenchSupport.h"
 #include "foundation/StatusLog.h"
 #include "platform/File.h"
 #include "wirefile/WireFile.h"
@@ -8,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,22 +16,6 @@ namespace {
 
 constexpr std::uint32_t kStoreFrames = 65536;
 constexpr int kStoryCount = 2048;
-
-class BenchFolder {
-public:
-    BenchFolder() {
-        char pattern[] = "/tmp/halvor-bench-XXXXXX";
-        m_path = std::string(mkdtemp(pattern)) + "/";
-    }
-    ~BenchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string operator/(const std::string& name) const { return m_path + name; }
-
-private:
-    std::string m_path;
-};
 
 tagStoryHeader Header(std::uint16_t number, std::uint16_t frame) {
     tagStoryHeader h;
@@ -90,14 +74,23 @@ void WriteStore(const std::string& dataPath, const std::string& indexPath, std::
         std::abort();
 }
 
+// A full store of 4-frame stories in a fresh folder, and a store object to open it with.
+struct BenchStore {
+    BenchStore() { WriteStore(DataPath(), folder / "WIRE.IDX", 4); }
+    std::string DataPath() const { return folder / "WIRE.DAT"; }
+    bool Open() { return store.Open(DataPath(), false, kStoryCount); }
+
+    benchsupport::BenchFolder folder;
+    CStatusLog log;
+    CWireFile store{log, nullptr};
+};
+
 int TextFramesFor(std::int64_t storyBytes) { return static_cast<int>((storyBytes + kTextBytesPerFrame - 1) / kTextBytesPerFrame); }
 
 void BM_AppendStory(benchmark::State& state) {
-    BenchFolder folder;
-    WriteStore(folder / "WIRE.DAT", folder / "WIRE.IDX", 4);
-    CStatusLog log;
-    CWireFile store(log, nullptr);
-    if (!store.Open(folder / "WIRE.DAT", false, kStoryCount) || !store.CheckIndex())
+    BenchStore files;
+    CWireFile& store = files.store;
+    if (!files.Open() || !store.CheckIndex())
         std::abort();
     const int textFrames = TextFramesFor(state.range(0));
     for (auto _ : state) {
@@ -114,10 +107,9 @@ BENCHMARK(BM_AppendStory)->Arg(1024)->Arg(64262)->Unit(benchmark::kMicrosecond)-
 
 // The same frames, one pwrite and one fdatasync per story, with no cache, index or positions.
 void BM_PlainWriteAndSync(benchmark::State& state) {
-    BenchFolder folder;
-    WriteStore(folder / "WIRE.DAT", folder / "WIRE.IDX", 4);
+    BenchStore files;
     platform::File data;
-    if (!data.Open(folder / "WIRE.DAT", platform::File::ReadWrite))
+    if (!data.Open(files.DataPath(), platform::File::ReadWrite))
         std::abort();
     const std::size_t frames = static_cast<std::size_t>(TextFramesFor(state.range(0))) + 2;
     std::vector<tagWireFrame> story(frames, TypedFrame(kFrameTypeText, 1));
@@ -135,25 +127,19 @@ void BM_PlainWriteAndSync(benchmark::State& state) {
 BENCHMARK(BM_PlainWriteAndSync)->Arg(1024)->Arg(64262)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_OpenAndCheckIndex(benchmark::State& state) {
-    BenchFolder folder;
-    WriteStore(folder / "WIRE.DAT", folder / "WIRE.IDX", 4);
-    CStatusLog log;
-    CWireFile store(log, nullptr);
+    BenchStore files;
     for (auto _ : state) {
-        if (!store.Open(folder / "WIRE.DAT", false, kStoryCount) || !store.CheckIndex())
+        if (!files.Open() || !files.store.CheckIndex())
             std::abort();
-        store.CloseIndexFile();
+        files.store.CloseIndexFile();
     }
 }
 BENCHMARK(BM_OpenAndCheckIndex)->Unit(benchmark::kMicrosecond);
 
 void BM_OpenAndRebuildIndex(benchmark::State& state) {
-    BenchFolder folder;
-    WriteStore(folder / "WIRE.DAT", folder / "WIRE.IDX", 4);
-    CStatusLog log;
-    CWireFile store(log, nullptr);
+    BenchStore files;
     for (auto _ : state) {
-        if (!store.Open(folder / "WIRE.DAT", false, kStoryCount) || !store.RebuildIndex())
+        if (!files.Open() || !files.store.RebuildIndex())
             std::abort();
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t{kStoreFrames} * kFrameSize);
@@ -162,12 +148,11 @@ BENCHMARK(BM_OpenAndRebuildIndex)->Unit(benchmark::kMillisecond);
 
 // The floor for the rebuild: the data file read once from start to end in 128-frame blocks.
 void BM_SequentialRead(benchmark::State& state) {
-    BenchFolder folder;
-    WriteStore(folder / "WIRE.DAT", folder / "WIRE.IDX", 4);
+    BenchStore files;
     std::vector<tagWireFrame> block(CWireFile::kCacheFrames);
     for (auto _ : state) {
         platform::File data;
-        if (!data.Open(folder / "WIRE.DAT", platform::File::ReadOnly))
+        if (!data.Open(files.DataPath(), platform::File::ReadOnly))
             std::abort();
         std::int64_t offset = 0;
         std::int64_t got = 0;

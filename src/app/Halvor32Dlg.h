@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "access/MailSender.h"
+#include "app/StoryFilter.h"
 #include "capture/ComPort.h"
 #include "foundation/StatusLog.h"
 #include "platform/DialogView.h"
@@ -132,8 +134,8 @@ public:
     // A close that arrived inside a tick (a modal loop of the pipeline) runs when the tick ends,
     // never under the service being processed.
     bool m_bCloseDownPending = false;
-    // Answers whether the exit warning's entry, folded to lower case, is the exit password
-    // ([Halvor32] "Exit Password Hash", set by the window). Unset: no entry is.
+    // Answers whether the exit warning's entry, folded to lower case, is the exit password.
+    // Unset: the installation's [Halvor32] "Exit Password Hash" decides (ExitPassword.h).
     std::function<bool(const std::string& typedLower)> m_IsExitPassword;
     bool ExitPasswordMatches(const std::string& typed) const;
     // The service has been without a story for longer than its "Max Idle Time In Minutes".
@@ -145,6 +147,32 @@ public:
     std::unique_ptr<CComPort> m_pAlarmPort;
     bool m_bAlarmEnabled = false;
     // --- end of the start-up block ---
+
+    // --- Filter rules and story files (StoryFilter.cpp, StoryFiles.cpp) ---
+    // "filter%i" rules packed from the first slot; the first empty slot ends them.
+    StoryFilters m_Filters;
+    // When the current pipeline pass began: it names the pass's story file.
+    std::time_t m_tPassStart = 0;
+    // --- end of the filter rules and story files block ---
+
+    // --- Watchdog client (Watchdog.cpp) ---
+    std::uint32_t m_hWatchdogTimer = 0;  // what the library's open returned
+    bool m_bWatchdogTimerOpen = false;   // from the open at start-up until the close at exit
+    // Start-up with a delay and a time-out: load the library, open the timer, start the health times.
+    void StartWatchdog();
+    // Timer 1: re-arm once the delay has passed, while stories and serial text files keep coming.
+    void KickWatchdog();
+    // Exit: close the timer that start-up opened.
+    void CloseWatchdog();
+    // --- end of the watchdog client block ---
+
+    // --- Mail (MailSender.cpp) ---
+    // The mail component, connected anew for every mail.
+    CPostie m_Postie;
+    // One mail to `to` through the [Postiex] server: the body ends at its first zero byte, or
+    // within bodyLength when that is above 0. False, with a status line, when it did not go out.
+    bool SendPostieMail(const std::string& to, const std::string& subject, const char* body, int bodyLength);
+    // --- end of the mail block ---
 
 private:
     // Pipeline steps after a story parsed (Pipeline.cpp).

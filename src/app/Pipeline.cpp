@@ -1,6 +1,7 @@
 // The story pipeline: one pass of one service per timer tick, from its input to the wire file.
 #include "app/Halvor32Dlg.h"
 
+#include "app/StoryFiles.h"
 #include "capture/WireService.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
@@ -82,8 +83,8 @@ void CHalvor32Dlg::ProcessService(CWireService* pService, bool bSelected) {
         return;
     CWireService& service = *pService;
 
-    // The pass time that names story files, and the daily prune of the story list, join with the
-    // story files.
+    m_tPassStart = platform::Clock().Now();
+    PruneStoryListOnNewDay(service, m_tPassStart);
 
     const std::uint8_t* raw = nullptr;
     int rawLen = 0;
@@ -129,8 +130,13 @@ void CHalvor32Dlg::ProcessService(CWireService* pService, bool bSelected) {
     if (bSelected && rawLen > 0 && service.m_nInputType != 2)
         AppendToDataWindow(raw, rawLen);
 
-    // The idle warning goes out by mail once the mail sender joins: when IdleWarningDue, mail
-    // m_strIdleEmailTo and set m_bIdleWarned. Until then nobody has been warned.
+    // One idle warning per idle spell: the next story that parses clears the flag.
+    if (IdleWarningDue(service)) {
+        const std::string warning = Format("Service%u has not received a feed in %d minutes",
+                                           static_cast<unsigned>(service.m_nServiceNumber), service.m_nMaxIdleMs / 60000);
+        SendPostieMail(service.m_strIdleEmailTo, warning, warning.c_str(), 0);
+        service.m_bIdleWarned = 1;
+    }
 
     FlushStatusLog();
 }
@@ -145,15 +151,19 @@ void CHalvor32Dlg::StoreParsedStory(CWireService& service) {
     service.BuildHeaderFrame(headerFrame.bytes);
     const tagStoryHeader frameHeader = DecodeStoryHeader(headerFrame.bytes + kFramePayloadOffset);
 
-    // The filter rules (CStoryFilter::Apply over the packed rules, stopping at a NOT verdict of
-    // 2) set the verdicts here; without rules every story is good.
-    const int nOrVerdict = 0;
-    const int nNotVerdict = 0;
+    int nOrVerdict = 0;
+    int nNotVerdict = 0;
+    ApplyStoryFilters(m_Filters, service.GetWireType(), frameHeader.cCategory, frameHeader.cPriority,
+                      SlugOf(frameHeader), nOrVerdict, nNotVerdict);
     const bool bFiltered = nOrVerdict == 2 || nNotVerdict == 2;
 
     // The refeed Category takes Default Category here, once the refeed fields join.
-    // Mail of good and filtered stories joins with the mail sender; its flags are off until then.
-    // Story files of good stories join here.
+    // Mail: the slug as subject, the whole story text as body.
+    if (bFiltered ? service.m_bMailFilteredStories : service.m_bMailGoodStories)
+        SendPostieMail(bFiltered ? service.m_strFilteredStoriesEmailTo : service.m_strGoodStoriesEmailTo,
+                       SlugOf(service.m_Header), service.m_szStory.get(), service.m_nStoryLength - service.m_nTextPos);
+    if (!bFiltered && service.m_bWriteStoriesToFiles)
+        WriteStoryFile(service, m_tPassStart, *this);
     // The COM, UDP, URL and File refeeds of good stories join here, in that order.
 
     // Store or report.

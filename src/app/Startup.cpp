@@ -4,6 +4,7 @@
 #include "app/Halvor32App.h"
 #include "app/InUseMarker.h"
 #include "app/ServiceFactory.h"
+#include "app/StoryFilter.h"
 #include "capture/ComWireService.h"
 #include "foundation/FileString.h"
 #include "foundation/Globals.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
 
@@ -79,14 +81,6 @@ public:
 private:
     const std::string& m_iniPath;
 };
-
-std::string Trimmed(const std::string& text) {
-    constexpr const char* kBlanks = " \t\r\n\v\f";
-    const std::size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
 
 // Settings hold plain ints; a product that leaves their range saturates instead of wrapping.
 int SaturatedProduct(int value, int factor) {
@@ -310,9 +304,11 @@ void ReadMailSettings(CHalvor32Dlg& dlg) {
 void SendStartupMail(CHalvor32Dlg& dlg) {
     if (!dlg.m_bSendStartup)
         return;
-    // The mail sender is still to come; until then the notice fails the way an unreachable server
-    // does, so the operator sees that it did not go out.
-    dlg.AddStatusLine("ERROR: Can't connect to SMTP server: " + dlg.m_strSmtpServer + ". Error: 0");
+    const std::tm now = platform::LocalTime(platform::Clock().Now());
+    char notice[80];
+    std::snprintf(notice, sizeof notice, "Halvor is starting up %d/%d/%d %02d:%02d", now.tm_mon + 1, now.tm_mday,
+                  now.tm_year + 1900, now.tm_hour, now.tm_min);
+    dlg.SendPostieMail(dlg.m_strStartupEmailTo, notice, notice, 0);
 }
 
 void ShowCounters(CHalvor32Dlg& dlg) {
@@ -347,13 +343,8 @@ void ReadWatchdogSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
     dlg.m_nKickDelay = profile.IntWritten("KickOff", "Delay-In-Seconds", 0);
     dlg.m_nKickTimeout = profile.IntWritten("KickOff", "Timeout-In-Seconds", 300);
     dlg.m_nKickTimeout = std::max(dlg.m_nKickTimeout, SaturatedProduct(dlg.m_nKickDelay, 5));
-    if (dlg.m_nKickDelay != 0 && dlg.m_nKickTimeout != 0) {
-        // The watchdog library is still to come; until then it is never found and stays off.
-        dlg.m_bWatchdogLoaded = false;
-        dlg.m_tLastKick = platform::MakeLocalTime(2000, 1, 1, 0, 0, 0);
-        dlg.m_tLastRead = platform::Clock().Now();
-        dlg.m_tLastTxt2Com = dlg.m_tLastRead;
-    }
+    if (dlg.m_nKickDelay != 0 && dlg.m_nKickTimeout != 0)
+        dlg.StartWatchdog();
     dlg.m_nStoryTimeout = profile.IntWritten("KickOff", "Story-Timeout-In-Seconds", 0);
     dlg.m_nTxt2ComTimeout = profile.IntWritten("KickOff", "TXT2COM-Timeout-In-Seconds", 0);
 }
@@ -419,7 +410,7 @@ bool CHalvor32Dlg::OnInitDialog() {
     m_bLoopBack = false;
     UpdateData(false);
 
-    // The filter rules "filter%i" are read here once they exist; until then every story is good.
+    ReadStoryFilters(m_strIniPath, m_Filters);
 
     ShowCounters(*this);
     ReadPortEchoSettings(*this, profile);

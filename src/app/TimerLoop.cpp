@@ -1,10 +1,12 @@
 // The 250 ms timer loop, the main dialog's handlers and the shutdown.
+#include "app/ExitPassword.h"
 #include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
 #include "app/InUseMarker.h"
 
 #include "capture/ComWireService.h"
 #include "platform/Profile.h"
+#include "platform/Sha256.h"
 
 #include <exception>
 
@@ -33,7 +35,7 @@ char AsciiLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch 
 
 } // namespace
 
-void CHalvor32Dlg::OnTimer(int /*timerId*/) {
+void CHalvor32Dlg::OnTimer(int timerId) {
     if (m_bInTimer)
         return;
     m_bInTimer = 1;
@@ -44,7 +46,8 @@ void CHalvor32Dlg::OnTimer(int /*timerId*/) {
     } guard{m_bInTimer};
 
     try {
-        // The watchdog kick for timer 1 joins with the watchdog client; none is loaded until then.
+        if (timerId == 1)
+            KickWatchdog();
         UpdateData(true);
         PollServices();
         UpdateData(false);
@@ -144,17 +147,22 @@ bool CHalvor32Dlg::OnCommand(int commandId) { return commandId == IDOK || comman
 
 bool CHalvor32Dlg::ExitPasswordMatches(const std::string& typed) const {
     if (!m_IsExitPassword)
-        return false;
+        return IsExitPassword(typed, ReadExitPasswordHash(m_strIniPath));
     std::string lower = typed;
     for (char& ch : lower)
         ch = AsciiLower(ch);
-    return m_IsExitPassword(lower);
+    const bool matches = m_IsExitPassword(lower);
+    platform::WipeSecret(lower);
+    return matches;
 }
 
 void CHalvor32Dlg::OnClose() {
     if (!g_theApp.m_bEasyExit) {
         std::string typed;
-        if (!View().AskExitPassword(typed) || !ExitPasswordMatches(typed))
+        const bool matches = View().AskExitPassword(typed) && ExitPasswordMatches(typed);
+        // The typed text goes no further than this check.
+        platform::WipeSecret(typed);
+        if (!matches)
             return;
     }
     CloseDown();
@@ -182,7 +190,7 @@ void CHalvor32Dlg::CloseDown() {
     if (m_WireFile.IsOpen())
         m_WireFile.CloseIndexFile();
 
-    // The watchdog timer that start-up opened is closed here once the watchdog client joins.
+    CloseWatchdog();
 
     EndDialog(IDCANCEL);
 }

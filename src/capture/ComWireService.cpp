@@ -185,7 +185,7 @@ bool CComWireService::ReadInput(const std::uint8_t** ppRaw, int* pnRaw, bool bFe
         read = ReadSerialBlock(now);
         break;
     case kInputFolder:
-        // The watched folder is read here once its file handling is in.
+        read = ReadFolderBlock(now);
         break;
     case kInputUrl:
         // The URL is fetched here once the HTTP poll is in.
@@ -225,9 +225,13 @@ bool CComWireService::ReadInput(const std::uint8_t** ppRaw, int* pnRaw, bool bFe
     return true;
 }
 
-CComWireService::BlockRead CComWireService::ReadSerialBlock(std::time_t now) {
+void CComWireService::SetLastCheckedNow(std::time_t now) {
     if (m_pMainDlg != nullptr)
         m_pMainDlg->SetLastChecked("Time last checked: " + platform::FormatTimeC("%H:%M:%S", platform::LocalTime(now)));
+}
+
+CComWireService::BlockRead CComWireService::ReadSerialBlock(std::time_t now) {
+    SetLastCheckedNow(now);
     if (m_nInputPos < m_nInputCount)
         return BlockRead::Kept;
     m_nInputCount = 0;

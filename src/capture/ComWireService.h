@@ -3,12 +3,27 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capture/ComPort.h"
 #include "capture/WireService.h"
 #include "foundation/FileString.h"
 
 class CHalvor32Dlg;
+
+// --- Watched folder input (FolderInput.cpp) ---
+// One file seen in a watched folder.
+struct tagSCAN_TWICE_FILES {
+    std::string strName;       // without the folder
+    std::int64_t tTime = 0;    // last-write time at the last scan
+    std::int64_t nSize = 0;
+    std::uint8_t bTaken = 0;   // chosen for reading
+    int nPasses = 0;           // consecutive scans that found size and time unchanged; 1 at first sight
+    std::uint8_t bNotSeen = 0; // not found by the running scan yet
+    std::int64_t tMp3Time = 0; // wire type 127: last-access time of the .mp3 companion
+    std::int64_t nMp3Size = 0; // wire type 127: the companion's size
+};
+// --- end of the watched folder block ---
 
 // A "Service%u" value as the status lines and the service list show it: an http or https input
 // loses the user and password that follow its URL; every other value is shown as it is.
@@ -67,8 +82,7 @@ public:
     CHalvor32Dlg* m_pMainDlg = nullptr;
     std::string m_strInput;
     std::uint8_t m_bScanTwice = 0;
-    // The scan-twice file list and the category conversions join with the folder input and the
-    // category lists.
+    // The category conversions join with the category lists.
     std::uint8_t m_bTranslateTakeAudio = 0;
     std::string m_strAudioPath;
     CFileString m_InputFile;
@@ -80,13 +94,44 @@ public:
     std::int64_t m_nLastUrlPoll = 0;
     std::int64_t m_nLastUrlSuccess = 0;
 
+    // --- Watched folder input (FolderInput.cpp) ---
+    static constexpr const char* kScanTwiceListName = "$HalvorScanTwice.dat";
+    std::vector<tagSCAN_TWICE_FILES> m_ScanTwiceFiles;
+    // The file last read from the folder stayed there: it could not be deleted. Its entry stays
+    // taken, so it is not read again unless it changes.
+    bool InputDeleteFailed() const { return m_bInputDeleteFailed; }
+    // --- end of the watched folder block ---
+
 private:
     enum class BlockRead { Kept, New, NotDue };
 
     void ShowInvalidSetting(const std::string& value);
     void ConfigureSerial(const std::string& value, const std::string& spec, int maxFifoBlocks);
     BlockRead ReadSerialBlock(std::time_t now);
+    // The main dialog's "Time last checked: %s", for the serial and folder inputs.
+    void SetLastCheckedNow(std::time_t now);
     void EchoBlock();
 
     bool m_bPortEchoFailed = false;
+
+    // --- Watched folder input (FolderInput.cpp) ---
+    BlockRead ReadFolderBlock(std::time_t now);
+    // The folder's file operations, by name inside the folder; the file layer for ftp URLs takes
+    // its place here.
+    std::vector<std::string> ListInputFolder() const;
+    std::string InputFilePath(const std::string& name) const;
+    bool DeleteInputFile(const std::string& name) const;
+
+    void ScanInputFolder();
+    void SeeFile(const std::string& name);
+    bool ReferencesReady(const std::string& name);
+    tagSCAN_TWICE_FILES* SelectReadyFile();
+    bool ReadChosenFile(tagSCAN_TWICE_FILES& entry);
+    void TranslateTakeAudio(const std::string& name);
+    void LoadScanTwiceList();
+    void WriteScanTwiceList();
+
+    std::string m_strInputNative;  // the folder at the OS boundary, for this poll
+    bool m_bInputDeleteFailed = false;
+    // --- end of the watched folder block ---
 };

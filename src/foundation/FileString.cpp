@@ -45,7 +45,7 @@ bool CFileString::Open(const std::string& pathText, unsigned flags) {
     }
     if (flags & modeNoFollow)
         fileFlags |= platform::File::NoFollow;
-    return m_File.Open(platform::ToNativePath(pathText), fileFlags);
+    return m_File.Open(platform::ToNativePath(pathText), fileFlags, (flags & modeCreateShared) ? 0644 : 0600);
 }
 
 void CFileString::Refill() {

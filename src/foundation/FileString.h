@@ -30,6 +30,7 @@ public:
         typeText = 0x4000,       // no line-end translation on Linux: both read as binary
         typeBinary = 0x8000,
         modeNoFollow = 0x10000,  // refuse a symbolic link as the last component (shared folders)
+        modeCreateShared = 0x20000,  // a created file is readable by all (0644): files other systems pick up
     };
     enum SeekPosition { begin = 0, current = 1, end = 2 };
 

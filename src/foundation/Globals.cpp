@@ -18,3 +18,11 @@ std::uint64_t ExtendTickCount(std::uint32_t tick, TickWrapWords& words) {
     words.lastTick = tick;
     return (static_cast<std::uint64_t>(words.highWord) << 32) | tick;
 }
+
+std::string Trimmed(const std::string& text) {
+    constexpr const char* kBlanks = " \t\r\n\v\f";
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}

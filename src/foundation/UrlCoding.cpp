@@ -9,7 +9,9 @@ bool IsUnreserved(unsigned char c) {
            c == '.' || c == '~';
 }
 
-// 0..15, or -1 when c is no hexadecimal digit.
+
+} // namespace
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -19,8 +21,6 @@ int HexValue(char c) {
         return c - 'a' + 10;
     return -1;
 }
-
-} // namespace
 
 std::string UrlEncode(std::string_view text, std::size_t maxLength) {
     static constexpr char kHex[] = "0123456789ABCDEF";

@@ -13,3 +13,6 @@ std::string UrlEncode(std::string_view text, std::size_t maxLength);
 // Replaces each '%' and two hex digits (either case) by its byte, zero bytes included; a '%'
 // without two hex digits stays. Decoded bytes are not scanned again.
 std::string UrlDecode(std::string_view text);
+
+// The value of one hex digit (either case), or -1.
+int HexValue(char c);

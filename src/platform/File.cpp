@@ -174,6 +174,8 @@ bool File::Sync() {
     return rc == 0 || Fail();
 }
 
+bool File::SetMode(mode_t mode) { return ::fchmod(m_fd, mode) == 0 || Fail(); }
+
 bool File::TryLockExclusive() {
     struct flock lock {};
     lock.l_type = F_WRLCK;

@@ -44,6 +44,7 @@ public:
     std::int64_t Length();
     bool SetLength(std::int64_t length);
     bool Sync();  // data to disk
+    bool SetMode(mode_t mode);  // permission bits of the open file
 
     // A write lock on the whole file for this open file description (an OFD lock), so cooperating
     // processes cannot hold the same file for writing; released when the file is closed. False

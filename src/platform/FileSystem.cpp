@@ -40,6 +40,7 @@ std::optional<FileInfo> StatPath(const std::string& nativePath) {
     FileInfo info;
     info.size = st.st_size;
     info.modified = st.st_mtime;
+    info.accessed = st.st_atime;
     info.isDirectory = S_ISDIR(st.st_mode);
     info.isReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     return info;

@@ -10,6 +10,7 @@ namespace platform {
 struct FileInfo {
     std::int64_t size = 0;
     std::time_t modified = 0;
+    std::time_t accessed = 0;
     bool isDirectory = false;
     bool isReadOnly = false;  // no write bit at all
 };

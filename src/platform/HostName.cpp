@@ -11,4 +11,6 @@ std::optional<std::string> HostName() {
     return std::string(name);
 }
 
+std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
+
 } // namespace platform

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -6,5 +7,8 @@ namespace platform {
 
 // The computer's name (gethostname), or nothing when it cannot be read.
 std::optional<std::string> HostName();
+
+// This process's identifier, as outside supervisors know it.
+std::uint32_t CurrentProcessId();
 
 } // namespace platform

@@ -1,20 +1,18 @@
 // The story pipeline against a real wire store in a temporary folder.
 #include "app/Halvor32Dlg.h"
-#include "capture/WireService.h"
 #include "platform/Clock.h"
 #include "platform/FileFault.h"
 #include "platform/FileSystem.h"
-#include "platform/NativePath.h"
 #include "support/RecordingView.h"
+#include "support/StationFixture.h"
 #include "support/TempDir.h"
 #include "wirefile/WireStoreFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <iterator>
-#include <deque>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,112 +22,24 @@ namespace {
 
 using namespace wirebytes;
 
-// A service fed by the test: each ReadStory takes the next read (or the rest of the current one)
-// and feeds it byte by byte until "NNNN" ends a story. A story starting with "DROP" fails parsing;
-// otherwise its first line is the slug.
-class FeedService : public CWireService {
-public:
-    FeedService() { SetEndMarkers("NNNN", nullptr, nullptr, true); }
+constexpr std::size_t kSlots = kNewStoreSlots;
 
-    bool ReadStory(const std::uint8_t** ppRaw, int* pnRaw) override {
-        *ppRaw = nullptr;
-        *pnRaw = 0;
-        if (m_pos >= m_block.size()) {
-            if (reads.empty())
-                return false;
-            m_block = reads.front();
-            reads.pop_front();
-            m_pos = 0;
-        }
-        *ppRaw = reinterpret_cast<const std::uint8_t*>(m_block.data() + m_pos);
-        while (m_pos < m_block.size()) {
-            ++*pnRaw;
-            if (AddChar(m_block[m_pos++]))
-                return true;
-        }
-        return false;
-    }
-
-    int ParseStory() override {
-        const std::string text(m_szStory.get(), static_cast<std::size_t>(m_nStoryLength));
-        if (text.rfind("DROP", 0) == 0)
-            return 0;
-        const std::string slug = text.substr(0, std::min<std::size_t>(text.find('\r'), 24));
-        std::fill(std::begin(m_Header.szSlug), std::end(m_Header.szSlug), '\0');
-        slug.copy(m_Header.szSlug, slug.size());
-        m_Header.cPriority = 'u';
-        m_Header.cCategory = 'z';
-        return 1;
-    }
-
-    std::deque<std::string> reads;
-
-private:
-    std::string m_block;
-    std::size_t m_pos = 0;
-};
-
-constexpr std::size_t kFrames = 64;
-constexpr std::size_t kSlots = 8;
-
-class PipelineTest : public ::testing::Test {
+// Service 7 of wire type 2, fed through AddChar.
+class PipelineTest : public testsupport::StationTest {
 protected:
     PipelineTest() {
-        platform::SetDriveFolder('C', dir.Path());
         service.m_nServiceNumber = 7;
         service.m_nWireType = 2;
     }
-    ~PipelineTest() override { platform::SetDriveFolder('C', ""); }
 
-    std::string DataPath() const { return dir / "WIRE.DAT"; }
-    std::string IndexPath() const { return dir / "WIRE.IDX"; }
     std::string Data() const { return testsupport::ReadFileBytes(DataPath()); }
     std::string Index() const { return testsupport::ReadFileBytes(IndexPath()); }
-
-    // Story 0 at frame 0 and its break at frame 1, as a new store holds them: the next story is 1,
-    // written from frame 1.
-    void OpenStore(std::size_t frames = kFrames) {
-        std::string data = HeaderFrame(0, 0, "Unknown") + BreakFrame(1);
-        data.resize(frames * kFrame, '\0');
-        testsupport::WriteFileBytes(DataPath(), data);
-        std::string index = Entry(0, 0, "Unknown");
-        for (std::size_t slot = 1; slot < kSlots; ++slot)
-            index += EmptyEntry();
-        testsupport::WriteFileBytes(IndexPath(), index);
-        dlg.m_strWireFile = DataPath();
-        ASSERT_TRUE(dlg.m_WireFile.Open(DataPath(), false, kSlots));
-        ASSERT_TRUE(dlg.m_WireFile.CheckIndex());
-        dlg.m_WireCounters.Start(dlg.m_WireFile.GetNextStoryNumber(), dlg.m_WireFile.GetWritePos(),
-                                 dlg.m_WireFile.GetFrameCount());
-    }
-
-    // Status lines without their time stamps, oldest first.
-    std::vector<std::string> Status() const {
-        std::vector<std::string> lines;
-        for (int i = 1; i <= CStatusLog::kStatusRingSize; ++i) {
-            const std::string& line =
-                dlg.m_StatusLines[static_cast<std::size_t>((dlg.m_nLastStatusLine + i) % CStatusLog::kStatusRingSize)];
-            if (!line.empty())
-                lines.push_back(line.substr(25));
-        }
-        return lines;
-    }
-
-    std::string Box(int id) const {
-        auto it = view.controls.find(id);
-        return it == view.controls.end() ? "<unset>" : it->second;
-    }
 
     void Pass(bool selected = false) { dlg.ProcessService(&service, selected); }
 
     std::string OnHoldPath() const { return dir / "Kestravon/Wire/HalvFeed/OnHold/7/2026_03_03-14_05_09.txt"; }
 
-    testsupport::TempDir dir;
-    platform::ManualClock clock{platform::MakeLocalTime(2026, 3, 3, 14, 5, 9), 5000};
-    platform::ScopedClock useClock{clock};
-    testsupport::RecordingView view;
-    CHalvor32Dlg dlg{view};
-    FeedService service;
+    testsupport::FeedService service;
 };
 
 TEST_F(PipelineTest, GoodStoryBecomesFramesIndexEntryCountersAndReceivedLine) {
@@ -326,7 +236,7 @@ TEST_F(PipelineTest, RawDataBoxShowsWhatTheSelectedLineServiceRead) {
         SCOPED_TRACE(testing::Message() << "selected " << c.selected << " input " << c.inputType);
         testsupport::RecordingView caseView;
         CHalvor32Dlg caseDlg{caseView};
-        FeedService caseService;
+        testsupport::FeedService caseService;
         caseService.m_nInputType = c.inputType;
         // No story completes: the bytes still show.
         caseService.reads = {"partial line\r\n"};

@@ -6,15 +6,15 @@
 #include "platform/FileFault.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
-#include "platform/SerialDevice.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingView.h"
+#include "support/StationFixture.h"
+#include "support/StatusLines.h"
 #include "support/TempDir.h"
 #include "wirefile/WireBytes.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -25,8 +25,8 @@ namespace {
 
 using namespace wirebytes;
 
-constexpr std::size_t kFrames = 64;
-constexpr std::size_t kSlots = 8;
+constexpr std::size_t kFrames = kNewStoreFrames;
+constexpr std::size_t kSlots = kNewStoreSlots;
 
 // Remembers the modal questions and the service list, and answers the lock dialog as told.
 class StartupView : public testsupport::RecordingView {
@@ -52,18 +52,6 @@ public:
 
 class StartupTest : public ::testing::Test {
 protected:
-    StartupTest() : m_previousBase(platform::BaseFolder()) {
-        platform::SetBaseFolder(dir.Path());
-        platform::MakeDirectory(dir / "HALVFEED");
-        g_theApp = CHalvor32App{};
-    }
-    ~StartupTest() override {
-        dlg.reset();
-        g_theApp = CHalvor32App{};
-        platform::SetBaseFolder(m_previousBase);
-        platform::ClearDriveFolders();
-        platform::SetComPortsFile("");
-    }
 
     std::string DataPath() const { return dir / "WIRE.DAT"; }
     std::string IndexPath() const { return dir / "WIRE.IDX"; }
@@ -77,17 +65,8 @@ protected:
         text += more + sections;
         testsupport::WriteFileBytes(IniPath(), text);
     }
-    // A new store: story 0 and its break, index slot 0 naming it; `indexSlots` other than
-    // kSlots gives an index of the wrong size.
-    void MakeStore(std::size_t indexSlots = kSlots) const {
-        std::string data = HeaderFrame(0, 0, "Unknown") + BreakFrame(1);
-        data.resize(kFrames * kFrame, '\0');
-        testsupport::WriteFileBytes(DataPath(), data);
-        std::string index = Entry(0, 0, "Unknown");
-        for (std::size_t slot = 1; slot < indexSlots; ++slot)
-            index += EmptyEntry();
-        testsupport::WriteFileBytes(IndexPath(), index);
-    }
+    // A new store; `indexSlots` other than kSlots gives an index of the wrong size.
+    void MakeStore(std::size_t indexSlots = kSlots) const { WriteNewStore(DataPath(), IndexPath(), kFrames, indexSlots); }
 
     int Start(std::vector<const char*> words = {"NoSplash"}) {
         words.insert(words.begin(), "halvor32");
@@ -95,25 +74,9 @@ protected:
         return g_theApp.InitInstance(static_cast<int>(words.size()), words.data(), *dlg, [](CHalvor32Dlg&) {});
     }
 
-    // Status lines without their time stamps, oldest first.
-    std::vector<std::string> Status() const {
-        std::vector<std::string> lines;
-        for (int i = 1; i <= CStatusLog::kStatusRingSize; ++i) {
-            const std::string& line =
-                dlg->m_StatusLines[static_cast<std::size_t>((dlg->m_nLastStatusLine + i) % CStatusLog::kStatusRingSize)];
-            if (!line.empty())
-                lines.push_back(line.substr(25));
-        }
-        return lines;
-    }
-    bool HasStatus(const std::string& text) const {
-        const auto lines = Status();
-        return std::find(lines.begin(), lines.end(), text) != lines.end();
-    }
-    std::string Box(int id) const {
-        auto it = view.controls.find(id);
-        return it == view.controls.end() ? "<unset>" : it->second;
-    }
+    std::vector<std::string> Status() const { return testsupport::StatusLines(*dlg); }
+    bool HasStatus(const std::string& text) const { return testsupport::HasStatusLine(*dlg, text); }
+    std::string Box(int id) const { return view.Box(id); }
     std::string Ini() const { return testsupport::ReadFileBytes(IniPath()); }
     bool IniHas(const std::string& line) const { return Ini().find("\r\n" + line + "\r\n") != std::string::npos; }
     bool MarkerReadOnly() const {
@@ -126,11 +89,9 @@ protected:
     }
 
     testsupport::TempDir dir;
+    testsupport::ScopedBaseFolder baseFolder{dir.Path()};  // outlives the dialog
     StartupView view;
     std::unique_ptr<CHalvor32Dlg> dlg;
-
-private:
-    std::string m_previousBase;
 };
 
 TEST_F(StartupTest, FirstStartTakesTheMarkerValidatesTheStoreAndStartsTheTimer) {
@@ -189,10 +150,7 @@ TEST_F(StartupTest, MarkerCases) {
         testsupport::TempDir base;
         platform::SetBaseFolder(base.Path());
         platform::MakeDirectory(base / "HALVFEED");
-        std::string data = HeaderFrame(0, 0, "Unknown") + BreakFrame(1);
-        data.resize(kFrames * kFrame, '\0');
-        testsupport::WriteFileBytes(base / "WIRE.DAT", data);
-        testsupport::WriteFileBytes(base / "WIRE.IDX", Entry(0, 0, "Unknown") + std::string(7 * kEntry, '@'));
+        WriteNewStore(base / "WIRE.DAT", base / "WIRE.IDX");
         testsupport::WriteFileBytes(base / "HALVFEED/HALVFEED.INI",
                                     "[Halvor32]\r\nWireFile=" + (base / "WIRE.DAT") + "\r\nStoryCount=8\r\n");
         if (c.before == Before::InUse) {

@@ -1,5 +1,5 @@
 // The headless station: its view and loop in process, and halvor32-headless run as a program in
-// a fresh base folder, fed through a pseudo-terminal and closed by a signal.
+// a fresh base folder, fed through a pseudo-terminal or a watched folder and closed by a signal.
 #include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
 #include "platform/Clock.h"
@@ -10,6 +10,8 @@
 #include "platform/SerialDevice.h"
 #include "platform/TickLoop.h"
 #include "support/PseudoTerminal.h"
+#include "support/ServerProcess.h"
+#include "support/SmtpRecords.h"
 #include "support/TempDir.h"
 #include "wirefile/WireBytes.h"
 
@@ -19,9 +21,13 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <spawn.h>
@@ -185,6 +191,62 @@ std::string ApStory(char priority, char category, const std::string& slug, const
            " 04-11 0123\r\n\x02" + body + "\r\n\x04";
 }
 
+// One AP-style story of at most 253 bytes as the store must hold it: its header frame, one text
+// frame and its index entry.
+struct StoredStory {
+    const std::string& text;
+    std::uint16_t number;
+    std::uint16_t frame;
+    char priority, category;
+    const char* slug;
+};
+
+void ExpectStoredStory(const StationFolder& station, const StoredStory& story) {
+    SCOPED_TRACE(story.slug);
+    const std::string data = station.Data();
+    const Frame frame = DecodeFrame(data, story.frame);
+    EXPECT_EQ(frame.type, 1);
+    EXPECT_EQ(frame.number, story.number);
+    const Header header = DecodeHeaderFrame(data, story.frame);
+    EXPECT_EQ(header.number, story.number);
+    EXPECT_EQ(header.headerFrame, story.frame);
+    EXPECT_EQ(header.priority, story.priority);
+    EXPECT_EQ(header.category, story.category);
+    EXPECT_EQ(header.slug, story.slug);
+    EXPECT_EQ(header.ext, std::string("EXT\0", 4));
+    EXPECT_EQ(header.version, 1);
+    EXPECT_EQ(header.wireType, 0);
+    EXPECT_EQ(header.storyStart, 0);
+    EXPECT_EQ(header.bodyStart, story.text.find('\x02') + 1);
+    const Frame text = DecodeFrame(data, story.frame + 1u);
+    EXPECT_EQ(text.type, 2);
+    EXPECT_EQ(text.number, story.number);
+    EXPECT_EQ(text.payload, story.text + std::string(253 - story.text.size(), '\0'));
+
+    const Header entry = DecodeHeader(IndexSlot(station.Index(), StationFolder::kSlots - story.number));
+    EXPECT_EQ(entry.number, story.number);
+    EXPECT_EQ(entry.headerFrame, story.frame);
+    EXPECT_EQ(entry.slug, story.slug);
+}
+
+// The break frame after the last story, and every frame past it as halvor32-mkwire left it.
+void ExpectBreakThenUntouched(const StationFolder& station, std::uint16_t frame, std::uint16_t number) {
+    const std::string data = station.Data();
+    const Frame breakFrame = DecodeFrame(data, frame);
+    EXPECT_EQ(breakFrame.type, 4);
+    EXPECT_EQ(breakFrame.number, number);
+    EXPECT_EQ(data.substr((frame + 1u) * kFrame), station.data.substr((frame + 1u) * kFrame));
+}
+
+// The daily log of a run on one service that a signal ended: start-up's lines, then `lines`.
+std::vector<std::string> RunLog(std::initializer_list<std::string> lines) {
+    std::vector<std::string> log{"Starting Halvor32", "Validated Index for W:\\Wire\\WIRE.DAT",
+                                 "Unable to initialize alarm. Invalid COM port."};
+    log.insert(log.end(), lines);
+    log.push_back("Exiting Halvor32");
+    return log;
+}
+
 TEST(HeadlessStationTest, CapturesTwoStoriesFromASerialLineAndClosesOnSigterm) {
     StationFolder station;
     ASSERT_TRUE(station.made);
@@ -206,59 +268,16 @@ TEST(HeadlessStationTest, CapturesTwoStoriesFromASerialLineAndClosesOnSigterm) {
     headless.Signal(SIGTERM);
     ASSERT_EQ(headless.Wait(), 0) << headless.Err();
 
-    EXPECT_EQ(station.LogLines(), (std::vector<std::string>{
-                                      "Starting Halvor32",
-                                      "Validated Index for W:\\Wire\\WIRE.DAT",
-                                      "Unable to initialize alarm. Invalid COM port.",
-                                      "Initializing Service1  0,1,9600,N,8,1",
-                                      "Received FIRST-SLUG",
-                                      "Received SECOND",
-                                      "Exiting Halvor32",
-                                  }));
+    EXPECT_EQ(station.LogLines(),
+              RunLog({"Initializing Service1  0,1,9600,N,8,1", "Received FIRST-SLUG", "Received SECOND"}));
     EXPECT_NE(headless.Out().find("  Starting Halvor32\n"), std::string::npos);
     EXPECT_NE(headless.Out().find("  Exiting Halvor32\n"), std::string::npos);
     EXPECT_EQ(station.MarkerReadOnly(), std::optional<bool>(false));
 
     // halvor32-mkwire left story 0 on frame 0 and its break on frame 1, so story 1 starts there.
-    const std::string data = station.Data();
-    struct Expected {
-        const std::string& text;
-        std::uint16_t number;
-        std::uint16_t frame;
-        char priority, category;
-        const char* slug;
-    };
-    const Expected stories[] = {{first, 1, 1, 'u', 'i', "FIRST-SLUG"}, {second, 2, 3, 'b', 's', "SECOND"}};
-    for (const Expected& story : stories) {
-        SCOPED_TRACE(story.slug);
-        const Frame frame = DecodeFrame(data, story.frame);
-        EXPECT_EQ(frame.type, 1);
-        EXPECT_EQ(frame.number, story.number);
-        const Header header = DecodeHeaderFrame(data, story.frame);
-        EXPECT_EQ(header.number, story.number);
-        EXPECT_EQ(header.headerFrame, story.frame);
-        EXPECT_EQ(header.priority, story.priority);
-        EXPECT_EQ(header.category, story.category);
-        EXPECT_EQ(header.slug, story.slug);
-        EXPECT_EQ(header.ext, std::string("EXT\0", 4));
-        EXPECT_EQ(header.version, 1);
-        EXPECT_EQ(header.wireType, 0);
-        EXPECT_EQ(header.storyStart, 0);
-        EXPECT_EQ(header.bodyStart, story.text.find('\x02') + 1);
-        const Frame text = DecodeFrame(data, story.frame + 1u);
-        EXPECT_EQ(text.type, 2);
-        EXPECT_EQ(text.number, story.number);
-        EXPECT_EQ(text.payload, story.text + std::string(253 - story.text.size(), '\0'));
-
-        const Header entry = DecodeHeader(IndexSlot(station.Index(), StationFolder::kSlots - story.number));
-        EXPECT_EQ(entry.number, story.number);
-        EXPECT_EQ(entry.headerFrame, story.frame);
-        EXPECT_EQ(entry.slug, story.slug);
-    }
-    const Frame breakFrame = DecodeFrame(data, 5);
-    EXPECT_EQ(breakFrame.type, 4);
-    EXPECT_EQ(breakFrame.number, 3);
-    EXPECT_EQ(data.substr(6 * kFrame), station.data.substr(6 * kFrame));
+    ExpectStoredStory(station, {first, 1, 1, 'u', 'i', "FIRST-SLUG"});
+    ExpectStoredStory(station, {second, 2, 3, 'b', 's', "SECOND"});
+    ExpectBreakThenUntouched(station, 5, 3);
 
     // Every key start-up knows, in the order it reads them, after the lines it found.
     const std::string expected =
@@ -324,6 +343,78 @@ TEST(HeadlessStationTest, CapturesTwoStoriesFromASerialLineAndClosesOnSigterm) {
         "[Halvor]\r\n"
         "Filter Limit Extensions=No\r\n";
     EXPECT_EQ(station.SettingsFile(), expected);
+}
+
+// A feed drops a story into C:\Wire\In, the C: drive left to its folder under the base folder.
+TEST(HeadlessStationTest, StoryDroppedIntoAWatchedFolderIsStoredFiledAndMailed) {
+    StationFolder station;
+    ASSERT_TRUE(station.made);
+    const std::string mailRecord = station.base / "mails.txt";
+    testsupport::ServerProcess sink("smtp_sink.py", {mailRecord});
+    ASSERT_TRUE(sink.IsReady());
+    for (const char* folder : {"C", "C/Wire", "C/Wire/In", "C/Stories", "C/Stories/i"})
+        platform::MakeDirectory(station.base / folder);
+    testsupport::WriteFileBytes(station.base / "HALVFEED/$config.kv", "c i = International\r\np u = Urgent\r\n");
+    station.WriteSettings(station.Settings("Service1=0,C:\\Wire\\In\r\n") +
+                          "[ComFileInput]\r\nDelayInSeconds=1\r\nScan Twice Min Passes=2\r\n"
+                          "[Postiex]\r\nSMTP Server=127.0.0.1:" + std::to_string(sink.Port()) +
+                          "\r\nUser ID=\r\nEmail From=station@example.com\r\n"
+                          "[Service1]\r\nSend Good Stories Via Postie=Yes\r\nGood Stories Email To=desk@example.com\r\n"
+                          "Write Stories To Files=Yes\r\nWrite Stories To Files Path=C:\\Stories\r\n"
+                          "Write Stories To Files Add Zolt Header=Yes\r\n");
+
+    Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+    ASSERT_TRUE(headless.Started());
+    ASSERT_TRUE(Eventually([&] { return station.Logged("Initializing Service1  0,C:\\Wire\\In"); }))
+        << headless.Err();
+
+    // Written whole outside the folder, then renamed in, as a feed delivers.
+    const std::string story = ApStory('U', 'I', "FOLDER-SLUG", "From the folder.");
+    const std::string dropped = station.base / "C/Wire/In/0417.txt";
+    const std::time_t dropTime = platform::Clock().Now();
+    testsupport::WriteFileBytes(station.base / "0417.tmp", story);
+    ASSERT_TRUE(platform::RenameNoReplace(station.base / "0417.tmp", dropped));
+    ASSERT_TRUE(Eventually([&] { return station.Logged("Received FOLDER-SLUG"); })) << headless.Out();
+    const std::time_t storedTime = platform::Clock().Now();
+
+    headless.Signal(SIGTERM);
+    ASSERT_EQ(headless.Wait(), 0) << headless.Err();
+
+    EXPECT_EQ(station.LogLines(), RunLog({"Initializing Service1  0,C:\\Wire\\In", "Received FOLDER-SLUG"}));
+    EXPECT_FALSE(platform::PathExists(dropped));
+
+    ExpectStoredStory(station, {story, 1, 1, 'u', 'i', "FOLDER-SLUG"});
+    ExpectBreakThenUntouched(station, 3, 2);
+
+    // Every line end of the story, LF alone or CR LF, reaches the file and the mail as CR LF.
+    const std::string storyLines = "\x16\x16\x01" "a0417\x1fr w BC-\r\nU I FOLDER-SLUG 04-11 0123\r\n"
+                                   "\x02" "From the folder.\r\n\x04";
+
+    // The story list names the file and the second the pipeline took it; the name and the dates
+    // follow from that second.
+    const std::string list = testsupport::ReadFileBytes(station.base / "C/Stories/$wires.idx");
+    const std::size_t stampAt = list.find(',', list.find(',') + 1) + 1;
+    const std::time_t processed = std::strtoll(list.c_str() + stampAt, nullptr, 10);
+    EXPECT_GE(processed, dropTime);
+    EXPECT_LE(processed, storedTime);
+    const std::tm local = platform::LocalTime(processed);
+    const std::string name = "FOLDER-SLUG." + platform::FormatTimeC("%H%M%S.%Y%m%d", local) + ".txt";
+    const std::string date = platform::FormatTimeC("%m-%d-%Y", local);
+    EXPECT_EQ(list, "1," + name + "," + std::to_string(processed) + ",FOLDER-SLUG," + date + ",Urgent,AP," + date +
+                        ",,International,,,,,\r\n");
+    EXPECT_EQ(platform::ListDirectory(station.base / "C/Stories/i"), std::vector<std::string>{name});
+    EXPECT_EQ(testsupport::ReadFileBytes(station.base / "C/Stories/i/" + name),
+              "QM32_SCRIPT1\r\nFILESLUG:FOLDER-SLUG\r\nFILECATG:International\r\nFILEWHOM:Urgent\r\nFILEWRIT:AP\r\n"
+              "FILEDATE:" + date + "\r\nFILESHOW:\r\nFILETIME:\r\nFILENEXT:\r\nFILELUSE:\r\nFILETUSE:\r\n\r\n" +
+                  storyLines);
+
+    const std::vector<testsupport::SinkMail> mails = testsupport::ReadSinkMails(mailRecord);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].from, "station@example.com");
+    EXPECT_EQ(mails[0].to, "desk@example.com");
+    EXPECT_EQ(mails[0].login, "-");
+    EXPECT_EQ(mails[0].Header("Subject"), "FOLDER-SLUG");
+    EXPECT_EQ(mails[0].Body(), storyLines + "\r\n");
 }
 
 TEST(HeadlessStationTest, SigtermInTheLockCountdownExitsWithoutTouchingTheStore) {

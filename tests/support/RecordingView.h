@@ -22,6 +22,12 @@ public:
         return it != checks.end() && it->second;
     }
 
+    // What a control shows, or "<unset>" when the logic never set it.
+    std::string Box(int controlId) const {
+        auto it = controls.find(controlId);
+        return it == controls.end() ? "<unset>" : it->second;
+    }
+
     std::string statusText;
     std::vector<std::string> messageBoxes;
     std::vector<std::string> captions;

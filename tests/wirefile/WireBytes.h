@@ -2,6 +2,7 @@
 // The wire store's bytes written out by hand, independently of the code under test: builders for
 // data and index files, and a decoder that reads frames, headers and entries back at fixed offsets.
 #include "foundation/StatusLog.h"
+#include "support/StatusLines.h"
 #include "support/TempDir.h"
 
 #include <cstdint>
@@ -116,24 +117,26 @@ inline bool SlotEmpty(const std::string& index, std::size_t slot) {
     return index.compare(slot * kEntry, 22, std::string(22, '@')) == 0;
 }
 
+// A new store as a station starts with it: story 0 at frame 0 and its break at frame 1, zero frames
+// up to `frames`, and an index of `indexSlots` entries whose slot 0 names story 0.
+constexpr std::size_t kNewStoreFrames = 64;
+constexpr std::size_t kNewStoreSlots = 8;
+inline void WriteNewStore(const std::string& dataPath, const std::string& indexPath,
+                          std::size_t frames = kNewStoreFrames, std::size_t indexSlots = kNewStoreSlots) {
+    std::string data = HeaderFrame(0, 0, "Unknown") + BreakFrame(1);
+    data.resize(frames * kFrame, '\0');
+    testsupport::WriteFileBytes(dataPath, data);
+    std::string index = Entry(0, 0, "Unknown");
+    for (std::size_t slot = 1; slot < indexSlots; ++slot)
+        index += EmptyEntry();
+    testsupport::WriteFileBytes(indexPath, index);
+}
+
 // A status log whose lines a test can read back, without their time stamps.
 class RecordingLog : public CStatusLog {
 public:
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> lines;
-        for (int i = 1; i <= kStatusRingSize; ++i) {
-            const std::string& line = m_StatusLines[static_cast<std::size_t>((m_nLastStatusLine + i) % kStatusRingSize)];
-            if (!line.empty())
-                lines.push_back(line.substr(25));  // "%I:%M:%S %p  %m/%d/%Y  "
-        }
-        return lines;
-    }
-    bool Has(const std::string& text) const {
-        for (const std::string& line : Lines())
-            if (line == text)
-                return true;
-        return false;
-    }
+    std::vector<std::string> Lines() const { return testsupport::StatusLines(*this); }
+    bool Has(const std::string& text) const { return testsupport::HasStatusLine(*this, text); }
 };
 
 } // namespace wirebytes

@@ -1,0 +1,101 @@
+// The mail component over our own SMTP client, and the main dialog's one way to send mail.
+#include "access/MailSender.h"
+
+#include "app/Halvor32Dlg.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A port number 1 to 65535 written as digits alone.
+bool ParsePort(const std::string& text, std::uint16_t& port) {
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const long value = std::stol(text);
+    if (value < 1 || value > 65535)
+        return false;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+// "host", "host:port", "[v6 address]" or "[v6 address]:port"; a bare v6 address has no port.
+bool SplitServer(const std::string& server, const std::string& defaultPort, std::string& host, std::uint16_t& port) {
+    host = server;
+    std::string portText = defaultPort;
+    if (!server.empty() && server.front() == '[') {
+        const std::size_t close = server.find(']');
+        if (close == std::string::npos)
+            return false;
+        host = server.substr(1, close - 1);
+        const std::string rest = server.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':')
+                return false;
+            portText = rest.substr(1);
+        }
+    } else if (std::count(server.begin(), server.end(), ':') == 1) {
+        const std::size_t colon = server.find(':');
+        host = server.substr(0, colon);
+        portText = server.substr(colon + 1);
+    }
+    return !host.empty() && ParsePort(portText, port);
+}
+
+std::string Hex(int status) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(status));
+    return text;
+}
+
+} // namespace
+
+void CPostie::Connect(const std::string& server, const std::string& port) {
+    std::string host;
+    std::uint16_t number = 0;
+    m_nStatus = SplitServer(server, port, host, number) ? m_Client.Connect(host, number)
+                                                        : platform::smtp::kConnectFailed;
+}
+
+void CPostie::Login(const std::string& user, const std::string& password) { m_nStatus = m_Client.Login(user, password); }
+
+void CPostie::SendMail(const std::string& from, const std::string& to, const std::string& subject,
+                       const std::string& body, std::int16_t /*flag1*/, std::int16_t /*flag2*/) {
+    m_nStatus = m_Client.Send(from, to, subject, body);
+}
+
+void CPostie::Close() { m_Client.Quit(); }
+
+bool CHalvor32Dlg::SendPostieMail(const std::string& to, const std::string& subject, const char* body, int bodyLength) {
+    m_Postie.Connect(m_strSmtpServer, "25");
+    int status = m_Postie.Status();
+    if (status <= 0) {
+        AddStatusLine("ERROR: Can't connect to SMTP server: " + m_strSmtpServer + ". Error: " + Hex(status), true);
+        return false;
+    }
+
+    bool loggedOn = true;
+    if (!m_strSmtpUser.empty()) {
+        m_Postie.Login(m_strSmtpUser, m_strSmtpPassword);
+        status = m_Postie.Status();
+        if (status < 1) {
+            AddStatusLine("ERROR: Can't Login to SMTP server: " + m_strSmtpServer + ". Error: " + Hex(status), true);
+            loggedOn = false;
+        }
+    }
+
+    if (loggedOn) {
+        // The body ends at its first zero byte, within bodyLength when one is given.
+        std::string text;
+        if (body != nullptr)
+            text.assign(body, bodyLength > 0 ? strnlen(body, static_cast<std::size_t>(bodyLength)) : std::strlen(body));
+        m_Postie.SendMail(m_strEmailFrom, to, subject, text, 0, 0);
+        status = m_Postie.Status();
+        if (status < 1)
+            AddStatusLine("ERROR: Can't Send email message. Error: " + Hex(status), true);
+    }
+
+    m_Postie.Close();
+    return status > 0;
+}

@@ -1,0 +1,22 @@
+#pragma once
+#include <ctime>
+#include <string>
+
+class CStatusLog;
+class CWireService;
+
+// Story files for newsroom systems that pick up text files, and their list "$wires.idx".
+
+// The name the story list and the script header give a wire type; "Unknown" for unnamed types.
+const char* WireTypeName(int wireType);
+
+// Writes the service's current story to its own file in the story folder and, with the script
+// header, adds its line to the list. passStart is the time the pipeline pass began, which names
+// the file. Failures become status lines; true when the file (and its list line) were written.
+bool WriteStoryFile(CWireService& service, std::time_t passStart, CStatusLog& log);
+
+// Once a day per service (the first pass on a new day of the month), for services that keep the
+// list: drops lines older than the age limit, deleting their story files, then keeps at most the
+// line limit of the newest lines.
+void PruneStoryListOnNewDay(CWireService& service, std::time_t now);
+void PruneStoryList(CWireService& service, std::time_t now);

@@ -1,0 +1,386 @@
+// The watched-folder branch of CComWireService::ReadInput and its scan-twice list.
+#include "capture/ComWireService.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+
+#include "app/Halvor32App.h"
+#include "app/Halvor32Dlg.h"
+#include "platform/FileSystem.h"
+#include "platform/LeaseProbe.h"
+#include "platform/NativePath.h"
+#include "platform/Profile.h"
+
+namespace {
+
+constexpr int kEmptyFileDeletePass = 19;
+constexpr int kMaxLoadedPasses = 100000;
+constexpr int kCompanionWireType = 127;
+constexpr int kReferenceWireType = 124;
+// No folder holds a longer name, so a longer reference cannot name a file there.
+constexpr std::size_t kMaxFileName = 255;
+constexpr std::string_view kAudioMarker = "[Take AUDIO";
+constexpr std::string_view kReferenceKey = "OriginalFileName=\"";
+
+// From the last '.', or empty.
+std::string ExtensionOf(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+bool ExtensionIsOneOf(const std::string& extension, std::initializer_list<const char*> list) {
+    return std::any_of(list.begin(), list.end(), [&](const char* e) { return platform::EqualsNoCase(extension, e); });
+}
+
+bool IsSkippedName(const std::string& name) {
+    if (platform::EqualsNoCase(name, "$inuse.dat") || name == CComWireService::kScanTwiceListName)
+        return true;
+    const std::string extension = ExtensionOf(name);
+    if (ExtensionIsOneOf(extension, {".mp2", ".wav", ".mp3", ".mpg"}))
+        return true;
+    return g_theApp.m_bFilterLimitExtensions && !ExtensionIsOneOf(extension, {".txt", ".anpa"});
+}
+
+// A reference must stay inside the watched folder.
+bool IsBareFileName(const std::string& name) {
+    return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// A leading decimal number as _atoi64 reads it, held at the 64-bit limits.
+std::int64_t LeadingInt64(std::string_view text) {
+    std::size_t at = text.find_first_not_of(" \t");
+    if (at == std::string_view::npos)
+        return 0;
+    if (text[at] == '+')
+        ++at;
+    std::int64_t value = 0;
+    const char* begin = text.data() + at;
+    if (std::from_chars(begin, text.data() + text.size(), value).ec == std::errc::result_out_of_range)
+        value = *begin == '-' ? INT64_MIN : INT64_MAX;
+    return value;
+}
+
+void BracketsToDashes(std::uint8_t* from, std::uint8_t* to) {
+    std::replace_if(from, to, [](std::uint8_t c) { return c == '[' || c == ']'; }, static_cast<std::uint8_t>('-'));
+}
+
+// Hands each name that follows "OriginalFileName=\"" up to the next '"' to onName, in file order,
+// until onName returns true. The file is text: it ends at its first zero byte. Read in pieces, so
+// a large file costs no more memory than a small one.
+void ForEachReferencedName(CFileString& file, const std::function<bool(const std::string&)>& onName) {
+    std::array<char, 16384> chunk{};
+    std::string window;
+    std::string name;
+    bool inName = false;
+    bool tooLong = false;
+    bool atEnd = false;
+    while (!atEnd) {
+        std::size_t got = file.Read(chunk.data(), chunk.size());
+        if (got == 0)
+            break;
+        if (const void* zero = std::memchr(chunk.data(), 0, got)) {
+            got = static_cast<std::size_t>(static_cast<const char*>(zero) - chunk.data());
+            atEnd = true;
+        }
+        window.append(chunk.data(), got);
+        std::size_t pos = 0;
+        for (;;) {
+            if (!inName) {
+                const std::size_t key = window.find(kReferenceKey, pos);
+                if (key == std::string::npos) {
+                    // Keep what could be the start of a key cut by the piece's end.
+                    const std::size_t keep = kReferenceKey.size() - 1;
+                    pos = std::max(pos, window.size() > keep ? window.size() - keep : 0);
+                    break;
+                }
+                pos = key + kReferenceKey.size();
+                inName = true;
+                continue;
+            }
+            const std::size_t quote = window.find('"', pos);
+            const std::size_t end = quote == std::string::npos ? window.size() : quote;
+            if (name.size() + (end - pos) > kMaxFileName)
+                tooLong = true;
+            else
+                name.append(window, pos, end - pos);
+            if (quote == std::string::npos) {
+                pos = window.size();
+                break;
+            }
+            pos = quote + 1;
+            inName = false;
+            if (!tooLong && onName(name))
+                return;
+            name.clear();
+            tooLong = false;
+        }
+        window.erase(0, pos);
+    }
+    // A name without its closing quote is not a reference.
+}
+
+} // namespace
+
+std::vector<std::string> CComWireService::ListInputFolder() const { return platform::ListDirectory(m_strInputNative); }
+
+std::string CComWireService::InputFilePath(const std::string& name) const { return m_strInputNative + name; }
+
+bool CComWireService::DeleteInputFile(const std::string& name) const { return platform::RemoveFile(InputFilePath(name)); }
+
+CComWireService::BlockRead CComWireService::ReadFolderBlock(std::time_t now) {
+    SetLastCheckedNow(now);
+    m_strInputNative = platform::ToNativePath(m_strInput);
+    for (tagSCAN_TWICE_FILES& entry : m_ScanTwiceFiles)
+        entry.bNotSeen = 1;
+    if (m_bScanTwice && m_ScanTwiceFiles.empty())
+        LoadScanTwiceList();
+    ScanInputFolder();
+    std::erase_if(m_ScanTwiceFiles, [](const tagSCAN_TWICE_FILES& entry) { return entry.bNotSeen != 0; });
+
+    BlockRead read = BlockRead::Kept;
+    if (m_nInputPos >= m_nInputCount) {
+        m_nInputPos = 0;
+        m_nInputCount = 0;
+        const int idleLimit = m_pMainDlg != nullptr ? m_pMainDlg->m_nFolderDelayTicks : 20;
+        if (m_bCaptureEnabled && (!m_bIdle || ++m_nIdleTicks >= idleLimit)) {
+            if (tagSCAN_TWICE_FILES* chosen = SelectReadyFile()) {
+                m_bIdle = 0;
+                chosen->bTaken = 1;
+                if (ReadChosenFile(*chosen))
+                    read = BlockRead::New;
+            } else {
+                m_bIdle = 1;
+                m_nIdleTicks = 0;
+            }
+        }
+    }
+    if (m_bScanTwice)
+        WriteScanTwiceList();
+    return read;
+}
+
+void CComWireService::ScanInputFolder() {
+    for (const std::string& name : ListInputFolder()) {
+        if (!IsSkippedName(name))
+            SeeFile(name);
+    }
+}
+
+void CComWireService::SeeFile(const std::string& name) {
+    const std::optional<platform::FileInfo> info = platform::StatPath(InputFilePath(name));
+    if (!info || info->isDirectory)
+        return;
+    std::optional<platform::FileInfo> companion;
+    if (m_nWireType == kCompanionWireType) {
+        const std::size_t dot = name.rfind('.');
+        companion = platform::StatPath(platform::ToNativePath(m_strInput + name.substr(0, dot) + ".mp3"));
+        if (companion && companion->isDirectory)
+            companion.reset();
+    }
+    const std::int64_t mp3Size = companion ? companion->size : 0;
+    const std::int64_t mp3Time = companion ? static_cast<std::int64_t>(companion->accessed) : 0;
+
+    // New files come last, so the one just seen is most likely near the end.
+    auto found = std::find_if(m_ScanTwiceFiles.rbegin(), m_ScanTwiceFiles.rend(),
+                              [&](const tagSCAN_TWICE_FILES& entry) { return entry.strName == name; });
+    tagSCAN_TWICE_FILES* entry = nullptr;
+    if (found == m_ScanTwiceFiles.rend()) {
+        tagSCAN_TWICE_FILES fresh;
+        fresh.strName = name;
+        fresh.tTime = info->modified;
+        fresh.nSize = info->size;
+        fresh.nPasses = 1;
+        entry = &m_ScanTwiceFiles.emplace_back(std::move(fresh));
+    } else {
+        entry = &*found;
+        const bool unchanged = entry->nSize == info->size && entry->tTime == info->modified &&
+                               (!companion || (entry->nMp3Size == mp3Size && entry->tMp3Time == mp3Time));
+        if (unchanged) {
+            if (entry->nPasses < INT_MAX)
+                ++entry->nPasses;
+        } else {
+            entry->nSize = info->size;
+            entry->tTime = info->modified;
+            entry->nMp3Size = mp3Size;
+            entry->tMp3Time = mp3Time;
+            entry->nPasses = 1;
+            entry->bTaken = 0;
+        }
+    }
+    entry->bNotSeen = 0;
+
+    // Failed deletes are left for the next scan to meet again.
+    if (!m_bCaptureEnabled) {
+        DeleteInputFile(name);
+        return;
+    }
+    if (info->size == 0 && entry->nPasses == kEmptyFileDeletePass) {
+        DeleteInputFile(name);
+        return;
+    }
+    if (m_nWireType == kReferenceWireType && !ReferencesReady(name)) {
+        entry->nPasses = 1;
+        entry->bTaken = 0;
+    }
+}
+
+bool CComWireService::ReferencesReady(const std::string& name) {
+    // An item its writer still holds is not ready either.
+    if (platform::LeaseProbe(InputFilePath(name), platform::LeaseKind::DenyWrite) != platform::LeaseState::Free)
+        return false;
+    CFileString file;
+    if (!file.Open(m_strInput + name, CFileString::modeRead | CFileString::shareDenyWrite | CFileString::modeNoFollow))
+        return false;
+    bool ready = true;
+    ForEachReferencedName(file, [&](const std::string& reference) {
+        if (!IsBareFileName(reference))
+            return false;
+        const std::string native = platform::ToNativePath(m_strInput + reference);
+        const std::optional<platform::FileInfo> info = platform::StatPath(native);
+        if (!info || info->isDirectory)
+            return false;
+        // The first reference that exists decides: it can be opened while nobody writes it.
+        CFileString audio;
+        ready = platform::LeaseProbe(native, platform::LeaseKind::DenyWrite) == platform::LeaseState::Free &&
+                audio.Open(m_strInput + reference, CFileString::modeRead | CFileString::shareDenyWrite | CFileString::modeNoFollow);
+        return true;
+    });
+    return ready;
+}
+
+tagSCAN_TWICE_FILES* CComWireService::SelectReadyFile() {
+    const int minPasses = m_pMainDlg != nullptr ? m_pMainDlg->m_nScanTwiceMinPasses : 20;
+    tagSCAN_TWICE_FILES* oldest = nullptr;
+    for (tagSCAN_TWICE_FILES& entry : m_ScanTwiceFiles) {
+        if (!entry.bTaken && entry.nPasses > minPasses && (oldest == nullptr || entry.tTime < oldest->tTime))
+            oldest = &entry;
+    }
+    return oldest;
+}
+
+bool CComWireService::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
+    const std::string native = InputFilePath(entry.strName);
+    switch (platform::LeaseProbe(native, platform::LeaseKind::DenyWrite)) {
+    case platform::LeaseState::InUse:
+        // Its writer may close it without another write; a taken mark would then keep it unread
+        // for good. It gets a fresh round of unchanged passes instead, and the others go first.
+        entry.bTaken = 0;
+        entry.nPasses = 1;
+        return false;
+    case platform::LeaseState::Unavailable:
+        return false;
+    case platform::LeaseState::Free:
+        break;
+    }
+    // Opening for writing as well fails on a read-only file, as it does on the station's home system.
+    const std::optional<platform::FileInfo> info = platform::StatPath(native);
+    if (!info || info->isReadOnly)
+        return false;
+    if (!m_InputFile.Open(m_strInput + entry.strName,
+                          CFileString::modeReadWrite | CFileString::shareDenyWrite | CFileString::modeNoFollow))
+        return false;
+
+    const std::uint64_t length = m_InputFile.GetLength();
+    m_nInputFileLength = static_cast<int>(std::min<std::uint64_t>(length, INT_MAX));
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, kInputBufferSize));
+    m_nInputCount = static_cast<int>(m_InputFile.Read(m_InputBuffer.get(), wanted));
+    m_nInputPos = 0;
+    m_InputBuffer[static_cast<std::size_t>(m_nInputCount)] = 0;
+    if (m_bTranslateTakeAudio)
+        TranslateTakeAudio(entry.strName);
+    m_InputFile.Close();
+    m_bInputDeleteFailed = !DeleteInputFile(entry.strName);
+    return true;
+}
+
+void CComWireService::TranslateTakeAudio(const std::string& name) {
+    std::uint8_t* block = m_InputBuffer.get();
+    const auto count = static_cast<std::size_t>(m_nInputCount);
+    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(block, 0, count));
+    const std::string_view text(reinterpret_cast<const char*>(block), zero != nullptr ? static_cast<std::size_t>(zero - block) : count);
+    const std::size_t at = text.find(kAudioMarker);
+    if (at == std::string_view::npos) {
+        BracketsToDashes(block, block + count);
+        return;
+    }
+
+    const std::size_t dot = name.rfind('.');
+    const std::string title = dot == std::string::npos ? std::string() : name.substr(0, dot);
+    const std::string line = "[" + m_strAudioPath + title + ".wav]\n";
+    // The block never grows past its size: what no longer fits at its end is cut.
+    const std::size_t room = static_cast<std::size_t>(kInputBufferSize) - at;
+    const std::size_t lineLength = std::min(line.size(), room);
+    const std::size_t tail = std::min(count - at, room - lineLength);
+    std::memmove(block + at + lineLength, block + at, tail);
+    std::memcpy(block + at, line.data(), lineLength);
+    BracketsToDashes(block + at + lineLength, block + at + lineLength + tail);
+    m_nInputCount = static_cast<int>(at + lineLength + tail);
+    block[m_nInputCount] = 0;
+}
+
+void CComWireService::LoadScanTwiceList() {
+    if (platform::LeaseProbe(InputFilePath(kScanTwiceListName), platform::LeaseKind::DenyWrite) != platform::LeaseState::Free)
+        return;
+    CFileString file;
+    if (!file.Open(m_strInput + kScanTwiceListName,
+                   CFileString::modeRead | CFileString::shareDenyWrite | CFileString::modeNoFollow))
+        return;
+    std::string line;
+    while (file.ReadString(line)) {
+        // From the right: a name may hold commas, the four numbers never do.
+        std::array<std::size_t, 4> commas{};
+        std::size_t end = line.size();
+        bool enough = true;
+        for (std::size_t i = commas.size(); i-- > 0;) {
+            const std::size_t comma = end == 0 ? std::string::npos : line.rfind(',', end - 1);
+            if (comma == std::string::npos) {
+                enough = false;
+                break;
+            }
+            commas[i] = comma;
+            end = comma;
+        }
+        if (!enough)
+            continue;
+        auto field = [&](std::size_t i) {
+            const std::size_t from = commas[i] + 1;
+            const std::size_t to = i + 1 < commas.size() ? commas[i + 1] : line.size();
+            return std::string_view(line).substr(from, to - from);
+        };
+        tagSCAN_TWICE_FILES entry;
+        entry.strName = line.substr(0, commas[0]);
+        entry.tTime = LeadingInt64(field(0));
+        entry.nSize = LeadingInt64(field(1));
+        // An empty field's first character is the comma after it.
+        entry.bTaken = line[commas[2] + 1] != '0' ? 1 : 0;
+        entry.nPasses = std::min(platform::ParseLeadingInt(field(3)), kMaxLoadedPasses);
+        entry.bNotSeen = 1;
+        m_ScanTwiceFiles.push_back(std::move(entry));
+    }
+}
+
+void CComWireService::WriteScanTwiceList() {
+    // Another program holding the list keeps it, as a file shared with nobody would refuse us.
+    if (platform::LeaseProbe(InputFilePath(kScanTwiceListName), platform::LeaseKind::Exclusive) == platform::LeaseState::InUse)
+        return;
+    std::string text;
+    for (const tagSCAN_TWICE_FILES& entry : m_ScanTwiceFiles) {
+        text += entry.strName;
+        text += ',' + std::to_string(entry.tTime) + ',' + std::to_string(entry.nSize) + ',' +
+                std::to_string(entry.bTaken ? 1 : 0) + ',' + std::to_string(entry.nPasses) + '\n';
+    }
+    CFileString file;
+    if (!file.Open(m_strInput + kScanTwiceListName, CFileString::modeCreate | CFileString::modeWrite |
+                                                         CFileString::shareExclusive | CFileString::modeNoFollow))
+        return;
+    file.WriteString(text);
+    file.Close();
+}

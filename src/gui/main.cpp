@@ -1,0 +1,66 @@
+// halvor32 [EasyExit] [NoLockWait] [DeleteOneInUse] [NoSplash]: the station with its operator
+// window, run in its base folder. SIGTERM, SIGINT and SIGHUP close it in order without the exit
+// password (a system shutdown); inside the lock countdown they choose Exit.
+#include "app/Halvor32App.h"
+#include "app/Halvor32Dlg.h"
+#include "gui/MainWindow.h"
+#include "platform/FileSystem.h"
+#include "platform/SignalWatch.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Only the end-to-end run under a virtual display sets these: the first makes the exit warning
+// fill in and confirm that password, the second closes the window (as its close box would) once
+// the named file exists.
+constexpr const char* kTestExitPassword = "HALVOR32_TEST_EXIT_PASSWORD";
+constexpr const char* kTestCloseFile = "HALVOR32_TEST_CLOSE_FILE";
+constexpr int kTestClosePollMs = 100;
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread starts, Qt's own included: they inherit the blocked signals.
+    platform::SignalWatch signalWatch;
+    if (!signalWatch.IsValid()) {
+        std::fputs("halvor32: cannot watch SIGTERM, SIGINT and SIGHUP\n", stderr);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    // Qt took the C library's locale from the environment; the station's texts are made in "C".
+    std::setlocale(LC_ALL, "C");
+    // The window hides into the tray and dialogs come and go; only the logic ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    gui::MainWindow window;
+    CHalvor32Dlg dlg(window);
+    window.Attach(dlg);
+
+    QSocketNotifier signalNotifier(signalWatch.Fd(), QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &window, [&] {
+        if (signalWatch.Wait(0) != 0)
+            window.CloseForSignal();
+    });
+
+    if (const char* password = std::getenv(kTestExitPassword))
+        window.SetExitPasswordAutoEntry(password);
+    QTimer closeFileWatch;
+    if (const char* closeFile = std::getenv(kTestCloseFile)) {
+        const std::string path = closeFile;
+        QObject::connect(&closeFileWatch, &QTimer::timeout, &window, [&window, path] {
+            if (platform::PathExists(path) && platform::RemoveFile(path))
+                window.close();
+        });
+        closeFileWatch.start(kTestClosePollMs);
+    }
+
+    return g_theApp.InitInstance(argc, argv, dlg, [&](CHalvor32Dlg&) { window.RunModal(); });
+}

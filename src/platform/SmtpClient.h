@@ -1,0 +1,59 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// What one call of the SMTP client came to. Above 0 it worked; a server's refusal is minus its
+// reply code (a refused logon with 535 is -535); the other failures are the small codes below.
+namespace smtp {
+constexpr int kOk = 1;
+constexpr int kNotConnected = 0;
+constexpr int kLookupFailed = -1;
+constexpr int kConnectFailed = -2;
+constexpr int kTimedOut = -3;
+constexpr int kConnectionLost = -4;
+constexpr int kTlsFailed = -5;       // handshake, or a certificate the system does not trust
+constexpr int kBadReply = -6;        // not an SMTP reply, or a runaway one
+constexpr int kNoLogonMethod = -7;   // the server offers neither AUTH PLAIN nor AUTH LOGIN
+} // namespace smtp
+
+// A small SMTP client: one session at a time, on the calling thread. EHLO (HELO when refused),
+// STARTTLS whenever the server offers it, AUTH PLAIN or LOGIN, one plain-text mail per Send, QUIT.
+// Every wait ends after kTimeoutMs on platform::Clock(); a session that timed out or broke is
+// over, and later calls answer kNotConnected without touching the network.
+class SmtpClient {
+public:
+    static constexpr std::uint64_t kTimeoutMs = 30000;
+
+    SmtpClient();
+    ~SmtpClient();
+    SmtpClient(const SmtpClient&) = delete;
+    SmtpClient& operator=(const SmtpClient&) = delete;
+
+    // Trust only this PEM file's certificates instead of the system store (for test servers).
+    void SetCaFile(const std::string& path) { m_caFile = path; }
+
+    // Connects, takes the greeting, says hello and turns TLS on when offered. Ends an open session
+    // first.
+    int Connect(const std::string& host, std::uint16_t port);
+    int Login(const std::string& user, const std::string& password);
+    // One mail of Windows-1252 text. CR and LF never reach the envelope or the headers; every line
+    // end of the body goes out as CR LF, and lines are dot-stuffed.
+    int Send(const std::string& from, const std::string& to, const std::string& subject, const std::string& body);
+    // QUIT when the session is still sound, then the connection is closed.
+    void Quit();
+
+    bool IsConnected() const { return m_session != nullptr; }
+
+private:
+    struct Session;
+    // A failure of the connection itself ends the session; a server's refusal leaves it open.
+    int Fail(int status);
+
+    std::unique_ptr<Session> m_session;
+    std::string m_caFile;
+};
+
+} // namespace platform

@@ -1,0 +1,306 @@
+// The main dialog's mail: SendPostieMail and what the pipeline and start-up mail, against a real
+// SMTP server (aiosmtpd) and a scripted one for refusals and silence, both on loopback.
+#include "access/MailSender.h"
+#include "app/Halvor32App.h"
+#include "app/Halvor32Dlg.h"
+#include "app/StoryFilter.h"
+#include "platform/Clock.h"
+#include "support/RecordingView.h"
+#include "support/ServerProcess.h"
+#include "support/SmtpRecords.h"
+#include "support/StationFixture.h"
+#include "support/StatusLines.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using testsupport::ServerProcess;
+
+// Time a thousand times faster than the wall's: the sender's 30 s waits pass in 30 ms.
+class FastClock : public platform::IClock {
+public:
+    std::time_t Now() const override { return std::time(nullptr); }
+    std::uint64_t MonotonicMs() const override {
+        const auto since = std::chrono::steady_clock::now().time_since_epoch();
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count()) * 1000;
+    }
+    void SleepMs(std::uint32_t) override {}
+};
+
+class MailSenderTest : public ::testing::Test {
+protected:
+    MailSenderTest() {
+        dlg.m_strSmtpUser = "";
+        dlg.m_strSmtpPassword = "s3cret";
+        dlg.m_strEmailFrom = "halvor32@example.com";
+    }
+
+    std::string Record() const { return dir / "record"; }
+    void Start(const std::string& script, std::vector<std::string> args = {}) {
+        args.insert(args.begin(), Record());
+        server = std::make_unique<ServerProcess>(script, args);
+        ASSERT_TRUE(server->IsReady()) << script;
+        dlg.m_strSmtpServer = "127.0.0.1:" + std::to_string(server->Port());
+    }
+    std::vector<testsupport::SinkMail> Mails() const { return testsupport::ReadSinkMails(Record()); }
+
+    // One mail that does not go out: FALSE and the one status line `status`, in which "%s" stands
+    // for the server text.
+    void ExpectFailedMail(std::string status) {
+        dlg.m_nLastStatusLine = CStatusLog::kStatusRingSize - 1;
+        dlg.m_StatusLines.fill("");
+        EXPECT_FALSE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));
+        if (const std::size_t at = status.find("%s"); at != std::string::npos)
+            status.replace(at, 2, dlg.m_strSmtpServer);
+        EXPECT_EQ(Status(), std::vector<std::string>{status});
+    }
+
+    std::vector<std::string> Status() const { return testsupport::StatusLines(dlg); }
+
+    testsupport::TempDir dir;
+    testsupport::RecordingView view;
+    CHalvor32Dlg dlg{view};
+    std::unique_ptr<ServerProcess> server;
+};
+
+TEST_F(MailSenderTest, MailsTheBodyUpToItsLengthOrItsFirstZeroByte) {
+    const struct {
+        std::string body;
+        int length;
+        const char* mailed;
+    } cases[] = {
+        {"0123456789ABCDEF", 10, "0123456789\r\n"},
+        {"0123456789ABCDEF", 0, "0123456789ABCDEF\r\n"},
+        {std::string("abc\0def", 7), 7, "abc\r\n"},
+        {std::string("abc\0def", 7), 0, "abc\r\n"},
+    };
+    Start("smtp_sink.py");
+    for (const auto& c : cases)
+        EXPECT_TRUE(dlg.SendPostieMail("desk@example.com", "SLUG", c.body.c_str(), c.length));
+
+    EXPECT_TRUE(Status().empty());
+    const auto mails = Mails();
+    ASSERT_EQ(mails.size(), std::size(cases));
+    for (std::size_t i = 0; i < mails.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(mails[i].from, "halvor32@example.com");
+        EXPECT_EQ(mails[i].to, "desk@example.com");
+        EXPECT_EQ(mails[i].Header("Subject"), "SLUG");
+        EXPECT_EQ(mails[i].Body(), cases[i].mailed);
+    }
+}
+
+TEST_F(MailSenderTest, TheServerTextMayNameItsPort) {
+    Start("smtp_sink.py");
+    const std::string port = std::to_string(server->Port());
+    dlg.m_strSmtpServer = "[127.0.0.1]:" + port;
+    EXPECT_TRUE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));
+    EXPECT_EQ(Mails().size(), 1u);
+    for (const char* text : {"127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:2x", "[127.0.0.1", "[127.0.0.1]25"}) {
+        SCOPED_TRACE(text);
+        dlg.m_strSmtpServer = text;
+        ExpectFailedMail("ERROR: Can't connect to SMTP server: %s. Error: fffffffe");
+    }
+}
+
+TEST_F(MailSenderTest, EachFailureIsOneStatusLineAndNoMail) {
+    // A port where nothing listens: bound, never listening.
+    const int unused = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(unused, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(unused, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string refusedServer = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;  // empty: no server at all
+        const char* user;
+        const char* status;
+        std::vector<std::string> verbs;
+    } cases[] = {
+        {"nobody listens", {}, "", "ERROR: Can't connect to SMTP server: %s. Error: fffffffe", {}},
+        {"greeting refused", {"--greeting", "554 no service"}, "", "ERROR: Can't connect to SMTP server: %s. Error: fffffdd6",
+         {"QUIT"}},
+        {"TLS that is none", {"--caps", "STARTTLS"}, "", "ERROR: Can't connect to SMTP server: %s. Error: fffffffb",
+         {"EHLO", "STARTTLS"}},
+        {"logon refused", {"--reply", "AUTH=535 no"}, "halvor",
+         "ERROR: Can't Login to SMTP server: %s. Error: fffffde9", {"EHLO", "AUTH", "QUIT"}},
+        {"recipient refused", {"--reply", "RCPT=550 no such user"}, "", "ERROR: Can't Send email message. Error: fffffdda",
+         {"EHLO", "MAIL", "RCPT", "QUIT"}},
+        {"mail refused after its text", {"--reply", "END=552 too big"}, "",
+         "ERROR: Can't Send email message. Error: fffffdd8", {"EHLO", "MAIL", "RCPT", "DATA", "QUIT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(Record().c_str());
+        dlg.m_strSmtpUser = c.user;
+        if (c.args.empty()) {
+            server.reset();
+            dlg.m_strSmtpServer = refusedServer;
+        } else {
+            Start("smtp_scripted.py", c.args);
+        }
+        ExpectFailedMail(c.status);
+        EXPECT_EQ(testsupport::ScriptedVerbs(Record()), c.verbs);
+        // The password goes to the server only, never into what the operator sees.
+        EXPECT_EQ(view.statusText.find("s3cret"), std::string::npos);
+    }
+    close(unused);
+}
+
+TEST_F(MailSenderTest, NoLogonWithoutAUserAndALogonWithOne) {
+    Start("smtp_scripted.py");
+    EXPECT_TRUE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));
+    EXPECT_EQ(testsupport::ScriptedVerbs(Record()), (std::vector<std::string>{"EHLO", "MAIL", "RCPT", "DATA", "QUIT"}));
+
+    std::remove(Record().c_str());
+    dlg.m_strSmtpUser = "halvor";
+    EXPECT_TRUE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));
+    EXPECT_EQ(testsupport::ScriptedVerbs(Record()),
+              (std::vector<std::string>{"EHLO", "AUTH", "MAIL", "RCPT", "DATA", "QUIT"}));
+    EXPECT_TRUE(Status().empty());
+}
+
+TEST_F(MailSenderTest, ASilentServerRunsIntoTheTimeOut) {
+    FastClock fast;
+    platform::ScopedClock scoped(fast);
+    const struct {
+        std::vector<std::string> args;
+        const char* status;
+    } cases[] = {
+        {{"--greeting", "none"}, "ERROR: Can't connect to SMTP server: %s. Error: fffffffd"},
+        {{"--reply", "END=none"}, "ERROR: Can't Send email message. Error: fffffffd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        Start("smtp_scripted.py", c.args);
+        ExpectFailedMail(c.status);
+    }
+}
+
+// The pipeline's mail: a service numbered 7 of wire type 2 over a new wire store, fed whole
+// stories whose first line is the slug.
+class PipelineMailTest : public MailSenderTest {
+protected:
+    PipelineMailTest() {
+        testsupport::OpenNewStore(dlg, dir / "WIRE.DAT", dir / "WIRE.IDX");
+        service.m_nServiceNumber = 7;
+        service.m_nWireType = 2;
+        service.ResetStory();
+        service.m_strGoodStoriesEmailTo = "good@example.com";
+        service.m_strFilteredStoriesEmailTo = "filtered@example.com";
+        service.m_strIdleEmailTo = "idle@example.com";
+        service.m_nLastStoryTick = platform::Clock().MonotonicMs();
+    }
+
+    void Feed(const std::string& story) {
+        service.reads.push_back(story);
+        dlg.ProcessService(&service, false);
+    }
+
+    testsupport::FeedService service{testsupport::FeedService::Feed::WholeStories};
+};
+
+TEST_F(PipelineMailTest, KeptAndFilteredStoriesGoToTheirOwnAddresses) {
+    Start("smtp_sink.py");
+    dlg.m_Filters[0] = ParseStoryFilter("2,*,*,NOT,REJECT");
+    service.m_bMailGoodStories = 1;
+    service.m_bMailFilteredStories = 1;
+    Feed("KEEP THIS\r\nFirst story.\r\n");
+    Feed("REJECT THAT\r\nSecond story.\r\n");
+    service.m_bMailGoodStories = 0;
+    service.m_bMailFilteredStories = 0;
+    Feed("KEEP QUIETLY\r\nThird story.\r\n");
+    Feed("REJECT QUIETLY\r\nFourth story.\r\n");
+
+    const auto mails = Mails();
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_EQ(mails[0].to, "good@example.com");
+    EXPECT_EQ(mails[0].Header("Subject"), "KEEP THIS");
+    EXPECT_EQ(mails[0].Body(), "KEEP THIS\r\nFirst story.\r\n");
+    EXPECT_EQ(mails[1].to, "filtered@example.com");
+    EXPECT_EQ(mails[1].Header("Subject"), "REJECT THAT");
+    EXPECT_EQ(mails[1].Body(), "REJECT THAT\r\nSecond story.\r\n");
+    const auto lines = Status();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Received KEEP THIS"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Story Filtered Out: z, u, REJECT THAT"), lines.end());
+}
+
+TEST_F(PipelineMailTest, AFailedMailDoesNotStopTheStory) {
+    Start("smtp_scripted.py", {"--reply", "RCPT=550 no such user"});
+    service.m_bMailGoodStories = 1;
+    Feed("KEEP THIS\r\nFirst story.\r\n");
+    EXPECT_EQ(Status(), (std::vector<std::string>{"ERROR: Can't Send email message. Error: fffffdda", "Received KEEP THIS"}));
+    EXPECT_EQ(dlg.m_nStoriesWritten, 1u);
+}
+
+TEST_F(PipelineMailTest, OneIdleWarningPerIdleSpell) {
+    platform::ManualClock clock(1700000000, 5000);
+    platform::ScopedClock scoped(clock);
+    Start("smtp_sink.py");
+    service.m_nMaxIdleMs = 60000;
+    service.m_nLastStoryTick = clock.MonotonicMs();
+
+    auto tick = [&](std::uint64_t ms) {
+        clock.Advance(ms);
+        dlg.ProcessService(&service, false);
+        return Mails().size();
+    };
+    EXPECT_EQ(tick(60000), 0u);  // a full minute is not yet more than one
+    EXPECT_EQ(tick(1), 1u);
+    EXPECT_EQ(tick(250), 1u);
+    EXPECT_EQ(tick(600000), 1u);
+    service.reads.push_back("NEWS\r\ntext\r\n");
+    EXPECT_EQ(tick(250), 1u);
+    EXPECT_EQ(tick(60000), 1u);
+    EXPECT_EQ(tick(1), 2u);
+
+    for (const auto& mail : Mails()) {
+        EXPECT_EQ(mail.to, "idle@example.com");
+        EXPECT_EQ(mail.Header("Subject"), "Service7 has not received a feed in 1 minutes");
+        EXPECT_EQ(mail.Body(), "Service7 has not received a feed in 1 minutes\r\n");
+    }
+}
+
+TEST_F(MailSenderTest, StartUpMailsItsNoticeWhenAsked) {
+    platform::ManualClock clock(platform::MakeLocalTime(2024, 3, 5, 7, 9, 30));
+    platform::ScopedClock scoped(clock);
+    Start("smtp_sink.py");
+    {
+        testsupport::ScopedBaseFolder base(dir.Path());
+        testsupport::WriteFileBytes(dir / "HALVFEED/HALVFEED.INI",
+                                    "[Postiex]\r\nSMTP Server=" + dlg.m_strSmtpServer +
+                                        "\r\nUser ID=\r\nEmail From=station@example.com\r\n"
+                                        "Send Startup Via Postie=Yes\r\n"
+                                        "Startup Email To=boss@example.com\r\n");
+        const char* words[] = {"halvor32", "NoSplash"};
+        CHalvor32Dlg started(view);
+        g_theApp.InitInstance(2, words, started, [](CHalvor32Dlg&) {});
+    }
+
+    const auto mails = Mails();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].from, "station@example.com");
+    EXPECT_EQ(mails[0].to, "boss@example.com");
+    EXPECT_EQ(mails[0].Header("Subject"), "Halvor is starting up 3/5/2024 07:09");
+    EXPECT_EQ(mails[0].Body(), "Halvor is starting up 3/5/2024 07:09\r\n");
+}
+
+} // namespace

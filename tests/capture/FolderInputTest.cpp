@@ -1,0 +1,489 @@
+#include "capture/ComWireService.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "app/Halvor32App.h"
+#include "app/Halvor32Dlg.h"
+#include "platform/FileFault.h"
+#include "platform/FileSystem.h"
+#include "support/RecordingView.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
+void SetModified(const std::string& path, std::time_t when) {
+    const struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Another program that holds files open for writing until Release (or its end).
+class PythonWriter {
+public:
+    PythonWriter(std::initializer_list<std::string> paths, std::string releaseFlag) : m_flag(std::move(releaseFlag)) {
+        std::string command =
+            "/usr/bin/python3 -c 'import os, sys, time\n"
+            "files = [open(p, \"ab\") for p in sys.argv[2:]]\n"
+            "print(\"ready\", flush=True)\n"
+            "while not os.path.exists(sys.argv[1]): time.sleep(0.01)\n' '" +
+            m_flag + "'";
+        for (const std::string& path : paths)
+            command += " '" + path + "'";
+        m_pipe = ::popen(command.c_str(), "r");
+        char line[16] = {};
+        m_bReady = m_pipe != nullptr && std::fgets(line, sizeof line, m_pipe) != nullptr && std::string(line) == "ready\n";
+    }
+    ~PythonWriter() { Release(); }
+    bool Ready() const { return m_bReady; }
+    void Release() {
+        if (m_pipe == nullptr)
+            return;
+        WriteFileBytes(m_flag, "");
+        ::pclose(m_pipe);
+        m_pipe = nullptr;
+    }
+
+private:
+    std::string m_flag;
+    FILE* m_pipe = nullptr;
+    bool m_bReady = false;
+};
+
+// A main dialog over a recording view in g_theApp and a watched folder in a temporary folder.
+class FolderInputTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previousDlg = g_theApp.m_pMainDlg;
+        m_previousFilter = g_theApp.m_bFilterLimitExtensions;
+        g_theApp.m_pMainDlg = &m_dlg;
+        g_theApp.m_bFilterLimitExtensions = 0;
+        m_dlg.m_nScanTwiceMinPasses = 2;
+        m_dlg.m_nFolderDelayTicks = 1;
+        ASSERT_TRUE(platform::MakeDirectory(m_folder));
+    }
+    void TearDown() override {
+        g_theApp.m_pMainDlg = m_previousDlg;
+        g_theApp.m_bFilterLimitExtensions = m_previousFilter;
+    }
+
+    // A marker-less service on the folder (its path text without the trailing separator).
+    std::unique_ptr<CComWireService> FolderService(bool scanTwice) {
+        auto service = std::make_unique<CComWireService>();
+        service->ConfigureInput("4," + m_folder.substr(0, m_folder.size() - 1) + (scanTwice ? ",ScanTwice" : ""), 100);
+        service->SetEndMarkers(nullptr, nullptr, nullptr, true);
+        return service;
+    }
+
+    // One poll; the completed story's text, or nullopt. The story is reset as the pipeline does.
+    static std::optional<std::string> Poll(CComWireService& service) {
+        const std::uint8_t* raw = nullptr;
+        int n = 0;
+        if (!service.ReadStory(&raw, &n))
+            return std::nullopt;
+        std::string story(service.m_szStory.get(), static_cast<std::size_t>(service.m_nStoryLength));
+        service.ResetStory();
+        return story;
+    }
+
+    // Polls `count` times and expects no story from any of them.
+    static void PollQuietly(CComWireService& service, int count) {
+        for (int i = 0; i < count; ++i)
+            ASSERT_FALSE(Poll(service).has_value()) << "poll " << i + 1;
+    }
+
+    // One poll that reads a block without feeding it: the block as read.
+    static std::string ReadBlock(CComWireService& service) {
+        const std::uint8_t* raw = nullptr;
+        int n = 0;
+        service.ReadInput(&raw, &n, false);
+        std::string block(reinterpret_cast<const char*>(service.m_InputBuffer.get()), static_cast<std::size_t>(service.m_nInputCount));
+        service.m_nInputPos = service.m_nInputCount;
+        return block;
+    }
+
+    static const tagSCAN_TWICE_FILES* Entry(const CComWireService& service, const std::string& name) {
+        for (const tagSCAN_TWICE_FILES& entry : service.m_ScanTwiceFiles)
+            if (entry.strName == name)
+                return &entry;
+        return nullptr;
+    }
+
+    std::string ListFile() const { return m_folder + CComWireService::kScanTwiceListName; }
+
+    testsupport::RecordingView m_view;
+    CHalvor32Dlg m_dlg{m_view};
+    testsupport::TempDir m_dir;
+    std::string m_folder = m_dir / "in/";
+    CHalvor32Dlg* m_previousDlg = nullptr;
+    std::uint8_t m_previousFilter = 0;
+};
+
+TEST_F(FolderInputTest, AFileIsReadOnlyAfterMorePassesThanTheMinimumAndAChangeRestartsTheCount) {
+    m_dlg.m_nScanTwiceMinPasses = 20;
+    auto service = FolderService(false);
+    WriteFileBytes(m_folder + "a.txt", "first");
+    PollQuietly(*service, 20);
+    EXPECT_EQ(Entry(*service, "a.txt")->nPasses, 20);
+    EXPECT_EQ(Poll(*service), "first");
+    EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
+    PollQuietly(*service, 1);
+    EXPECT_TRUE(service->m_ScanTwiceFiles.empty());
+
+    WriteFileBytes(m_folder + "b.txt", "second");
+    PollQuietly(*service, 10);
+    WriteFileBytes(m_folder + "b.txt", "second, longer");
+    PollQuietly(*service, 1);
+    EXPECT_EQ(Entry(*service, "b.txt")->nPasses, 1);
+    PollQuietly(*service, 19);
+    EXPECT_EQ(Poll(*service), "second, longer");
+}
+
+TEST_F(FolderInputTest, WhileIdleTheSelectionWaitsOutTheIdleLimit) {
+    m_dlg.m_nScanTwiceMinPasses = 20;
+    m_dlg.m_nFolderDelayTicks = 20;
+    auto service = FolderService(false);
+    PollQuietly(*service, 1);  // nothing ready: idle from here
+    EXPECT_EQ(service->m_bIdle, 1);
+    WriteFileBytes(m_folder + "a.txt", "story");
+    // Eligible at its 21st scan (poll 22), but while idle the selection runs only every 20th
+    // poll: at poll 21, too early, and at poll 41.
+    PollQuietly(*service, 39);
+    EXPECT_EQ(Poll(*service), "story");
+    EXPECT_EQ(service->m_bIdle, 0);
+}
+
+TEST_F(FolderInputTest, TheOldestReadyFileGoesFirstAndTheListOrderBreaksTies) {
+    auto service = FolderService(true);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        WriteFileBytes(m_folder + name, name);
+    SetModified(m_folder + "a.txt", 3000);
+    SetModified(m_folder + "b.txt", 1000);
+    SetModified(m_folder + "c.txt", 2000);
+    PollQuietly(*service, 2);
+    EXPECT_EQ(Poll(*service), "b.txt");
+    EXPECT_EQ(Poll(*service), "c.txt");
+    EXPECT_EQ(Poll(*service), "a.txt");
+
+    // Equal times: the entry that came first in the list, whatever the names say.
+    auto restarted = FolderService(true);
+    for (const char* name : {"x.txt", "y.txt"}) {
+        WriteFileBytes(m_folder + name, name);
+        SetModified(m_folder + name, 5000);
+    }
+    WriteFileBytes(ListFile(), "y.txt,5000,5,0,7\nx.txt,5000,5,0,7\n");
+    EXPECT_EQ(Poll(*restarted), "y.txt");
+    EXPECT_EQ(Poll(*restarted), "x.txt");
+}
+
+TEST_F(FolderInputTest, AFileItsWriterStillHoldsIsNotTakenUntilTheWriterLetsGo) {
+    auto service = FolderService(false);
+    WriteFileBytes(m_folder + "a.txt", "being written");
+    PythonWriter writer({m_folder + "a.txt"}, m_dir / "release");
+    ASSERT_TRUE(writer.Ready());
+    PollQuietly(*service, 6);
+    ASSERT_NE(Entry(*service, "a.txt"), nullptr);
+    EXPECT_EQ(Entry(*service, "a.txt")->bTaken, 0);
+    EXPECT_TRUE(platform::PathExists(m_folder + "a.txt"));
+
+    // The writer goes without another write: a fresh round of unchanged passes, then it is read.
+    writer.Release();
+    const int passes = Entry(*service, "a.txt")->nPasses;
+    PollQuietly(*service, 2 - passes);
+    EXPECT_EQ(Poll(*service), "being written");
+    EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
+}
+
+TEST_F(FolderInputTest, AnEmptyFileIsDeletedUnreadAtItsNineteenthPass) {
+    m_dlg.m_nScanTwiceMinPasses = 20;
+    auto service = FolderService(false);
+    WriteFileBytes(m_folder + "empty.txt", "");
+    PollQuietly(*service, 18);
+    EXPECT_TRUE(platform::PathExists(m_folder + "empty.txt"));
+    PollQuietly(*service, 1);
+    EXPECT_FALSE(platform::PathExists(m_folder + "empty.txt"));
+    PollQuietly(*service, 1);
+    EXPECT_TRUE(service->m_ScanTwiceFiles.empty());
+}
+
+TEST_F(FolderInputTest, TheListFileHoldsOneLinePerEntryInListOrder) {
+    auto service = FolderService(true);
+    WriteFileBytes(m_folder + "b.txt", "12345");
+    WriteFileBytes(m_folder + "a,1.txt", "");
+    SetModified(m_folder + "b.txt", 1700000000);
+    SetModified(m_folder + "a,1.txt", 1600000000);
+    PollQuietly(*service, 1);
+    EXPECT_EQ(ReadFileBytes(ListFile()), "a,1.txt,1600000000,0,0,1\r\nb.txt,1700000000,5,0,1\r\n");
+    PollQuietly(*service, 1);
+    WriteFileBytes(m_folder + "c.txt", "c");
+    SetModified(m_folder + "c.txt", 1800000000);
+    // Third poll: the oldest ready file (the empty one) is taken and deleted, the other two counted.
+    PollQuietly(*service, 1);
+    EXPECT_FALSE(platform::PathExists(m_folder + "a,1.txt"));
+    EXPECT_EQ(ReadFileBytes(ListFile()),
+              "a,1.txt,1600000000,0,1,3\r\nb.txt,1700000000,5,0,3\r\nc.txt,1800000000,1,0,1\r\n");
+    EXPECT_EQ(Poll(*service), "12345");
+    EXPECT_EQ(ReadFileBytes(ListFile()), "b.txt,1700000000,5,1,4\r\nc.txt,1800000000,1,0,2\r\n");
+
+    // Without scan twice nothing is written.
+    std::remove(ListFile().c_str());
+    auto inMemory = FolderService(false);
+    PollQuietly(*inMemory, 1);
+    EXPECT_FALSE(platform::PathExists(ListFile()));
+}
+
+TEST_F(FolderInputTest, TheListFileLoadsFromTheRightWithEitherLineEnd) {
+    m_dlg.m_nScanTwiceMinPasses = INT_MAX;  // nothing is read: only the counts matter
+    for (const char* name : {"plain.txt", "a,b.txt", "big.txt", "gone.txt", "changed.txt"}) {
+        WriteFileBytes(m_folder + name, "1234");
+        SetModified(m_folder + name, 1500000000);
+    }
+    WriteFileBytes(ListFile(),
+                   "plain.txt,1500000000,4,0,5\r\n"
+                   "a,b.txt,1500000000,4,0,6\n"
+                   "big.txt,1500000000,4,1,999999999\r\n"
+                   "short.txt,1500000000,4,1\n"
+                   "missing.txt,1500000000,4,0,9\n"
+                   "changed.txt,1400000000,4,1,8\n");
+    auto service = FolderService(true);
+    PollQuietly(*service, 1);
+    struct Expected {
+        const char* name;
+        int passes;
+        int taken;
+    };
+    const Expected expected[] = {
+        {"plain.txt", 6, 0}, {"a,b.txt", 7, 0}, {"big.txt", 100001, 1}, {"changed.txt", 1, 0}, {"gone.txt", 1, 0},
+    };
+    ASSERT_EQ(service->m_ScanTwiceFiles.size(), std::size(expected));
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.name);
+        const tagSCAN_TWICE_FILES* entry = Entry(*service, e.name);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->nPasses, e.passes);
+        EXPECT_EQ(entry->bTaken, e.taken);
+    }
+}
+
+TEST_F(FolderInputTest, AFileTakenButNotDeletedStaysTakenAcrossARestart) {
+    auto service = FolderService(true);
+    WriteFileBytes(m_folder + "stuck.txt", "story");
+    SetModified(m_folder + "stuck.txt", 1500000000);
+    PollQuietly(*service, 2);
+    {
+        platform::ScopedFileFault fault([](platform::FileOp op, const std::string&) { return op == platform::FileOp::Remove ? EACCES : 0; });
+        EXPECT_EQ(Poll(*service), "story");
+    }
+    EXPECT_TRUE(service->InputDeleteFailed());
+    EXPECT_EQ(ReadFileBytes(ListFile()), "stuck.txt,1500000000,5,1,3\r\n");
+    PollQuietly(*service, 3);
+
+    auto restarted = FolderService(true);
+    PollQuietly(*restarted, 3);
+    EXPECT_EQ(Entry(*restarted, "stuck.txt")->bTaken, 1);
+    // Until it changes.
+    WriteFileBytes(m_folder + "stuck.txt", "story, again");
+    PollQuietly(*restarted, 2);
+    EXPECT_EQ(Poll(*restarted), "story, again");
+    EXPECT_FALSE(restarted->InputDeleteFailed());
+}
+
+TEST_F(FolderInputTest, SkippedNamesAreNeverListedReadOrDeleted) {
+    const std::vector<std::string> files = {"story.txt", "wire.ANPA", "notes.tmp", "noext", "clip.mp3", "clip.WAV",
+                                            "take.Mp2", "video.mpg", "$INUSE.DAT", "$halvorscantwice.dat"};
+    struct Case {
+        bool filterLimit;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {false, {"$halvorscantwice.dat", "noext", "notes.tmp", "story.txt", "wire.ANPA"}},
+        {true, {"story.txt", "wire.ANPA"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filterLimit);
+        g_theApp.m_bFilterLimitExtensions = c.filterLimit ? 1 : 0;
+        for (const std::string& name : files)
+            WriteFileBytes(m_folder + name, "x");
+        ASSERT_TRUE(platform::MakeDirectory(m_folder + "sub.txt"));
+        auto service = FolderService(true);
+        // Capture off deletes what the scan takes in, and only that.
+        service->m_bCaptureEnabled = 0;
+        PollQuietly(*service, 1);
+        std::vector<std::string> listed;
+        for (const tagSCAN_TWICE_FILES& entry : service->m_ScanTwiceFiles)
+            listed.push_back(entry.strName);
+        EXPECT_EQ(listed, c.listed);
+        for (const std::string& name : files) {
+            const bool wasListed = std::find(c.listed.begin(), c.listed.end(), name) != c.listed.end();
+            EXPECT_EQ(platform::PathExists(m_folder + name), !wasListed) << name;
+        }
+        EXPECT_TRUE(platform::IsDirectory(m_folder + "sub.txt"));
+        ::rmdir((m_folder + "sub.txt").c_str());
+    }
+}
+
+TEST_F(FolderInputTest, ALargeFileYieldsItsFirstTwoMillionBytesCutIntoFullStories) {
+    auto service = FolderService(false);
+    std::string data(3000000, 'a');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>('a' + i % 26);
+    WriteFileBytes(m_folder + "big.txt", data);
+    PollQuietly(*service, 2);
+    const std::optional<std::string> first = Poll(*service);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size(), 1048575u);
+    EXPECT_EQ(*first, data.substr(0, 1048575));
+    EXPECT_FALSE(platform::PathExists(m_folder + "big.txt"));
+    const std::optional<std::string> second = Poll(*service);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(*second, data.substr(1048575, 2000000 - 1048575));
+    PollQuietly(*service, 3);
+}
+
+TEST_F(FolderInputTest, AMarkerlessFolderServiceHandsOutOneStoryPerFile) {
+    m_dlg.m_nScanTwiceMinPasses = 0;
+    auto service = FolderService(false);
+    WriteFileBytes(m_folder + "1.txt", "one\r\n");
+    WriteFileBytes(m_folder + "2.txt", "two\r\nlines\r\n");
+    WriteFileBytes(m_folder + "3.txt", "three");
+    EXPECT_EQ(Poll(*service), "one\r\n");
+    EXPECT_EQ(Poll(*service), "two\r\nlines\r\n");
+    EXPECT_EQ(Poll(*service), "three");
+    PollQuietly(*service, 2);
+}
+
+TEST_F(FolderInputTest, TakeAudioInsertsTheWaveLineAndDashesTheBrackets) {
+    m_dlg.m_nScanTwiceMinPasses = 0;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string block;
+    };
+    const Case cases[] = {
+        {"12.txt", "abc [Take AUDIO x] def", "abc [W:\\Wire\\Audio\\12.wav]\n-Take AUDIO x- def"},
+        {"12.txt", "[a] [Take AUDIO 1] [Take AUDIO 2]", "[a] [W:\\Wire\\Audio\\12.wav]\n-Take AUDIO 1- -Take AUDIO 2-"},
+        {"noext", "[Take AUDIO]", "[W:\\Wire\\Audio\\.wav]\n-Take AUDIO-"},
+        {"12.txt", "no marker [here]", "no marker -here-"},
+        {"12.txt", std::string("[x]\0[Take AUDIO]", 16), std::string("-x-\0-Take AUDIO-", 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto service = FolderService(false);
+        service->m_bTranslateTakeAudio = 1;
+        service->m_strAudioPath = "W:\\Wire\\Audio\\";
+        WriteFileBytes(m_folder + c.name, c.text);
+        EXPECT_EQ(ReadBlock(*service), c.block);
+        EXPECT_EQ(service->m_InputBuffer[static_cast<std::size_t>(service->m_nInputCount)], 0);
+    }
+
+    // The block never grows past its size: the end of the data is cut.
+    auto service = FolderService(false);
+    service->m_bTranslateTakeAudio = 1;
+    service->m_strAudioPath = "W:\\Wire\\Audio\\";
+    std::string data(CComWireService::kInputBufferSize, 'x');
+    data.replace(1999900, 11, "[Take AUDIO");
+    WriteFileBytes(m_folder + "big.txt", data);
+    const std::string block = ReadBlock(*service);
+    const std::string line = "[W:\\Wire\\Audio\\big.wav]\n";
+    ASSERT_EQ(block.size(), data.size());
+    EXPECT_EQ(block.substr(1999900, line.size() + 11), line + "-Take AUDIO");
+    EXPECT_EQ(block.substr(0, 1999900), data.substr(0, 1999900));
+}
+
+TEST_F(FolderInputTest, AnAudioItemWaitsUntilTheFileItNamesCanBeOpened) {
+    ASSERT_TRUE(platform::MakeDirectory(m_folder + "sub"));
+    WriteFileBytes(m_folder + "clip.wav", "RIFF");
+    WriteFileBytes(m_dir / "outside.wav", "RIFF");
+    PythonWriter writer({m_folder + "clip.wav", m_dir / "outside.wav"}, m_dir / "release");
+    ASSERT_TRUE(writer.Ready());
+    struct Case {
+        const char* text;
+        bool ready;
+    };
+    const Case cases[] = {
+        {"<a OriginalFileName=\"clip.wav\"/>", false},
+        {"OriginalFileName=\"CLIP.WAV\"", false},
+        {"OriginalFileName=\"missing.wav\" OriginalFileName=\"clip.wav\"", false},
+        {"OriginalFileName=\"../outside.wav\"", true},
+        {"OriginalFileName=\"sub\" OriginalFileName=\"\"", true},
+        {"OriginalFileName=\"missing.wav\"", true},
+        {"OriginalFileName=clip.wav", true},
+        {"OriginalFileName=\"clip.wav", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto service = FolderService(false);
+        service->SetWireType(124);
+        WriteFileBytes(m_folder + "item.txt", c.text);
+        PollQuietly(*service, 2);
+        if (c.ready) {
+            EXPECT_EQ(Poll(*service), c.text);
+        } else {
+            PollQuietly(*service, 3);
+            EXPECT_EQ(Entry(*service, "item.txt")->nPasses, 1);
+        }
+    }
+    writer.Release();
+    auto service = FolderService(false);
+    service->SetWireType(124);
+    WriteFileBytes(m_folder + "item.txt", cases[0].text);
+    PollQuietly(*service, 2);
+    EXPECT_EQ(Poll(*service), cases[0].text);
+
+    // A long item whose reference sits far in, across the pieces it is read in.
+    std::string item(100000, 'x');
+    item += "OriginalFileName=\"clip.wav\"";
+    WriteFileBytes(m_folder + "item.txt", item);
+    PythonWriter again({m_folder + "clip.wav"}, m_dir / "release2");
+    ASSERT_TRUE(again.Ready());
+    PollQuietly(*service, 4);
+    EXPECT_EQ(Entry(*service, "item.txt")->nPasses, 1);
+}
+
+TEST_F(FolderInputTest, AnMp3CompanionRestartsTheCountWhenItAppearsOrChanges) {
+    m_dlg.m_nScanTwiceMinPasses = INT_MAX;
+    auto service = FolderService(false);
+    service->SetWireType(127);
+    WriteFileBytes(m_folder + "song.txt", "tags");
+    WriteFileBytes(m_folder + "song.mp3", "ID3");
+    WriteFileBytes(m_folder + "plain.txt", "tags");
+    PollQuietly(*service, 1);
+    PollQuietly(*service, 1);
+    EXPECT_EQ(Entry(*service, "song.txt")->nPasses, 1);  // the new entry held no companion values
+    EXPECT_EQ(Entry(*service, "plain.txt")->nPasses, 2);
+    PollQuietly(*service, 2);
+    EXPECT_EQ(Entry(*service, "song.txt")->nPasses, 3);
+    WriteFileBytes(m_folder + "song.mp3", "ID3 and more");
+    PollQuietly(*service, 1);
+    EXPECT_EQ(Entry(*service, "song.txt")->nPasses, 1);
+    EXPECT_EQ(Entry(*service, "song.mp3"), nullptr);
+}
+
+TEST_F(FolderInputTest, SymbolicLinksAreNeitherReadNorWrittenThrough) {
+    WriteFileBytes(m_dir / "secret.txt", "secret");
+    WriteFileBytes(m_dir / "elsewhere.dat", "keep");
+    ASSERT_EQ(::symlink((m_dir / "secret.txt").c_str(), (m_folder + "link.txt").c_str()), 0);
+    ASSERT_EQ(::symlink((m_dir / "elsewhere.dat").c_str(), ListFile().c_str()), 0);
+    auto service = FolderService(true);
+    PollQuietly(*service, 6);
+    EXPECT_EQ(Entry(*service, "link.txt")->bTaken, 1);
+    EXPECT_EQ(ReadFileBytes(m_dir / "secret.txt"), "secret");
+    EXPECT_EQ(ReadFileBytes(m_dir / "elsewhere.dat"), "keep");
+}
+
+} // namespace
