@@ -15,7 +15,7 @@ void CHalvor32Dlg::MessageBox(const std::string& text, const std::string& captio
 
 void CHalvor32Dlg::SetLastChecked(const std::string& text) {
     m_strLastChecked = text;
-    m_View.SetControlText(1027, text);
+    m_View.SetControlText(platform::controls::kStaticLastChecked, text);
 }
 
 void CHalvor32Dlg::EndDialog(int result) {

@@ -14,16 +14,11 @@
 
 namespace {
 
+using namespace platform::controls;
+
 // Shared with the wire file's backups.
 constexpr const char* kOnHoldFolder = "C:\\Kestravon\\Wire\\HalvFeed\\OnHold";
 
-constexpr int kBoxLastStory = 1008;
-constexpr int kBoxLastRead = 1009;
-constexpr int kBoxStoriesWritten = 1010;
-constexpr int kBoxIndexNumber = 1011;
-constexpr int kBoxIndexRewinds = 1012;
-constexpr int kBoxWireFileRewinds = 1013;
-constexpr int kBoxWritePos = 1014;
 
 template <typename... Args>
 std::string Format(const char* format, Args... args) {

@@ -235,11 +235,11 @@ bool OpenWireFile(CHalvor32Dlg& dlg) {
     }
     if (dlg.m_WireFile.CheckIndex()) {
         Report(dlg, "Validated Index for " + path);
-        dlg.View().SetControlText(1016, "No");
+        dlg.View().SetControlText(platform::controls::kStaticIndexRebuild, "No");
         return true;
     }
     Report(dlg, "Rebuilding index for " + path);
-    dlg.View().SetControlText(1016, "Yes");
+    dlg.View().SetControlText(platform::controls::kStaticIndexRebuild, "Yes");
     if (!dlg.m_WireFile.RebuildIndex()) {
         Report(dlg, "Unable to rebuild index for " + path);
         return true;
@@ -313,16 +313,16 @@ void SendStartupMail(CHalvor32Dlg& dlg) {
 
 void ShowCounters(CHalvor32Dlg& dlg) {
     platform::IDialogView& view = dlg.View();
-    view.SetControlText(1008, "");
-    view.SetControlText(1009, "");
+    view.SetControlText(platform::controls::kBoxLastStory, "");
+    view.SetControlText(platform::controls::kBoxLastRead, "");
     dlg.m_nStoriesWritten = 0;
-    view.SetControlText(1010, "0");
+    view.SetControlText(platform::controls::kBoxStoriesWritten, "0");
     dlg.m_WireCounters.Start(dlg.m_WireFile.GetNextStoryNumber(), dlg.m_WireFile.GetWritePos(),
                              dlg.m_WireFile.GetFrameCount());
-    view.SetControlText(1011, std::to_string(dlg.m_WireCounters.IndexNumber()));
-    view.SetControlText(1012, "0");
-    view.SetControlText(1013, "0");
-    view.SetControlText(1014, std::to_string(dlg.m_WireCounters.WritePos()));
+    view.SetControlText(platform::controls::kBoxIndexNumber, std::to_string(dlg.m_WireCounters.IndexNumber()));
+    view.SetControlText(platform::controls::kBoxIndexRewinds, "0");
+    view.SetControlText(platform::controls::kBoxWireFileRewinds, "0");
+    view.SetControlText(platform::controls::kBoxWritePos, std::to_string(dlg.m_WireCounters.WritePos()));
 }
 
 void ReadPortEchoSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
@@ -353,8 +353,8 @@ void ReadWatchdogSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
 
 bool CHalvor32Dlg::OnInitDialog() {
     // The system menu's about entry and the icons belong to the window.
-    m_View.SetControlText(1015, platform::FormatTimeC("%H:%M:%S %p %m/%d/%y", platform::LocalTime(g_theApp.m_tStart)));
-    m_View.SetControlText(1000, kVersionText);
+    m_View.SetControlText(platform::controls::kStaticStarted, platform::FormatTimeC("%H:%M:%S %p %m/%d/%y", platform::LocalTime(g_theApp.m_tStart)));
+    m_View.SetControlText(platform::controls::kStaticVersion, kVersionText);
 
     m_strBaseDir = BaseDirText(platform::BaseFolder());
     m_strIniPath = m_strBaseDir + "HALVFEED\\HALVFEED.INI";

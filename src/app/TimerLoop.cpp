@@ -3,6 +3,7 @@
 #include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
 #include "app/InUseMarker.h"
+#include "app/TrayModes.h"
 
 #include "capture/ComWireService.h"
 #include "platform/Profile.h"
@@ -12,16 +13,7 @@
 
 namespace {
 
-constexpr int kBoxRawData = 1005;
-constexpr int kCheckLoopBack = 1007;
-constexpr int kCheckMinimizeToTray = 1021;
-constexpr int kStaticLastChecked = 1027;
-
-// Tray modes: when the icon or the taskbar button is shown.
-constexpr int kShowAlways = 0;
-constexpr int kShowNever = 1;
-constexpr int kShowWhenMinimized = 2;
-constexpr int kShowWhenNotMinimized = 3;
+using namespace platform::controls;
 
 // The capture service in a slot when its input is open; only those are polled.
 CComWireService* OpenInputService(const CHalvor32Dlg& dlg, int slot) {
@@ -138,9 +130,9 @@ void CHalvor32Dlg::OnMinimizeToSysTray() {
     platform::WritePrivateProfileString("Halvor32", "Minimize To System Tray", m_bMinimizeToTray ? "Yes" : "No",
                                         m_strIniPath);
     if (m_bMinimizeToTray)
-        View().SetTrayModes(kShowWhenMinimized, kShowWhenNotMinimized);
+        View().SetTrayModes(CTrayModes::kShowWhenMinimized, CTrayModes::kShowWhenNotMinimized);
     else
-        View().SetTrayModes(kShowNever, kShowAlways);
+        View().SetTrayModes(CTrayModes::kShowNever, CTrayModes::kShowAlways);
 }
 
 bool CHalvor32Dlg::OnCommand(int commandId) { return commandId == IDOK || commandId == IDCANCEL; }

@@ -32,13 +32,8 @@ namespace gui {
 
 namespace {
 
-constexpr int kBoxStatus = 1002;
-constexpr int kBoxRawData = 1005;
-constexpr int kCheckLoopBack = 1007;
-constexpr int kCheckMinimizeToTray = 1021;
-constexpr int kStaticVersion = 1000;
-constexpr int kStaticStarted = 1015;
-constexpr int kStaticLastChecked = 1027;
+using namespace platform::controls;
+
 constexpr int kStatusLinesInView = 10;
 
 struct Counter {

@@ -3,6 +3,26 @@
 
 namespace platform {
 
+// The controls of the main dialog, by their numbers in the original window.
+namespace controls {
+inline constexpr int kStaticVersion = 1000;
+inline constexpr int kBoxStatus = 1002;
+inline constexpr int kBoxRawData = 1005;
+inline constexpr int kListServices = 1006;
+inline constexpr int kCheckLoopBack = 1007;
+inline constexpr int kBoxLastStory = 1008;
+inline constexpr int kBoxLastRead = 1009;
+inline constexpr int kBoxStoriesWritten = 1010;
+inline constexpr int kBoxIndexNumber = 1011;
+inline constexpr int kBoxIndexRewinds = 1012;
+inline constexpr int kBoxWireFileRewinds = 1013;
+inline constexpr int kBoxWritePos = 1014;
+inline constexpr int kStaticStarted = 1015;
+inline constexpr int kStaticIndexRebuild = 1016;
+inline constexpr int kCheckMinimizeToTray = 1021;
+inline constexpr int kStaticLastChecked = 1027;
+} // namespace controls
+
 // What the station's logic asks of whatever shows it: the Qt window or the headless console.
 // Controls keep the numbers of the original dialog so the logic reads like the operator's window.
 // Every call comes from the dialog thread.
