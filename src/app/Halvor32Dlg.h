@@ -26,6 +26,7 @@ public:
     static constexpr int kMaxServices = 100;
     static constexpr int kTimerPeriodMs = 250;
     static constexpr int kRawDataLines = 20;
+    static constexpr std::size_t kRawDataMaxChars = 30000;  // an edit box's default text limit
 
     // Dialog results.
     static constexpr int IDOK = 1;

@@ -33,11 +33,6 @@ std::string ShortTimeText(std::time_t t) {
     return Format("%d:%02d:%02d %d/%d", tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_mon + 1, tm.tm_mday);
 }
 
-// The slug field holds at most 25 characters and need not end in a zero.
-std::string SlugOf(const tagStoryHeader& header) {
-    return std::string(header.szSlug, strnlen(header.szSlug, sizeof header.szSlug));
-}
-
 } // namespace
 
 bool CHalvor32Dlg::IdleWarningDue(const CWireService& service) const {

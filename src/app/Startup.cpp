@@ -5,6 +5,7 @@
 #include "app/InUseMarker.h"
 #include "app/ServiceFactory.h"
 #include "app/StoryFilter.h"
+#include "app/TrayModes.h"
 #include "capture/ComWireService.h"
 #include "foundation/FileString.h"
 #include "foundation/Globals.h"
@@ -367,8 +368,10 @@ bool CHalvor32Dlg::OnInitDialog() {
         m_View.ShowSplash("Halvorfeed", kVersionText, kSplashMs);
 
     m_bMinimizeToTray = profile.YesNo(kMain, "Minimize To System Tray", "Yes", {"Yes", "on"});
-    // Icon only while minimized and taskbar button only while not, else icon never and button always.
-    m_View.SetTrayModes(m_bMinimizeToTray ? 2 : 1, m_bMinimizeToTray ? 3 : 0);
+    if (m_bMinimizeToTray)
+        m_View.SetTrayModes(CTrayModes::kShowWhenMinimized, CTrayModes::kShowWhenNotMinimized);
+    else
+        m_View.SetTrayModes(CTrayModes::kShowNever, CTrayModes::kShowAlways);
 
     ReadLogSetting(m_strIniPath, m_strBaseDir);
     m_nMaxFifoBuffers = profile.IntWritten(kMain, "MaxFifoBuffers", 100);

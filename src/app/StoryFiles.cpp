@@ -248,7 +248,7 @@ bool WriteStoryFile(CWireService& service, std::time_t passStart, CStatusLog& lo
     }
 
     const tagStoryHeader& header = service.m_Header;
-    const std::string slug(header.szSlug, strnlen(header.szSlug, sizeof header.szSlug));
+    const std::string slug = SlugOf(header);
     const std::tm t = platform::LocalTime(passStart);
     const std::string name = StoryFileName(slug, t);
     const std::string path =

@@ -103,6 +103,10 @@ void CHalvor32Dlg::AppendToDataWindow(const std::uint8_t* bytes, int count) {
             start = m_strRawData.find('\n', start) + 1;
         m_strRawData.erase(0, start);
     }
+    // An edit box holds at most its text limit; a feed that never sends a line feed must not grow
+    // the box (and its redraw) for as long as the station runs.
+    if (m_strRawData.size() > kRawDataMaxChars)
+        m_strRawData.erase(0, m_strRawData.size() - kRawDataMaxChars);
     View().SetControlText(kBoxRawData, m_strRawData);
     View().ShowEndOfText(kBoxRawData);
 }

@@ -291,7 +291,13 @@ bool CComWireService::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
     const std::uint64_t length = m_InputFile.GetLength();
     m_nInputFileLength = static_cast<int>(std::min<std::uint64_t>(length, INT_MAX));
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, kInputBufferSize));
-    m_nInputCount = static_cast<int>(m_InputFile.Read(m_InputBuffer.get(), wanted));
+    const std::size_t got = m_InputFile.Read(m_InputBuffer.get(), wanted);
+    if (got < wanted) {
+        // Deleting a file we could not read would lose its story: it stays, as an unopenable one does.
+        m_InputFile.Close();
+        return false;
+    }
+    m_nInputCount = static_cast<int>(got);
     m_nInputPos = 0;
     m_InputBuffer[static_cast<std::size_t>(m_nInputCount)] = 0;
     if (m_bTranslateTakeAudio)

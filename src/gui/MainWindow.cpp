@@ -136,10 +136,9 @@ void MainWindow::BuildControls() {
 }
 
 void MainWindow::BuildTray() {
-    if (!m_Tray.TrayAvailable())
-        return;
+    // Built even without a notification area; the tray modes then never let it show.
     m_pTrayIcon = new QSystemTrayIcon(Halvor32Icon(), this);
-    m_pTrayIcon->setToolTip(QStringLiteral("Halvor32"));
+    m_pTrayIcon->setToolTip(QStringLiteral("Kestravon - Halvor"));
     auto* menu = new QMenu(this);
     QAction* restore = menu->addAction(QStringLiteral("&Restore"), this, [this] { OnTrayRestore(); });
     menu->addAction(QStringLiteral("&Close"), this, [this] {
@@ -238,8 +237,7 @@ void MainWindow::SetTrayModes(int iconMode, int taskbarMode) {
 }
 
 void MainWindow::UpdateTrayState() {
-    if (m_pTrayIcon != nullptr)
-        m_pTrayIcon->setVisible(m_Tray.IconShown());
+    m_pTrayIcon->setVisible(m_Tray.IconShown());
     // A hidden window has no taskbar button to take away; a minimized one keeps it in every mode
     // that lets it stay minimized. So only a window in view changes its button.
     if (!isVisible() || isMinimized())
@@ -361,8 +359,7 @@ void MainWindow::FinishIfEnded() {
     if (m_pDlg == nullptr || !m_pDlg->IsEnded())
         return;
     m_Timer.stop();
-    if (m_pTrayIcon != nullptr)
-        m_pTrayIcon->hide();
+    m_pTrayIcon->hide();
     m_bMayClose = true;
     hide();
     if (m_pLoop != nullptr)

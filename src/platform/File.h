@@ -48,7 +48,8 @@ public:
 
     // A write lock on the whole file for this open file description (an OFD lock), so cooperating
     // processes cannot hold the same file for writing; released when the file is closed. False
-    // without waiting when another description holds a lock on it.
+    // without waiting when another description holds a lock on it. True where the file system
+    // has no such locks, as there is nothing to coordinate with then.
     bool TryLockExclusive();
 
     int Fd() const { return m_fd; }

@@ -144,11 +144,14 @@ bool SerialDevice::Open(const std::string& devicePath, const SerialSettings& set
         return false;
     termios tio{};
     // The lock keeps out our own other ports and cooperating programs; TIOCEXCL the rest (but root).
-    bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && tcgetattr(fd, &tio) == 0 && ioctl(fd, TIOCEXCL) == 0 &&
-              MakeRawTermios(settings, tio) && tcsetattr(fd, TCSANOW, &tio) == 0 &&
+    const bool exclusive = flock(fd, LOCK_EX | LOCK_NB) == 0 && tcgetattr(fd, &tio) == 0 && ioctl(fd, TIOCEXCL) == 0;
+    bool ok = exclusive && MakeRawTermios(settings, tio) && tcsetattr(fd, TCSANOW, &tio) == 0 &&
               (StandardSpeed(settings.baud) != B0 || detail::SetOtherBaudRate(fd, settings.baud));
     if (!ok) {
         int saved = errno;
+        // The flag stays on the line after our close: others holding it open could not reopen it.
+        if (exclusive)
+            ioctl(fd, TIOCNXCL);
         close(fd);
         errno = saved;
         return false;

@@ -58,11 +58,16 @@ bool CWireFile::Open(std::string path, bool showError, int storyCount) {
     if (name.GetPath().empty() && name.GetTitle().empty() && name.GetExt().empty())
         return Refuse(Format("Cannot open %s: the path cannot be split into folder and name",
                              m_strDataFileName.c_str()), showError);
+    // A data file named like its own index (paths resolve ignoring case): the rebuild would empty it.
+    const std::string nativeData = platform::ToNativePath(m_strDataFileName);
+    if (platform::ToNativePath(m_strIndexFileName) == nativeData)
+        return Refuse(Format("Cannot open %s: its index would be the wire file itself", m_strDataFileName.c_str()),
+                      showError);
     if (storyCount < 1 || storyCount > kMaxStoryCount)
         return Refuse(Format("Cannot open %s: StoryCount %d is outside 1 to %d", m_strDataFileName.c_str(),
                              storyCount, kMaxStoryCount), showError);
 
-    if (!m_DataFile.Open(platform::ToNativePath(m_strDataFileName), platform::File::ReadWrite)) {
+    if (!m_DataFile.Open(nativeData, platform::File::ReadWrite)) {
         if (showError)
             ShowMessage(Format("Cannot open %s", m_strDataFileName.c_str()));
         return false;
@@ -188,9 +193,14 @@ bool CWireFile::RebuildIndex() {
         FlushWriteCache();
     }
 
+    // An index another station holds is not ours to recreate: emptied only once we hold it ourselves.
     if (!m_IndexFile.Open(platform::ToNativePath(m_strIndexFileName),
-                          platform::File::ReadWrite | platform::File::Create | platform::File::Truncate, 0644))
+                          platform::File::ReadWrite | platform::File::Create, 0644) ||
+        !m_IndexFile.TryLockExclusive()) {
+        m_IndexFile.Close();
         return false;
+    }
+    const bool emptied = m_IndexFile.SetLength(0);
 
     for (int slot = 0; slot < m_nIndexTableSlots; ++slot)
         m_pIndexTable[static_cast<std::size_t>(slot)].SetEmpty();
@@ -207,7 +217,7 @@ bool CWireFile::RebuildIndex() {
     if (!m_IndexFile.IsOpen()) {
         m_StatusLog.AddStatusLine("ERROR! Error Rebuilding the index file. File is not open. Index write aborted.", true);
     } else {
-        const bool written = m_IndexFile.WriteAt(m_pIndexTable.get(), tableBytes, 0);
+        const bool written = emptied && m_IndexFile.WriteAt(m_pIndexTable.get(), tableBytes, 0);
         const bool closed = m_IndexFile.Close();
         if (!written || !closed)
             m_StatusLog.AddStatusLine("ERROR! Unknown error ebuilding the index file. Index write aborted.", true);

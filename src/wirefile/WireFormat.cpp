@@ -13,6 +13,10 @@ std::uint16_t tagWireIndexEntry::StoryNumber() const { return ReadLe16(bytes + 3
 std::uint16_t tagWireIndexEntry::HeaderFrame() const { return ReadLe16(bytes + 32); }
 void tagWireIndexEntry::SetEmpty() { std::memset(bytes, '@', sizeof bytes); }
 
+std::string SlugOf(const tagStoryHeader& header) {
+    return std::string(header.szSlug, strnlen(header.szSlug, sizeof header.szSlug));
+}
+
 void EncodeStoryHeader(const tagStoryHeader& h, std::uint8_t* out) {
     std::memset(out, 0, kStoryHeaderSize);
     out[0] = static_cast<std::uint8_t>(h.cPriority);

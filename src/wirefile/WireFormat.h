@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 // The bytes of the wire file and its index, which the separate browsing program reads while the
 // station writes. Everything on disk is little-endian and encoded byte by byte here; nothing relies
@@ -61,6 +62,9 @@ struct tagWireIndexEntry {
     std::uint16_t HeaderFrame() const;  // bytes 32-33
     void SetEmpty();                    // 38 '@'
 };
+
+// The slug as text: the field holds at most 25 characters and need not end in a zero.
+std::string SlugOf(const tagStoryHeader& header);
 
 void EncodeStoryHeader(const tagStoryHeader& header, std::uint8_t* out56);
 tagStoryHeader DecodeStoryHeader(const std::uint8_t* in56);

@@ -259,6 +259,16 @@ TEST_F(PipelineTest, RawDataBoxKeepsTheLast20Lines) {
     EXPECT_EQ(Box(1005), lines.substr(lines.find("line 2\r\n")) + "\r\nline 21");
 }
 
+TEST_F(PipelineTest, RawDataBoxStaysBoundedWhenAFeedSendsNoLineFeeds) {
+    const std::string crOnly(20000, 'x');
+    service.reads = {crOnly + "\r", crOnly + "\r", "tail"};
+    for (int i = 0; i < 3; ++i)
+        Pass(true);
+    const std::string box = Box(1005);
+    EXPECT_EQ(box.size(), CHalvor32Dlg::kRawDataMaxChars);
+    EXPECT_EQ(box.substr(box.size() - 5), "\rtail");
+}
+
 TEST_F(PipelineTest, IdleClockRunsOnMonotonicMilliseconds) {
     OpenStore();
     service.reads = {"Tick\r\nNNNN"};

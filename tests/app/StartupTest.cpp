@@ -225,6 +225,27 @@ TEST_F(StartupTest, WrongSizeIndexIsRebuiltAndCapturingGoesOn) {
     EXPECT_TRUE(MarkerReadOnly());
 }
 
+TEST_F(StartupTest, IndexThatCannotBeRecreatedLeavesTheStoreClosedAndCapturingGoesOn) {
+    MakeStore(5);
+    WriteIni();
+    const std::string index = IndexPath();
+    platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
+        return op == platform::FileOp::Open && path == index ? EACCES : 0;
+    });
+    EXPECT_EQ(Start(), 0);
+
+    const std::vector<std::string> lines = Status();
+    const std::vector<std::string> expected{"Rebuilding index for " + DataPath(),
+                                            "Unable to rebuild index for " + DataPath()};
+    EXPECT_TRUE(std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end());
+    EXPECT_FALSE(HasStatus("Index Rebuild for " + DataPath() + " complete"));
+    EXPECT_EQ(Box(1016), "Yes");
+    EXPECT_FALSE(dlg->m_WireFile.IsOpen());  // every story meets a closed store
+    EXPECT_FALSE(dlg->IsEnded());
+    EXPECT_TRUE(dlg->IsTimerRunning());
+    EXPECT_TRUE(MarkerReadOnly());
+}
+
 TEST_F(StartupTest, StoreWithoutAnyStoryEndsStartUpFatallyAndReleasesTheMarker) {
     // Frames of zeros hold no header: the rebuilt index is empty and fails its check.
     testsupport::WriteFileBytes(DataPath(), std::string(kFrames * kFrame, '\0'));

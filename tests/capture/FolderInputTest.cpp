@@ -303,6 +303,22 @@ TEST_F(FolderInputTest, AFileTakenButNotDeletedStaysTakenAcrossARestart) {
     EXPECT_FALSE(restarted->InputDeleteFailed());
 }
 
+TEST_F(FolderInputTest, AFileThatCannotBeReadIsKeptLikeOneThatCannotBeOpened) {
+    auto service = FolderService(false);
+    WriteFileBytes(m_folder + "a.txt", "story");
+    PollQuietly(*service, 2);
+    {
+        platform::ScopedFileFault fault([](platform::FileOp op, const std::string&) { return op == platform::FileOp::Read ? EIO : 0; });
+        PollQuietly(*service, 1);
+    }
+    EXPECT_EQ(ReadFileBytes(m_folder + "a.txt"), "story");
+    EXPECT_EQ(Entry(*service, "a.txt")->bTaken, 1);
+    PollQuietly(*service, 3);
+    WriteFileBytes(m_folder + "a.txt", "story, again");
+    PollQuietly(*service, 2);
+    EXPECT_EQ(Poll(*service), "story, again");
+}
+
 TEST_F(FolderInputTest, SkippedNamesAreNeverListedReadOrDeleted) {
     const std::vector<std::string> files = {"story.txt", "wire.ANPA", "notes.tmp", "noext", "clip.mp3", "clip.WAV",
                                             "take.Mp2", "video.mpg", "$INUSE.DAT", "$halvorscantwice.dat"};
@@ -365,6 +381,18 @@ TEST_F(FolderInputTest, AMarkerlessFolderServiceHandsOutOneStoryPerFile) {
     EXPECT_EQ(Poll(*service), "two\r\nlines\r\n");
     EXPECT_EQ(Poll(*service), "three");
     PollQuietly(*service, 2);
+}
+
+TEST_F(FolderInputTest, AFolderBlockIsEchoedOnceWhenItIsRead) {
+    m_dlg.m_nScanTwiceMinPasses = 0;
+    m_dlg.m_strPortEchoFilename = m_dir / "echo.bin";
+    auto service = FolderService(false);
+    service->SetEndMarkers("NNNN", nullptr, nullptr, true);
+    service->m_bPortEcho = 1;
+    WriteFileBytes(m_folder + "1.txt", "oneNNNNtwoNNNN");
+    EXPECT_EQ(Poll(*service), "oneNNNN");
+    EXPECT_EQ(Poll(*service), "twoNNNN");
+    EXPECT_EQ(ReadFileBytes(m_dir / "echo.bin"), "oneNNNNtwoNNNN");
 }
 
 TEST_F(FolderInputTest, TakeAudioInsertsTheWaveLineAndDashesTheBrackets) {

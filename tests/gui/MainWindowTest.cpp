@@ -18,8 +18,10 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 
@@ -168,6 +170,37 @@ TEST_F(MainWindowTest, CloseNeedsTheExitPasswordInAnyCase) {
         EXPECT_EQ(caseDlg.IsEnded(), c.exits);
         EXPECT_EQ(caseWindow.isVisible(), !c.exits);
     }
+}
+
+TEST_F(MainWindowTest, TrayIconOffersRestoreCloseAndAbout) {
+    // Built even where no tray is shown (here), so its texts are the ones a real tray gets.
+    auto* icon = window.findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->toolTip(), QStringLiteral("Kestravon - Halvor"));
+    QMenu* menu = icon->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    QStringList items;
+    for (const QAction* action : menu->actions())
+        items << action->text();
+    EXPECT_EQ(items, QStringList({"&Restore", "&Close", "&About"}));
+    ASSERT_NE(menu->defaultAction(), nullptr);
+    EXPECT_EQ(menu->defaultAction()->text(), QStringLiteral("&Restore"));
+
+    // "&Close" restores the window first, so the exit warning has it in view.
+    window.show();
+    window.showMinimized();
+    QString asked;
+    bool shownWhileAsked = false;
+    InNextModal([&](QDialog& dialog) {
+        asked = dialog.windowTitle();
+        shownWhileAsked = window.isVisible() && !window.isMinimized();
+        dialog.reject();
+    });
+    menu->actions().at(1)->trigger();
+
+    EXPECT_EQ(asked, QStringLiteral("Warning!"));
+    EXPECT_TRUE(shownWhileAsked);
+    EXPECT_FALSE(dlg.IsEnded());
 }
 
 TEST_F(MainWindowTest, EasyExitClosesWithoutTheWarning) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 
 using namespace platform;
@@ -84,4 +85,16 @@ TEST(SerialDeviceTest, PortNamesLeadToConfiguredDevicesElseToTtyS) {
         EXPECT_EQ(ComPortDevicePath(name), device) << name;
     SetComPortsFile("");
     EXPECT_EQ(ComPortDevicePath("COM3"), "/dev/ttyS2");
+}
+
+TEST(SerialDeviceTest, FailedOpenLeavesTheLineSharedAsItFoundIt) {
+    const SerialSettings refused[] = {{9600, SerialParity::None, 9, 1}, {0, SerialParity::None, 8, 1}};
+    for (const SerialSettings& settings : refused) {
+        testsupport::PseudoTerminal pty;
+        SerialDevice device;
+        EXPECT_FALSE(device.Open(pty.SlavePath(), settings));
+        int exclusive = -1;
+        ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0) << "data bits " << settings.dataBits << ", baud " << settings.baud;
+    }
 }

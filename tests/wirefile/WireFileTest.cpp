@@ -45,11 +45,15 @@ TEST_F(WireStoreTest, OpenRefusesWhatCannotHoldAStore) {
     const std::string tiny = dir / "tiny.dat";
     testsupport::WriteFileBytes(tiny, std::string(511, '\0'));
     const std::string longTitle = dir.Path() + std::string(256, 't') + ".dat";
+    // Its index would be the data file itself, which the rebuild would empty.
+    const std::string selfIndexed = dir / "wire.idx";
+    testsupport::WriteFileBytes(selfIndexed, std::string(16 * kFrame, '\0'));
     const Case cases[] = {
         {tiny, 4, true, "Cannot open " + tiny + ": the wire file holds 511 bytes, too few for a story and its break"},
         {DataPath(), 0, true, "Cannot open " + DataPath() + ": StoryCount 0 is outside 1 to 65535"},
         {DataPath(), 65536, false, "Cannot open " + DataPath() + ": StoryCount 65536 is outside 1 to 65535"},
         {longTitle, 4, true, "Cannot open " + longTitle + ": the path cannot be split into folder and name"},
+        {selfIndexed, 4, true, "Cannot open " + selfIndexed + ": its index would be the wire file itself"},
         {dir / "missing.dat", 4, true, ""},
         {dir / "missing.dat", 4, false, ""},
     };
@@ -269,6 +273,23 @@ TEST_F(WireStoreTest, RebuildFailsOnlyWhenTheIndexCannotBeCreated) {
     const std::string native = IndexPath();
     ScopedFileFault fault([&](FileOp op, const std::string& path) { return op == FileOp::Open && path == native ? EIO : 0; });
     EXPECT_FALSE(store.RebuildIndex());
+}
+
+TEST_F(WireStoreTest, RebuildLeavesAnIndexAnotherStationHoldsAlone) {
+    WriteSmallStore();
+    ASSERT_TRUE(OpenAndCheck(4));
+    const std::string before = Index();
+
+    // A second station on the same store, configured for another story count.
+    RecordingLog otherLog;
+    CWireFile other(otherLog, nullptr);
+    ASSERT_TRUE(other.Open(DataPath(), false, 8));
+    EXPECT_FALSE(other.CheckIndex());
+    EXPECT_FALSE(other.RebuildIndex());
+    EXPECT_EQ(Index(), before);
+
+    ASSERT_TRUE(Append(MakeStory(2, 5, "still ours", "Two")));
+    EXPECT_EQ(IndexSlot(Index(), 1), Entry(2, 5, "Two"));
 }
 
 TEST_F(WireStoreTest, AFailedIndexWriteIsReportedAndTheRebuildStillSucceeds) {
