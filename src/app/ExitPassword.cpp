@@ -49,8 +49,7 @@ std::optional<platform::Sha256Digest> SaltedDigest(const std::vector<std::uint8_
     std::string salted(salt.begin(), salt.end());
     salted += password;
     for (std::size_t i = salt.size(); i < salted.size(); ++i)
-        if (salted[i] >= 'A' && salted[i] <= 'Z')
-            salted[i] = static_cast<char>(salted[i] - 'A' + 'a');
+        salted[i] = platform::AsciiLower(salted[i]);
     std::optional<platform::Sha256Digest> digest = platform::Sha256(salted);
     platform::WipeSecret(salted);
     return digest;

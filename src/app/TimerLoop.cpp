@@ -6,6 +6,7 @@
 #include "app/TrayModes.h"
 
 #include "capture/ComWireService.h"
+#include "platform/FileSystem.h"
 #include "platform/Profile.h"
 #include "platform/Sha256.h"
 
@@ -23,7 +24,6 @@ CComWireService* OpenInputService(const CHalvor32Dlg& dlg, int slot) {
     return service != nullptr && service->IsInputOpen() ? service : nullptr;
 }
 
-char AsciiLower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
 } // namespace
 
@@ -146,7 +146,7 @@ bool CHalvor32Dlg::ExitPasswordMatches(const std::string& typed) const {
         return IsExitPassword(typed, ReadExitPasswordHash(m_strIniPath));
     std::string lower = typed;
     for (char& ch : lower)
-        ch = AsciiLower(ch);
+        ch = platform::AsciiLower(ch);
     const bool matches = m_IsExitPassword(lower);
     platform::WipeSecret(lower);
     return matches;

@@ -1,5 +1,7 @@
 #include "parsers/APService.h"
 
+#include "platform/FileSystem.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -47,7 +49,6 @@ bool HasNoEndMarker(int wireType) {
            (wireType >= 116 && wireType <= 122) || (wireType >= 125 && wireType <= 127);
 }
 
-char LowerAsciiLetter(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EndsSlug(char c, bool printableSlug) {
     const auto byte = static_cast<unsigned char>(c);
@@ -137,9 +138,9 @@ int CAPService::ParseApHeader(std::string_view text) {
 
     const std::size_t categoryPos = header + 2;
     if (header < text.size())
-        m_Header.cPriority = LowerAsciiLetter(text[header]);
+        m_Header.cPriority = platform::AsciiLower(text[header]);
     if (categoryPos < text.size())
-        m_Header.cCategory = LowerAsciiLetter(text[categoryPos]);
+        m_Header.cCategory = platform::AsciiLower(text[categoryPos]);
     std::size_t slugPos = text.find(' ', categoryPos);
     if (slugPos == npos)
         return Drop();

@@ -15,14 +15,13 @@
 namespace platform {
 
 namespace {
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 } // namespace
 
 int CompareNoCase(const std::string& a, const std::string& b) {
     std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        auto ca = static_cast<unsigned char>(FoldAscii(a[i]));
-        auto cb = static_cast<unsigned char>(FoldAscii(b[i]));
+        auto ca = static_cast<unsigned char>(AsciiLower(a[i]));
+        auto cb = static_cast<unsigned char>(AsciiLower(b[i]));
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }

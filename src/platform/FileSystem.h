@@ -30,6 +30,7 @@ bool SetReadOnly(const std::string& nativePath, bool readOnly);
 std::vector<std::string> ListDirectory(const std::string& nativeFolder);
 
 // ASCII-only, like every case comparison of the station.
+inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool EqualsNoCase(const std::string& a, const std::string& b);
 int CompareNoCase(const std::string& a, const std::string& b);
 

@@ -32,8 +32,7 @@ std::string_view TrimBlanks(std::string_view s) {
 std::string Fold(std::string_view s) {
     std::string folded(TrimBlanks(s));
     for (char& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = AsciiLower(c);
     return folded;
 }
 
