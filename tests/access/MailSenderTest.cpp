@@ -149,16 +149,18 @@ TEST_F(MailSenderTest, EachFailureIsOneStatusLineAndNoMail) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The last case's server may still be recording what its client sent last (a refused TLS
+        // hello): let it end before the record starts afresh.
+        server.reset();
         std::remove(Record().c_str());
         dlg.m_strSmtpUser = c.user;
         if (c.args.empty()) {
-            server.reset();
             dlg.m_strSmtpServer = refusedServer;
         } else {
             Start("smtp_scripted.py", c.args);
         }
         ExpectFailedMail(c.status);
-        EXPECT_EQ(testsupport::ScriptedVerbs(Record()), c.verbs);
+        EXPECT_EQ(testsupport::AwaitScriptedVerbs(Record(), c.verbs.size()), c.verbs);
         // The password goes to the server only, never into what the operator sees.
         EXPECT_EQ(view.statusText.find("s3cret"), std::string::npos);
     }
@@ -168,12 +170,12 @@ TEST_F(MailSenderTest, EachFailureIsOneStatusLineAndNoMail) {
 TEST_F(MailSenderTest, NoLogonWithoutAUserAndALogonWithOne) {
     Start("smtp_scripted.py");
     EXPECT_TRUE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));
-    EXPECT_EQ(testsupport::ScriptedVerbs(Record()), (std::vector<std::string>{"EHLO", "MAIL", "RCPT", "DATA", "QUIT"}));
+    EXPECT_EQ(testsupport::AwaitScriptedVerbs(Record(), 5), (std::vector<std::string>{"EHLO", "MAIL", "RCPT", "DATA", "QUIT"}));
 
     std::remove(Record().c_str());
     dlg.m_strSmtpUser = "halvor";
     EXPECT_TRUE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));
-    EXPECT_EQ(testsupport::ScriptedVerbs(Record()),
+    EXPECT_EQ(testsupport::AwaitScriptedVerbs(Record(), 6),
               (std::vector<std::string>{"EHLO", "AUTH", "MAIL", "RCPT", "DATA", "QUIT"}));
     EXPECT_TRUE(Status().empty());
 }

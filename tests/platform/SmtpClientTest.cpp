@@ -188,8 +188,8 @@ TEST_F(SmtpClientTest, GreetsAndLogsOnTheWayTheServerOffers) {
         EXPECT_EQ(client.Connect("127.0.0.1", Port()), c.connect);
         EXPECT_EQ(client.Login("halvor", "s3cret"), c.login);
         client.Quit();
+        EXPECT_EQ(testsupport::AwaitScriptedLines(Record(), c.commands.size()), c.commands);
         server.reset();
-        EXPECT_EQ(testsupport::ScriptedLines(Record()), c.commands);
     }
 }
 

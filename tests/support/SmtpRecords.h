@@ -3,7 +3,9 @@
 // bytes smtp_scripted.py received.
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,27 @@ inline std::vector<std::string> ScriptedVerbs(const std::string& recordPath) {
                 verbs.push_back(verb);
     }
     return verbs;
+}
+
+// A scripted server records what it reads a moment after the client sent it: wait until `count`
+// items are there (or a generous deadline passed) before comparing.
+template <typename Read>
+std::vector<std::string> AwaitRecord(const std::string& recordPath, std::size_t count, Read read) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<std::string> items = read(recordPath);
+    while (items.size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        items = read(recordPath);
+    }
+    return items;
+}
+
+inline std::vector<std::string> AwaitScriptedVerbs(const std::string& recordPath, std::size_t count) {
+    return AwaitRecord(recordPath, count, ScriptedVerbs);
+}
+
+inline std::vector<std::string> AwaitScriptedLines(const std::string& recordPath, std::size_t count) {
+    return AwaitRecord(recordPath, count, ScriptedLines);
 }
 
 } // namespace testsupport
