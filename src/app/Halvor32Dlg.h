@@ -8,7 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "access/MailSender.h"
+#include "app/StationMail.h"
+#include "capture/ServiceContext.h"
 #include "app/StoryFilter.h"
 #include "capture/ComPort.h"
 #include "foundation/StatusLog.h"
@@ -21,7 +22,7 @@ class CWireService;
 // The main dialog's logic: status log, start-up, services, story pipeline, timer loop and exit.
 // It talks to the operator only through its view, so the Qt window and the headless station
 // run the same code.
-class CHalvor32Dlg : public CStatusLog {
+class CHalvor32Dlg : public CStatusLog, public IServiceContext {
 public:
     static constexpr int kMaxServices = 100;
     static constexpr int kTimerPeriodMs = 250;
@@ -37,8 +38,12 @@ public:
 
     platform::IDialogView& View() { return m_View; }
     void MessageBox(const std::string& text, const std::string& caption = "Halvor32");
-    // Static 1027, "Time last checked: %s" from the serial inputs.
-    void SetLastChecked(const std::string& text);
+    // What the services may ask of the station.
+    CStatusLog& StatusLog() override { return *this; }
+    void ShowMessageBox(const std::string& text) override { MessageBox(text); }
+    // Static 1027, "Time last checked: %s" from the serial and folder inputs.
+    void SetLastChecked(const std::string& text) override;
+    const CaptureSettings& Settings() const override { return m_CaptureSettings; }
 
     // Start-up. Returns TRUE in every path; EndDialog tells whether the dialog ended early.
     bool OnInitDialog();
@@ -77,21 +82,10 @@ public:
     int m_nMaxFifoBuffers = 100;
     std::string m_strWireFile;
     int m_nStoryCount = 2048;
-    int m_nFolderDelayTicks = 20;
-    int m_nScanTwiceMinPasses = 20;
-    int m_nMinRssDelayMs = 60000;
-    std::string m_strPortEchoFilename;
+    // Folder delay, scan-twice passes, RSS delay, port echo file, extension filter.
+    CaptureSettings m_CaptureSettings;
     std::vector<std::string> m_IncludeCategories;
     std::vector<std::string> m_ExcludeCategories;
-
-    // Mail ([Postiex]); read only when the mail component exists.
-    bool m_bPostieCreated = true;
-    std::string m_strSmtpServer;
-    std::string m_strSmtpUser;
-    std::string m_strSmtpPassword;
-    std::string m_strEmailFrom;
-    bool m_bSendStartup = false;
-    std::string m_strStartupEmailTo;
 
     // Folder services and the serial text sender.
     bool m_bFileServicesEnabled = true;
@@ -167,13 +161,11 @@ public:
     void CloseWatchdog();
     // --- end of the watchdog client block ---
 
-    // --- Mail (MailSender.cpp) ---
-    // The mail component, connected anew for every mail.
-    CPostie m_Postie;
-    // One mail to `to` through the [Postiex] server: the body ends at its first zero byte, or
-    // within bodyLength when that is above 0. False, with a status line, when it did not go out.
-    bool SendPostieMail(const std::string& to, const std::string& subject, const char* body, int bodyLength);
-    // --- end of the mail block ---
+    // Mail ([Postiex]) and the one way to send it.
+    CStationMail& Mail() { return m_Mail; }
+    bool SendPostieMail(const std::string& to, const std::string& subject, const char* body, int bodyLength) {
+        return m_Mail.SendPostieMail(to, subject, body, bodyLength);
+    }
 
 private:
     // Pipeline steps after a story parsed (Pipeline.cpp).
@@ -181,6 +173,7 @@ private:
     void AppendToWireFile(CWireService& service);
 
     platform::IDialogView& m_View;
+    CStationMail m_Mail{*this};
     bool m_bEnded = false;
     int m_nDialogResult = 0;
     bool m_bTimerRunning = false;

@@ -4,6 +4,7 @@
 #include "app/Halvor32App.h"
 #include "app/InUseMarker.h"
 #include "app/ServiceFactory.h"
+#include "app/StationMail.h"
 #include "app/StoryFilter.h"
 #include "app/TrayModes.h"
 #include "capture/ComWireService.h"
@@ -33,12 +34,6 @@ constexpr const char* kVersionText = "Version 12.568";
 constexpr int kSplashMs = 3000;
 constexpr int kLockSeconds = 60;
 
-// Sample values that the operator replaces; the mail component logs on with them as written.
-constexpr const char* kSampleSmtpServer = "smtp.example.com";
-constexpr const char* kSampleUser = "MyUserID";
-constexpr const char* kSamplePassword = "Changethis";
-constexpr const char* kSampleEmailFrom = "halvor32@example.com";
-constexpr const char* kSampleEmailTo = "newsroom@example.com";
 
 constexpr const char* kIncludeComment1 = "If Include Categories is not NULL, then Exclude Categories will not be used.";
 constexpr const char* kIncludeComment2 =
@@ -137,7 +132,7 @@ void ReadDescriptionFile(CWireService& service, const std::string& path) {
 // The pipeline's keys of a service's section: mail, idle clock, story files, forced letters.
 void ReadServiceSettings(CHalvor32Dlg& dlg, CWireService& service, const std::string& section, int wireType) {
     const std::string& ini = dlg.m_strIniPath;
-    if (dlg.m_bPostieCreated) {
+    if (dlg.Mail().m_bPostieCreated) {
         service.m_bMailGoodStories = GetIniBool(section, "Send Good Stories Via Postie", false, ini, true);
         service.m_strGoodStoriesEmailTo = GetIniString(section, "Good Stories Email To", kSampleEmailTo, ini, true);
         service.m_bMailFilteredStories = GetIniBool(section, "Send Filtered Stories Via Postie", false, ini, true);
@@ -178,7 +173,7 @@ bool CreateService(CHalvor32Dlg& dlg, const RawProfile& profile, int n) {
     dlg.AddStatusLine("Initializing Service" + number + "  " + display);
 
     const int wireType = platform::ParseLeadingInt(value);
-    std::unique_ptr<CComWireService> created = CreateWireService(wireType, value);
+    std::unique_ptr<CComWireService> created = CreateWireService(wireType, value, dlg);
     if (!created) {
         dlg.AddStatusLine("Wire service for Service" + number + "  " + display + " not supported");
     } else {
@@ -290,26 +285,14 @@ void ReadFolderServiceSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
     profile.Write(kMain, "AlarmPort", std::to_string(alarmPort));
 }
 
-void ReadMailSettings(CHalvor32Dlg& dlg) {
-    // The mail component is the station's own SMTP client, so it always exists.
-    dlg.m_bPostieCreated = true;
-    const std::string& ini = dlg.m_strIniPath;
-    dlg.m_strSmtpServer = GetIniString("Postiex", "SMTP Server", kSampleSmtpServer, ini, true);
-    dlg.m_strSmtpUser = GetIniString("Postiex", "User ID", kSampleUser, ini, true);
-    dlg.m_strSmtpPassword = GetIniString("Postiex", "Password", kSamplePassword, ini, true);
-    dlg.m_strEmailFrom = GetIniString("Postiex", "Email From", kSampleEmailFrom, ini, true);
-    dlg.m_bSendStartup = GetIniBool("Postiex", "Send Startup Via Postie", false, ini, true);
-    dlg.m_strStartupEmailTo = GetIniString("Postiex", "Startup Email To", kSampleEmailTo, ini, true);
-}
-
 void SendStartupMail(CHalvor32Dlg& dlg) {
-    if (!dlg.m_bSendStartup)
+    if (!dlg.Mail().m_bSendStartup)
         return;
     const std::tm now = platform::LocalTime(platform::Clock().Now());
     char notice[80];
     std::snprintf(notice, sizeof notice, "Halvor is starting up %d/%d/%d %02d:%02d", now.tm_mon + 1, now.tm_mday,
                   now.tm_year + 1900, now.tm_hour, now.tm_min);
-    dlg.SendPostieMail(dlg.m_strStartupEmailTo, notice, notice, 0);
+    dlg.SendPostieMail(dlg.Mail().m_strStartupEmailTo, notice, notice, 0);
 }
 
 void ShowCounters(CHalvor32Dlg& dlg) {
@@ -329,7 +312,7 @@ void ShowCounters(CHalvor32Dlg& dlg) {
 void ReadPortEchoSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
     const std::string file = profile.Text(kMain, "Port Echo Filename", "");
     profile.Write(kMain, "Port Echo Filename", file);
-    dlg.m_strPortEchoFilename = Trimmed(file);
+    dlg.m_CaptureSettings.m_strPortEchoFilename = Trimmed(file);
 
     const std::string service = profile.Text(kMain, "Port Echo Service", "");
     profile.Write(kMain, "Port Echo Service", service);
@@ -379,13 +362,13 @@ bool CHalvor32Dlg::OnInitDialog() {
     m_strWireFile = profile.Text(kMain, "WireFile", "");
     m_nStoryCount = profile.Int(kMain, "StoryCount", 2048);
     ReadHeartBeatSettings(m_strIniPath);
-    m_nFolderDelayTicks = SaturatedProduct(profile.IntWritten("ComFileInput", "DelayInSeconds", 5), 4);
+    m_CaptureSettings.m_nFolderDelayTicks = SaturatedProduct(profile.IntWritten("ComFileInput", "DelayInSeconds", 5), 4);
 
     if (!TakeInUseMarker(*this) || !OpenWireFile(*this))
         return true;
 
     ReadFolderServiceSettings(*this, profile);
-    ReadMailSettings(*this);
+    m_Mail.ReadSettings(m_strIniPath);
 
     profile.Write("Categories", "Include Categories Comment1", kIncludeComment1);
     profile.Write("Categories", "Include Categories Comment2", kIncludeComment2);
@@ -396,7 +379,7 @@ bool CHalvor32Dlg::OnInitDialog() {
     m_ExcludeCategories = ReadCategoryList(profile, "Exclude Categories");
 
     GetIniString("ComFileInput", "Scan Twice Min Passes Comment", kScanTwiceComment, m_strIniPath, true);
-    m_nScanTwiceMinPasses = GetIniInt("ComFileInput", "Scan Twice Min Passes", 20, m_strIniPath, true);
+    m_CaptureSettings.m_nScanTwiceMinPasses = GetIniInt("ComFileInput", "Scan Twice Min Passes", 20, m_strIniPath, true);
 
     SendStartupMail(*this);
 
@@ -407,7 +390,7 @@ bool CHalvor32Dlg::OnInitDialog() {
         m_View.SelectServiceLine(0);
 
     const int rssDelay = GetIniInt(kMain, "Minimum delay between RSS reads in seconds", 60, m_strIniPath, true);
-    m_nMinRssDelayMs = ClampInt(10, 3600, rssDelay) * 1000;
+    m_CaptureSettings.m_nMinRssDelayMs = ClampInt(10, 3600, rssDelay) * 1000;
 
     FlushStatusLog();
     m_bLoopBack = false;
@@ -418,7 +401,7 @@ bool CHalvor32Dlg::OnInitDialog() {
     ShowCounters(*this);
     ReadPortEchoSettings(*this, profile);
     ReadWatchdogSettings(*this, profile);
-    g_theApp.m_bFilterLimitExtensions =
+    m_CaptureSettings.m_bFilterLimitExtensions =
         profile.YesNo("Halvor", "Filter Limit Extensions", "No", {"Yes", "on", "true"}) ? 1 : 0;
 
     m_bTimerRunning = true;

@@ -286,11 +286,11 @@ TEST_F(StartupTest, DirectlyReadKeysAreNormalisedAndClamped) {
     EXPECT_FALSE(dlg->m_bMinimizeToTray);  // only Yes and on count
     EXPECT_TRUE(IniHas("Minimize To System Tray=No"));
     EXPECT_EQ(view.trayModes, std::make_pair(1, 0));
-    EXPECT_EQ(g_theApp.m_bFilterLimitExtensions, 1);
+    EXPECT_EQ(dlg->Settings().m_bFilterLimitExtensions, 1);
     EXPECT_TRUE(IniHas("Filter Limit Extensions=Yes"));
     EXPECT_EQ(dlg->m_nFileServiceTicks, 4u);
     EXPECT_TRUE(IniHas("FileServiceDelay=1"));
-    EXPECT_EQ(dlg->m_nMinRssDelayMs, 10000);
+    EXPECT_EQ(dlg->Settings().m_nMinRssDelayMs, 10000);
     EXPECT_TRUE(IniHas("Minimum delay between RSS reads in seconds=5"));
     EXPECT_EQ(dlg->m_nMaxFifoBuffers, 7);
     EXPECT_TRUE(IniHas("MaxFifoBuffers=7"));
@@ -310,7 +310,7 @@ TEST_F(StartupTest, PortEchoServiceBelowOneSelectsTheFirstService) {
              "[ComPorts]\r\nCOM1=" + (dir / "no-such-port") + "\r\n");
     Start();
     EXPECT_EQ(static_cast<CComWireService*>(dlg->Service(0))->m_bPortEcho, 1);
-    EXPECT_EQ(dlg->m_strPortEchoFilename, "E:\\echo.txt");
+    EXPECT_EQ(dlg->Settings().m_strPortEchoFilename, "E:\\echo.txt");
     EXPECT_EQ(dlg->m_nFileServiceTicks, 59u * 4);
     EXPECT_TRUE(IniHas("FileServiceDelay=59"));
 }

@@ -56,8 +56,8 @@ public:
 // a hook inside its read (as a modal loop inside the pipeline would).
 class QueueService : public CComWireService {
 public:
-    explicit QueueService(std::vector<std::string>* events = nullptr, std::string name = {})
-        : m_events(events), m_name(std::move(name)) {
+    explicit QueueService(IServiceContext& context, std::vector<std::string>* events = nullptr, std::string name = {})
+        : CComWireService(context), m_events(events), m_name(std::move(name)) {
         m_nInputType = kInputFolder;
     }
     ~QueueService() override {
@@ -97,7 +97,7 @@ protected:
     ~TimerLoopTest() override { g_theApp.m_bEasyExit = 0; }
 
     QueueService& AddService(int slot, std::vector<std::string>* events = nullptr) {
-        auto service = std::make_unique<QueueService>(events, std::to_string(slot));
+        auto service = std::make_unique<QueueService>(dlg, events, std::to_string(slot));
         QueueService& ref = *service;
         dlg.m_pServices[static_cast<std::size_t>(slot)] = std::move(service);
         return ref;

@@ -9,12 +9,12 @@
 #include <termios.h>
 #include <thread>
 
-#include "app/Halvor32App.h"
-#include "app/Halvor32Dlg.h"
+#include "capture/SerialInput.h"
 #include "platform/Clock.h"
 #include "platform/SerialDevice.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingView.h"
+#include "support/ServiceContext.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -34,17 +34,14 @@ std::string StoryText(const CWireService& service) {
     return std::string(service.m_szStory.get(), static_cast<std::size_t>(service.m_nStoryLength));
 }
 
-// A main dialog over a recording view in g_theApp, and COM1 and COM3 wired to one pseudo-terminal.
+// A service's station over a recording view, and COM1 and COM3 wired to one pseudo-terminal.
 class ComWireServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previousDlg = g_theApp.m_pMainDlg;
-        g_theApp.m_pMainDlg = &m_dlg;
         MapPortsTo(m_pty.SlavePath());
     }
     void TearDown() override {
         platform::SetComPortsFile("");
-        g_theApp.m_pMainDlg = m_previousDlg;
     }
 
     // COM1 and COM3 open the device; a new file each time, so no cached copy stands in for it.
@@ -56,7 +53,7 @@ protected:
 
     // A service reading COM1; a null marker leaves it without end markers.
     std::unique_ptr<CComWireService> SerialService(const char* marker) {
-        auto service = std::make_unique<CComWireService>();
+        auto service = std::make_unique<CComWireService>(m_context);
         service->SetEndMarkers(marker, nullptr, nullptr, true);
         service->ConfigureInput("12,1,9600,N,8,1", 100);
         EXPECT_TRUE(service->IsInputOpen());
@@ -72,10 +69,9 @@ protected:
     }
 
     testsupport::RecordingView m_view;
-    CHalvor32Dlg m_dlg{m_view};
+    testsupport::ServiceContext m_context{m_view};
     testsupport::TempDir m_dir;
     testsupport::PseudoTerminal m_pty;
-    CHalvor32Dlg* m_previousDlg = nullptr;
     int m_nPortFiles = 0;
 };
 
@@ -149,7 +145,7 @@ TEST_F(ComWireServiceTest, SerialSpecsSetTheLineOrShowTheSetting) {
         testsupport::PseudoTerminal pty;
         MapPortsTo(pty.SlavePath());
         m_view.messageBoxes.clear();
-        CComWireService service;
+        CComWireService service(m_context);
         service.ConfigureInput(c.value, 100);
         EXPECT_EQ(service.m_nInputType, CComWireService::kInputSerial);
         EXPECT_EQ(service.IsInputOpen(), c.open);
@@ -193,7 +189,7 @@ TEST_F(ComWireServiceTest, UrlAndFolderSpecsNeedNoPort) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        CComWireService service;
+        CComWireService service(m_context);
         service.ConfigureInput(c.value, 100);
         EXPECT_EQ(service.m_nInputType, c.inputType);
         EXPECT_EQ(service.m_strInput, c.input);
@@ -215,7 +211,7 @@ TEST_F(ComWireServiceTest, ValuesWithoutASpecShowTheSettingWithCredentialsHidden
     for (const auto& [value, shown] : cases) {
         SCOPED_TRACE(value);
         m_view.messageBoxes.clear();
-        CComWireService service;
+        CComWireService service(m_context);
         service.ConfigureInput(value, 100);
         ASSERT_EQ(m_view.messageBoxes.size(), 1u);
         EXPECT_EQ(m_view.messageBoxes[0], shown);
@@ -257,7 +253,7 @@ TEST_F(ComWireServiceTest, ReadSettingsReadsAudioPathAndTakeAudioOnlyForScanTwic
         SCOPED_TRACE(c.service + (" " + c.ini));
         const std::string ini = m_dir / ("settings" + std::to_string(n++) + ".ini");
         testsupport::WriteFileBytes(ini, c.ini);
-        CComWireService service;
+        CComWireService service(m_context);
         service.ConfigureInput(c.service, 100);
         service.ReadSettings("Service4", ini);
         EXPECT_EQ(service.m_strAudioPath, c.audioPath);
@@ -319,7 +315,7 @@ TEST_F(ComWireServiceTest, MarkerSplitAcrossReadsEndsTheStoryOnTheLaterRead) {
 TEST_F(ComWireServiceTest, BlockWithTwoStoriesYieldsOnePerCallAndIsEchoedOnce) {
     auto service = SerialService("\r\nNNNN");
     service->m_bPortEcho = 1;
-    m_dlg.m_strPortEchoFilename = m_dir / "echo.bin";
+    m_context.settings.m_strPortEchoFilename = m_dir / "echo.bin";
     testsupport::WriteFileBytes(m_dir / "echo.bin", "kept|");
 
     const std::string block = "first\r\nNNNNsecond\r\nNNNN";
@@ -341,7 +337,7 @@ TEST_F(ComWireServiceTest, CaptureOffReadsEchoesAndDropsTheBlock) {
     auto service = SerialService(nullptr);
     service->m_bPortEcho = 1;
     service->m_bCaptureEnabled = 0;
-    m_dlg.m_strPortEchoFilename = m_dir / "echo.bin";
+    m_context.settings.m_strPortEchoFilename = m_dir / "echo.bin";
     const std::uint8_t* raw = nullptr;
     int n = 0;
 
@@ -354,14 +350,14 @@ TEST_F(ComWireServiceTest, CaptureOffReadsEchoesAndDropsTheBlock) {
     EXPECT_EQ(service->m_nStoryLength, 0);
 
     // An echo file that cannot be opened costs only the echo, and says so.
-    m_dlg.m_strPortEchoFilename = m_dir.Path();
+    m_context.settings.m_strPortEchoFilename = m_dir.Path();
     m_pty.WriteFarEnd("more");
     ASSERT_TRUE(WaitFor([&] {
         EXPECT_FALSE(service->ReadStory(&raw, &n));
         return service->PortEchoFailed();
     }));
     service->m_bCaptureEnabled = 1;
-    m_dlg.m_strPortEchoFilename = m_dir / "echo.bin";
+    m_context.settings.m_strPortEchoFilename = m_dir / "echo.bin";
     m_pty.WriteFarEnd("kept");
     EXPECT_EQ(ReadUntilStory(*service), "kept");
     EXPECT_FALSE(service->PortEchoFailed());
@@ -382,7 +378,7 @@ TEST_F(ComWireServiceTest, SendTestLineCyclesTheThreeLinesOnTheWire) {
     EXPECT_EQ(service->m_nNextTestLine, 1);
 
     // A service whose port never opened still steps through its lines.
-    CComWireService unopened;
+    CComWireService unopened(m_context);
     unopened.ConfigureInput("12,1,9600", 100);
     unopened.SendTestLine();
     unopened.SendTestLine();
