@@ -227,6 +227,8 @@ bool OpenWireFile(CHalvor32Dlg& dlg) {
     const std::string& path = dlg.m_strWireFile;
     if (!dlg.m_WireFile.Open(path, true, dlg.m_nStoryCount)) {
         dlg.AddStatusLine("Cannot initialize " + path);
+        if (path.empty())
+            dlg.AddStatusLine("No wire file: [Halvor32] WireFile is empty");
         return true;
     }
     if (dlg.m_WireFile.CheckIndex()) {

@@ -272,6 +272,17 @@ TEST_F(StartupTest, MissingWireFileIsReportedAndCapturingGoesOnWithTheStoreClose
     EXPECT_TRUE(dlg->IsTimerRunning());
 }
 
+TEST_F(StartupTest, EmptyWireFileSettingGivesThePlainTextsAndItsReasonOnALineOfItsOwn) {
+    testsupport::WriteFileBytes(IniPath(), "[Halvor32]\r\nWireFile=\r\n");
+    EXPECT_EQ(Start(), 0);
+    EXPECT_EQ(view.messageBoxes, std::vector<std::string>{"Cannot open "});
+    const std::vector<std::string> lines = Status();
+    const std::vector<std::string> expected{"Cannot initialize ", "No wire file: [Halvor32] WireFile is empty"};
+    EXPECT_TRUE(std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end());
+    EXPECT_FALSE(dlg->m_WireFile.IsOpen());
+    EXPECT_TRUE(dlg->IsTimerRunning());
+}
+
 TEST_F(StartupTest, DirectlyReadKeysAreNormalisedAndClamped) {
     MakeStore();
     WriteIni("Minimize To System Tray=True\r\nFileServiceDelay=0\r\nMinimum delay between RSS reads in seconds=5\r\n"
