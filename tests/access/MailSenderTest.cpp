@@ -222,7 +222,7 @@ protected:
 
 TEST_F(PipelineMailTest, KeptAndFilteredStoriesGoToTheirOwnAddresses) {
     Start("smtp_sink.py");
-    dlg.m_Filters[0] = ParseStoryFilter("2,*,*,NOT,REJECT");
+    dlg.Pipeline().m_Filters[0] = ParseStoryFilter("2,*,*,NOT,REJECT");
     service.m_bMailGoodStories = 1;
     service.m_bMailFilteredStories = 1;
     Feed("KEEP THIS\r\nFirst story.\r\n");
@@ -250,7 +250,7 @@ TEST_F(PipelineMailTest, AFailedMailDoesNotStopTheStory) {
     service.m_bMailGoodStories = 1;
     Feed("KEEP THIS\r\nFirst story.\r\n");
     EXPECT_EQ(Status(), (std::vector<std::string>{"ERROR: Can't Send email message. Error: fffffdda", "Received KEEP THIS"}));
-    EXPECT_EQ(dlg.m_nStoriesWritten, 1u);
+    EXPECT_EQ(dlg.Pipeline().m_nStoriesWritten, 1u);
 }
 
 TEST_F(PipelineMailTest, OneIdleWarningPerIdleSpell) {
