@@ -2,7 +2,6 @@
 #include <array>
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -135,10 +134,6 @@ public:
     // A close that arrived inside a tick (a modal loop of the pipeline) runs when the tick ends,
     // never under the service being processed.
     bool m_bCloseDownPending = false;
-    // Answers whether the exit warning's entry, folded to lower case, is the exit password.
-    // Unset: the installation's [Halvor32] "Exit Password Hash" decides (ExitPassword.h).
-    std::function<bool(const std::string& typedLower)> m_IsExitPassword;
-    bool ExitPasswordMatches(const std::string& typed) const;
     // The service has been without a story for longer than its "Max Idle Time In Minutes".
     bool IdleWarningDue(const CWireService& service) const;
     // --- end of the pipeline and timer loop block ---

@@ -141,21 +141,10 @@ void CHalvor32Dlg::OnMinimizeToSysTray() {
 
 bool CHalvor32Dlg::OnCommand(int commandId) { return commandId == IDOK || commandId == IDCANCEL; }
 
-bool CHalvor32Dlg::ExitPasswordMatches(const std::string& typed) const {
-    if (!m_IsExitPassword)
-        return IsExitPassword(typed, ReadExitPasswordHash(m_strIniPath));
-    std::string lower = typed;
-    for (char& ch : lower)
-        ch = platform::AsciiLower(ch);
-    const bool matches = m_IsExitPassword(lower);
-    platform::WipeSecret(lower);
-    return matches;
-}
-
 void CHalvor32Dlg::OnClose() {
     if (!g_theApp.m_bEasyExit) {
         std::string typed;
-        const bool matches = View().AskExitPassword(typed) && ExitPasswordMatches(typed);
+        const bool matches = View().AskExitPassword(typed) && IsExitPassword(typed, ReadExitPasswordHash(m_strIniPath));
         // The typed text goes no further than this check.
         platform::WipeSecret(typed);
         if (!matches)
