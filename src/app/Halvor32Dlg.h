@@ -1,7 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -94,9 +94,6 @@ public:
     unsigned FileServicePasses() const { return m_nFileServicePasses; }
     bool AlarmEnabled() const { return m_bAlarmEnabled; }
 
-    // Answers whether the exit warning's entry, folded to lower case, is the exit password.
-    // Unset: the installation's [Halvor32] "Exit Password Hash" decides (ExitPassword.h).
-    std::function<bool(const std::string& typedLower)> m_IsExitPassword;
 
 private:
     bool ExitPasswordMatches(const std::string& typed) const;

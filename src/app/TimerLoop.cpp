@@ -118,14 +118,7 @@ void CHalvor32Dlg::OnMinimizeToSysTray() {
 bool CHalvor32Dlg::OnCommand(int commandId) { return commandId == IDOK || commandId == IDCANCEL; }
 
 bool CHalvor32Dlg::ExitPasswordMatches(const std::string& typed) const {
-    if (!m_IsExitPassword)
-        return IsExitPassword(typed, ReadExitPasswordHash(m_Settings.m_strIniPath));
-    std::string lower = typed;
-    for (char& ch : lower)
-        ch = platform::AsciiLower(ch);
-    const bool matches = m_IsExitPassword(lower);
-    platform::WipeSecret(lower);
-    return matches;
+    return IsExitPassword(typed, ReadExitPasswordHash(m_Settings.m_strIniPath));
 }
 
 void CHalvor32Dlg::OnClose() {

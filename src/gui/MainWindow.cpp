@@ -292,13 +292,6 @@ bool MainWindow::AskExitPassword(std::string& typed) {
     if (m_bSignalled)
         return false;
     CExitWarning warning(this);
-    if (!m_strAutoPassword.empty()) {
-        QTimer::singleShot(0, &warning, [this, &warning] {
-            warning.PasswordBox()->setText(QString::fromUtf8(m_strAutoPassword.data(),
-                                                             static_cast<qsizetype>(m_strAutoPassword.size())));
-            warning.accept();
-        });
-    }
     return warning.Run(typed);
 }
 

@@ -1,4 +1,5 @@
 // The timer loop, the main dialog's handlers and the shutdown.
+#include "app/ExitPassword.h"
 #include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
 #include "capture/ComWireService.h"
@@ -251,8 +252,11 @@ TEST_F(TimerLoopTest, CloseNeedsTheExitPasswordUnlessEasyExit) {
         WindowView caseView;
         CHalvor32Dlg caseDlg{caseView};
         caseDlg.Startup().m_strBaseDir = dir.Path();
+        // Without the setting the delivered password holds, and "abcd" is not it.
+        caseDlg.Startup().m_strIniPath = dir / (c.installCheck ? "installed.ini" : "delivered.ini");
         if (c.installCheck)
-            caseDlg.m_IsExitPassword = [](const std::string& typed) { return typed == "abcd"; };
+            testsupport::WriteFileBytes(caseDlg.Startup().m_strIniPath, "[Halvor32]\r\n" + std::string(kExitPasswordHashKey) +
+                                                                  "=" + MakeExitPasswordHash("abcd") + "\r\n");
         g_theApp.m_bEasyExit = c.easyExit ? 1 : 0;
         caseView.exitConfirmed = c.confirmed;
         caseView.exitEntry = c.entry;

@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
-#include <functional>
 #include <string>
 #include <termios.h>
-#include <thread>
 
 #include "capture/SerialInput.h"
 #include "platform/Clock.h"
@@ -16,19 +13,9 @@
 #include "support/RecordingView.h"
 #include "support/ServiceContext.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 namespace {
-
-// Polls until the condition holds; the reader thread decides when bytes arrive.
-bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 std::string StoryText(const CWireService& service) {
     return std::string(service.m_szStory.get(), static_cast<std::size_t>(service.m_nStoryLength));
@@ -64,7 +51,7 @@ protected:
     static std::string ReadUntilStory(CComWireService& service) {
         const std::uint8_t* raw = nullptr;
         int n = 0;
-        EXPECT_TRUE(WaitFor([&] { return service.ReadStory(&raw, &n); }));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return service.ReadStory(&raw, &n); }));
         return std::string(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(n));
     }
 
@@ -274,7 +261,7 @@ TEST_F(ComWireServiceTest, MarkerlessServiceHandsOutOneStoryPerRead) {
     // Read without feeding: the whole block counts as a story and stays for whoever feeds it.
     const std::uint8_t* raw = nullptr;
     int n = -1;
-    ASSERT_TRUE(WaitFor([&] { return service->ReadInput(&raw, &n, false); }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return service->ReadInput(&raw, &n, false); }));
     EXPECT_EQ(n, 0);
     EXPECT_EQ(service->m_nInputCount, 300);
     EXPECT_EQ(service->m_nInputPos, 0);
@@ -299,7 +286,7 @@ TEST_F(ComWireServiceTest, MarkerSplitAcrossReadsEndsTheStoryOnTheLaterRead) {
     int n = 0;
 
     m_pty.WriteFarEnd("Storm warning\r\nNN");
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
         EXPECT_FALSE(service->ReadStory(&raw, &n));
         return service->m_nStoryLength == 17;
     }));
@@ -342,7 +329,7 @@ TEST_F(ComWireServiceTest, CaptureOffReadsEchoesAndDropsTheBlock) {
     int n = 0;
 
     m_pty.WriteFarEnd("dropped bytes");
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
         EXPECT_FALSE(service->ReadStory(&raw, &n));
         return testsupport::ReadFileBytes(m_dir / "echo.bin") == "dropped bytes";
     }));
@@ -352,7 +339,7 @@ TEST_F(ComWireServiceTest, CaptureOffReadsEchoesAndDropsTheBlock) {
     // An echo file that cannot be opened costs only the echo, and says so.
     m_context.settings.m_strPortEchoFilename = m_dir.Path();
     m_pty.WriteFarEnd("more");
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
         EXPECT_FALSE(service->ReadStory(&raw, &n));
         return service->PortEchoFailed();
     }));

@@ -2,10 +2,9 @@
 // What the SMTP test servers of tests/servers recorded: the mails smtp_sink.py accepted and the
 // bytes smtp_scripted.py received.
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -84,12 +83,11 @@ inline std::vector<std::string> ScriptedVerbs(const std::string& recordPath) {
 // items are there (or a generous deadline passed) before comparing.
 template <typename Read>
 std::vector<std::string> AwaitRecord(const std::string& recordPath, std::size_t count, Read read) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::vector<std::string> items = read(recordPath);
-    while (items.size() < count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::string> items;
+    WaitUntil([&] {
         items = read(recordPath);
-    }
+        return items.size() >= count;
+    });
     return items;
 }
 
