@@ -25,7 +25,7 @@ bool StartHostLookup(const std::string& host, const std::string& service, int fa
             hints.ai_family = family;
             hints.ai_socktype = socketType;
             addrinfo* result = nullptr;
-            if (getaddrinfo(host.c_str(), service.c_str(), &hints, &result) != 0)
+            if (getaddrinfo(host.c_str(), service.empty() ? nullptr : service.c_str(), &hints, &result) != 0)
                 result = nullptr;
             done(AddressList(result, &freeaddrinfo));
         }).detach();

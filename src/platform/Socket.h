@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -34,6 +35,8 @@ public:
     bool IsValid() const { return m_fd >= 0; }
     int Fd() const { return m_fd; }
     void Close();
+    // Both directions shut down first, so the peer learns at once whatever else holds the socket.
+    void ShutdownAndClose();
 
     // 0 when connected at once, EINPROGRESS while the connect goes on, else the errno of the failure.
     int StartConnect(const sockaddr* address, socklen_t length);
@@ -57,5 +60,21 @@ int WaitReady(int fd, short events, std::uint64_t deadline);
 // Looks the host up, connects a stream socket to the first of its addresses that answers and
 // hands it over in connected; every wait ends at deadline on platform::Clock().
 int ConnectStream(const std::string& host, std::uint16_t port, std::uint64_t deadline, Socket& connected);
+
+// A host text in the dotted form an IPv4 address may take ("127.0.0.1", also "127.1").
+bool ParseDottedAddress(const std::string& text, in_addr& address);
+
+// Windows Sockets' numbers for what a socket call ran into, as texts print them: WinSockError
+// turns an errno value into one (ECONNREFUSED 10061, ECONNRESET 10054, ETIMEDOUT 10060, ...).
+namespace wsa {
+constexpr int kWouldBlock = 10035;
+constexpr int kNotSocket = 10038;
+constexpr int kConnectionAborted = 10053;
+constexpr int kConnectionReset = 10054;
+constexpr int kTimedOut = 10060;
+constexpr int kConnectionRefused = 10061;
+constexpr int kHostNotFound = 11001;
+} // namespace wsa
+int WinSockError(int errnoValue);
 
 } // namespace platform
