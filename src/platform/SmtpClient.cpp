@@ -1,25 +1,14 @@
 #include "platform/SmtpClient.h"
 
 #include "platform/Clock.h"
+#include "platform/Socket.h"
+#include "platform/TcpStream.h"
 
 #include <algorithm>
-#include <cctype>
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <netdb.h>
+#include <cctype>
 #include <netinet/in.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <system_error>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace platform {
@@ -28,8 +17,6 @@ namespace {
 
 using namespace smtp;
 
-// Waits are cut into slices so that a clock other than the wall's decides when they end.
-constexpr std::uint64_t kSliceMs = 50;
 // A reply longer than this is not one a mail server sends.
 constexpr std::size_t kMaxReplyLine = 4096;
 constexpr int kMaxReplyLines = 200;
@@ -42,109 +29,17 @@ std::uint64_t NowMs() { return Clock().MonotonicMs(); }
 bool IsRefusal(int status) { return status <= -200; }
 std::uint64_t DeadlineIn(std::uint64_t ms) { return NowMs() + ms; }
 
-int WaitReady(int fd, short events, std::uint64_t deadline) {
-    for (;;) {
-        const std::uint64_t now = NowMs();
-        if (now >= deadline)
-            return kTimedOut;
-        pollfd entry{fd, events, 0};
-        const int ready = poll(&entry, 1, static_cast<int>(std::min(deadline - now, kSliceMs)));
-        // An error or hang-up also counts as ready: the read or write that follows reports it.
-        if (ready > 0)
-            return kOk;
-        if (ready < 0 && errno != EINTR)
-            return kConnectionLost;
-    }
-}
-
-using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
-
-// getaddrinfo cannot be told to give up, so it runs on a thread of its own that the caller may
-// leave behind; whichever side finishes last frees the result.
-int LookUp(const std::string& host, std::uint16_t port, std::uint64_t deadline, AddressList& addresses) {
-    struct Lookup {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        bool abandoned = false;
-        int rc = 0;
-        addrinfo* result = nullptr;
-    };
-    auto lookup = std::make_shared<Lookup>();
-    try {
-        std::thread([lookup, host, service = std::to_string(port)] {
-            addrinfo hints{};
-            hints.ai_family = AF_UNSPEC;
-            hints.ai_socktype = SOCK_STREAM;
-            addrinfo* result = nullptr;
-            const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &result);
-            std::lock_guard lock(lookup->mutex);
-            if (lookup->abandoned) {
-                if (result != nullptr)
-                    freeaddrinfo(result);
-                return;
-            }
-            lookup->rc = rc;
-            lookup->result = result;
-            lookup->finished = true;
-            lookup->done.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        return kLookupFailed;
-    }
-    std::unique_lock lock(lookup->mutex);
-    while (!lookup->finished) {
-        const std::uint64_t now = NowMs();
-        if (now >= deadline) {
-            lookup->abandoned = true;
-            return kTimedOut;
-        }
-        lookup->done.wait_for(lock, std::chrono::milliseconds(std::min(deadline - now, kSliceMs)));
-    }
-    addresses.reset(lookup->result);
-    return lookup->rc == 0 && lookup->result != nullptr ? kOk : kLookupFailed;
-}
-
-// A connected non-blocking socket, or -1 with the reason in status.
-int ConnectTo(const addrinfo& address, std::uint64_t deadline, int& status) {
-    const int fd = socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
-    if (fd < 0) {
-        status = kConnectFailed;
-        return -1;
-    }
-    if (connect(fd, address.ai_addr, address.ai_addrlen) != 0) {
-        status = errno == EINPROGRESS ? WaitReady(fd, POLLOUT, deadline) : kConnectFailed;
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (status == kOk && (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0))
-            status = kConnectFailed;
-        if (status != kOk) {
-            close(fd);
-            return -1;
-        }
-    }
-    status = kOk;
-    return fd;
-}
-
 // Our own address as the name we greet with: always well-formed, whatever the machine is called.
-std::string AddressLiteral(int fd) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
+std::string AddressLiteral(const Socket& socket) {
+    const sockaddr_storage address = socket.LocalAddress();
     char text[INET6_ADDRSTRLEN] = "127.0.0.1";
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        if (address.ss_family == AF_INET6) {
-            inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr, text, sizeof text);
-            return std::string("[IPv6:") + text + "]";
-        }
-        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr, text, sizeof text);
+    if (address.ss_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, text, sizeof text);
+        return std::string("[IPv6:") + text + "]";
     }
+    if (address.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, text, sizeof text);
     return std::string("[") + text + "]";
-}
-
-bool IsAddressLiteral(const std::string& host) {
-    in6_addr scratch{};
-    return inet_pton(AF_INET, host.c_str(), &scratch) == 1 || inet_pton(AF_INET6, host.c_str(), &scratch) == 1;
 }
 
 std::string Base64(const std::string& bytes) {
@@ -257,126 +152,13 @@ Capabilities ParseCapabilities(const Reply& reply) {
 } // namespace
 
 struct SmtpClient::Session {
-    struct SslCtxFree {
-        void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
-    };
-    struct SslFree {
-        void operator()(SSL* ssl) const { SSL_free(ssl); }
-    };
+    explicit Session(Socket connected) : stream(std::move(connected), SmtpClient::kTimeoutMs) {}
 
-    explicit Session(int socketFd) : fd(socketFd) {}
-    ~Session() { close(fd); }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-
-    int fd;
-    std::unique_ptr<SSL_CTX, SslCtxFree> ctx;
-    std::unique_ptr<SSL, SslFree> ssl;
-    BIO* networkIn = nullptr;   // bytes from the server for TLS to decrypt; owned by ssl
-    BIO* networkOut = nullptr;  // bytes TLS made for the server; owned by ssl
-    std::string received;       // plain text not yet taken as a reply
+    TcpStream stream;
+    std::string received;  // plain text not yet taken as a reply
     Capabilities caps;
 
-    int SendRaw(const char* data, std::size_t count) {
-        while (count > 0) {
-            const ssize_t sent = send(fd, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent > 0) {
-                data += sent;
-                count -= static_cast<std::size_t>(sent);
-            } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (const int status = WaitReady(fd, POLLOUT, DeadlineIn(SmtpClient::kTimeoutMs)); status != kOk)
-                    return status;
-            } else if (sent < 0 && errno == EINTR) {
-                continue;
-            } else {
-                return kConnectionLost;
-            }
-        }
-        return kOk;
-    }
-
-    int ReceiveRaw(std::string& into, std::uint64_t deadline) {
-        char buffer[16384];
-        for (;;) {
-            const ssize_t count = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (count > 0) {
-                into.append(buffer, static_cast<std::size_t>(count));
-                return kOk;
-            }
-            if (count == 0)
-                return kConnectionLost;
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return kConnectionLost;
-            if (const int status = WaitReady(fd, POLLIN, deadline); status != kOk)
-                return status;
-        }
-    }
-
-    // Whatever TLS has made for the server goes out now.
-    int FlushTls() {
-        char buffer[16384];
-        while (BIO_ctrl_pending(networkOut) > 0) {
-            const int count = BIO_read(networkOut, buffer, sizeof buffer);
-            if (count <= 0)
-                return kTlsFailed;
-            if (const int status = SendRaw(buffer, static_cast<std::size_t>(count)); status != kOk)
-                return status;
-        }
-        return kOk;
-    }
-
-    // More bytes from the server for TLS to read.
-    int FeedTls(std::uint64_t deadline) {
-        std::string raw;
-        if (const int status = ReceiveRaw(raw, deadline); status != kOk)
-            return status;
-        return BIO_write(networkIn, raw.data(), static_cast<int>(raw.size())) == static_cast<int>(raw.size())
-                   ? kOk
-                   : kTlsFailed;
-    }
-
-    int Write(const std::string& data) {
-        if (!ssl)
-            return SendRaw(data.data(), data.size());
-        if (data.empty())
-            return kOk;
-        ERR_clear_error();
-        if (SSL_write(ssl.get(), data.data(), static_cast<int>(data.size())) != static_cast<int>(data.size()))
-            return kTlsFailed;
-        return FlushTls();
-    }
-
-    int ReceiveSome(std::uint64_t deadline) {
-        if (!ssl)
-            return ReceiveRaw(received, deadline);
-        char buffer[16384];
-        for (;;) {
-            ERR_clear_error();
-            const int count = SSL_read(ssl.get(), buffer, sizeof buffer);
-            if (count > 0) {
-                received.append(buffer, static_cast<std::size_t>(count));
-                return kOk;
-            }
-            switch (SSL_get_error(ssl.get(), count)) {
-            case SSL_ERROR_WANT_READ:
-                if (const int status = FlushTls(); status != kOk)
-                    return status;
-                if (const int status = FeedTls(deadline); status != kOk)
-                    return status;
-                break;
-            case SSL_ERROR_WANT_WRITE:
-                if (const int status = FlushTls(); status != kOk)
-                    return status;
-                break;
-            case SSL_ERROR_ZERO_RETURN:
-                return kConnectionLost;
-            default:
-                return kTlsFailed;
-            }
-        }
-    }
+    int Write(const std::string& data) { return stream.Write(data); }
 
     // One whole reply, single or multi-line, within the reply time-out.
     int ReadReply(Reply& reply) {
@@ -387,7 +169,7 @@ struct SmtpClient::Session {
             if (end == std::string::npos) {
                 if (received.size() > kMaxReplyLine)
                     return kBadReply;
-                if (const int status = ReceiveSome(deadline); status != kOk)
+                if (const int status = stream.ReceiveSome(received, deadline); status != kOk)
                     return status;
                 continue;
             }
@@ -417,7 +199,7 @@ struct SmtpClient::Session {
 
     // EHLO, and HELO when the server does not know EHLO. A refusal is minus its code.
     int Hello() {
-        const std::string name = AddressLiteral(fd);
+        const std::string name = AddressLiteral(stream.Connection());
         Reply reply;
         if (const int status = Exchange("EHLO " + name, reply); status != kOk)
             return status;
@@ -442,58 +224,16 @@ struct SmtpClient::Session {
         if (!received.empty())
             return kTlsFailed;
 
-        ctx.reset(SSL_CTX_new(TLS_client_method()));
-        if (!ctx)
-            return kTlsFailed;
-        SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
-        SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
-        const int loaded = caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx.get())
-                                          : SSL_CTX_load_verify_locations(ctx.get(), caFile.c_str(), nullptr);
-        ssl.reset(SSL_new(ctx.get()));
-        if (loaded != 1 || !ssl)
-            return kTlsFailed;
-        networkIn = BIO_new(BIO_s_mem());
-        networkOut = BIO_new(BIO_s_mem());
-        if (networkIn == nullptr || networkOut == nullptr) {
-            BIO_free(networkIn);
-            BIO_free(networkOut);
-            networkIn = networkOut = nullptr;
-            return kTlsFailed;
-        }
-        SSL_set_bio(ssl.get(), networkIn, networkOut);
-        SSL_set_connect_state(ssl.get());
-        if (IsAddressLiteral(host)) {
-            if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), host.c_str()) != 1)
-                return kTlsFailed;
-        } else if (SSL_set1_host(ssl.get(), host.c_str()) != 1 || SSL_set_tlsext_host_name(ssl.get(), host.c_str()) != 1) {
-            return kTlsFailed;
-        }
-
-        const std::uint64_t deadline = DeadlineIn(SmtpClient::kTimeoutMs);
-        for (;;) {
-            ERR_clear_error();
-            const int done = SSL_do_handshake(ssl.get());
-            const int error = done == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl.get(), done);
-            // Also the alert that tells the server why we gave up.
-            if (const int status = FlushTls(); status != kOk)
-                return status;
-            if (done == 1)
-                return Hello();
-            if (error != SSL_ERROR_WANT_READ)
-                return kTlsFailed;
-            if (const int status = FeedTls(deadline); status != kOk)
-                return status == kConnectionLost ? kTlsFailed : status;
-        }
+        if (const int status = stream.StartTls(host, caFile, DeadlineIn(SmtpClient::kTimeoutMs)); status != kOk)
+            return status;
+        return Hello();
     }
 
     int Quit() {
         Reply reply;
         const int status = Exchange("QUIT", reply);
-        if (ssl && status == kOk) {
-            ERR_clear_error();
-            SSL_shutdown(ssl.get());
-            FlushTls();
-        }
+        if (status == kOk)
+            stream.EndTls();
         return status;
     }
 };
@@ -509,18 +249,11 @@ int SmtpClient::Fail(int status) {
 
 int SmtpClient::Connect(const std::string& host, std::uint16_t port) {
     Quit();
-    const std::uint64_t deadline = DeadlineIn(kTimeoutMs);
-    AddressList addresses(nullptr, &freeaddrinfo);
-    if (const int status = LookUp(host, port, deadline, addresses); status != kOk)
+    Socket connected;
+    int status = ConnectStream(host, port, DeadlineIn(kTimeoutMs), connected);
+    if (status != kOk)
         return status;
-    int status = kConnectFailed;
-    int fd = -1;
-    for (const addrinfo* address = addresses.get(); address != nullptr && fd < 0 && status != kTimedOut;
-         address = address->ai_next)
-        fd = ConnectTo(*address, deadline, status);
-    if (fd < 0)
-        return status;
-    m_session = std::make_unique<Session>(fd);
+    m_session = std::make_unique<Session>(std::move(connected));
 
     Reply greeting;
     status = m_session->ReadReply(greeting);

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/Socket.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -6,15 +8,16 @@
 namespace platform {
 
 // What one call of the SMTP client came to. Above 0 it worked; a server's refusal is minus its
-// reply code (a refused logon with 535 is -535); the other failures are the small codes below.
+// reply code (a refused logon with 535 is -535); the other failures are the small codes below,
+// the socket layer's first.
 namespace smtp {
-constexpr int kOk = 1;
+constexpr int kOk = net::kOk;
 constexpr int kNotConnected = 0;
-constexpr int kLookupFailed = -1;
-constexpr int kConnectFailed = -2;
-constexpr int kTimedOut = -3;
-constexpr int kConnectionLost = -4;
-constexpr int kTlsFailed = -5;       // handshake, or a certificate the system does not trust
+constexpr int kLookupFailed = net::kLookupFailed;
+constexpr int kConnectFailed = net::kConnectFailed;
+constexpr int kTimedOut = net::kTimedOut;
+constexpr int kConnectionLost = net::kConnectionLost;
+constexpr int kTlsFailed = net::kTlsFailed;  // handshake, or a certificate the system does not trust
 constexpr int kBadReply = -6;        // not an SMTP reply, or a runaway one
 constexpr int kNoLogonMethod = -7;   // the server offers neither AUTH PLAIN nor AUTH LOGIN
 } // namespace smtp

@@ -5,6 +5,7 @@
 #include "app/Halvor32Dlg.h"
 #include "app/StoryFilter.h"
 #include "platform/Clock.h"
+#include "support/FastClock.h"
 #include "support/RecordingView.h"
 #include "support/ServerProcess.h"
 #include "support/SmtpRecords.h"
@@ -29,17 +30,6 @@
 namespace {
 
 using testsupport::ServerProcess;
-
-// Time a thousand times faster than the wall's: the sender's 30 s waits pass in 30 ms.
-class FastClock : public platform::IClock {
-public:
-    std::time_t Now() const override { return std::time(nullptr); }
-    std::uint64_t MonotonicMs() const override {
-        const auto since = std::chrono::steady_clock::now().time_since_epoch();
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count()) * 1000;
-    }
-    void SleepMs(std::uint32_t) override {}
-};
 
 class MailSenderTest : public ::testing::Test {
 protected:
@@ -181,7 +171,8 @@ TEST_F(MailSenderTest, NoLogonWithoutAUserAndALogonWithOne) {
 }
 
 TEST_F(MailSenderTest, ASilentServerRunsIntoTheTimeOut) {
-    FastClock fast;
+    // The sender's 30 s waits pass in 30 ms.
+    testsupport::FastClock fast(1000);
     platform::ScopedClock scoped(fast);
     const struct {
         std::vector<std::string> args;

@@ -1,8 +1,8 @@
 #pragma once
 // What the SMTP test servers of tests/servers recorded: the mails smtp_sink.py accepted and the
 // bytes smtp_scripted.py received.
+#include "support/ServerRecords.h"
 #include "support/TempDir.h"
-#include "support/WaitUntil.h"
 
 #include <cstdlib>
 #include <string>
@@ -51,21 +51,6 @@ inline std::vector<SinkMail> ReadSinkMails(const std::string& recordPath) {
     return mails;
 }
 
-// The lines a scripted server received, CR LF taken off.
-inline std::vector<std::string> ScriptedLines(const std::string& recordPath) {
-    const std::string record = ReadFileBytes(recordPath);
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < record.size()) {
-        std::size_t end = record.find("\r\n", at);
-        if (end == std::string::npos)
-            end = record.size();
-        lines.push_back(record.substr(at, end - at));
-        at = end + 2;
-    }
-    return lines;
-}
-
 // The commands among them, by their verb only: what the client asked for, in order.
 inline std::vector<std::string> ScriptedVerbs(const std::string& recordPath) {
     static const std::vector<std::string> kVerbs{"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "QUIT"};
@@ -79,24 +64,8 @@ inline std::vector<std::string> ScriptedVerbs(const std::string& recordPath) {
     return verbs;
 }
 
-// A scripted server records what it reads a moment after the client sent it: wait until `count`
-// items are there (or a generous deadline passed) before comparing.
-template <typename Read>
-std::vector<std::string> AwaitRecord(const std::string& recordPath, std::size_t count, Read read) {
-    std::vector<std::string> items;
-    WaitUntil([&] {
-        items = read(recordPath);
-        return items.size() >= count;
-    });
-    return items;
-}
-
 inline std::vector<std::string> AwaitScriptedVerbs(const std::string& recordPath, std::size_t count) {
     return AwaitRecord(recordPath, count, ScriptedVerbs);
-}
-
-inline std::vector<std::string> AwaitScriptedLines(const std::string& recordPath, std::size_t count) {
-    return AwaitRecord(recordPath, count, ScriptedLines);
 }
 
 } // namespace testsupport

@@ -1,0 +1,135 @@
+#pragma once
+#include "access/FtpParse.h"
+#include "platform/EventPump.h"
+#include "platform/File.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+
+// One listing: the line parsed last and the whole listing as it came.
+struct tagFTP_CLIENT_FILE_FIND : FtpParseResult {
+    std::unique_ptr<char[]> m_szDirBuffer;  // the listing and a zero byte; null while the entry is free
+    int m_nDirLength = 0;
+    int m_nDirPos = 0;                      // where FindNext goes on
+};
+
+// The listings of all clients: a handle is an index, the entries in use form a stack of at most
+// nine (the tenth entry is never handed out), g_nCurrentFileFind counts them.
+constexpr int kFtpFileFindEntries = 10;
+extern std::array<tagFTP_CLIENT_FILE_FIND, kFtpFileFindEntries> g_FtpClientFileFindStruct;
+extern int g_nCurrentFileFind;
+
+// The station's own FTP client: one session with one server, a control connection for commands
+// and replies and, within a transfer or a listing, a passive data connection. Every operation
+// blocks its caller on the dialog thread while the client's own event pump serves its sockets;
+// each wait for a lookup, connect, send, reply or data gives up after 30000 ms of pumping.
+// Failures come back as results and texts, never as status lines.
+class CFtpClient {
+public:
+    static constexpr std::uint32_t kTimeoutMs = 30000;
+    static constexpr std::uint64_t kTimerMs = 50;
+
+    CFtpClient();
+    ~CFtpClient();
+    CFtpClient(const CFtpClient&) = delete;
+    CFtpClient& operator=(const CFtpClient&) = delete;
+
+    // Control connection and logon.
+    bool LogOnToServer(const std::string& host, int port, const std::string& user, const std::string& password,
+                       const std::string& account);
+    void LogOff();
+    // TRUE when the command went out (an empty one sends nothing), a whole reply came back and
+    // its class is the expected one; an empty command only reads a reply (the greeting).
+    bool FtpCommand(const std::string& command, int expectedClass);
+    // A command holding CR, LF or NUL is refused before anything is sent.
+    bool WriteCommandString(const std::string& command);
+    bool ReadResponeString();
+    void CloseSockets();
+    void CloseDataSocket();
+    void CloseControlSocket();
+
+    // Transfers and listings; the client must be logged on.
+    // Always TRUE: m_strErrorMsg is empty after a transfer that worked and says what failed otherwise.
+    bool MoveFile(const std::string& remotePath, const std::string& localPath, bool download, bool passive = true);
+    // A handle into g_FtpClientFileFindStruct, or -1 when nine listings are open. A listing that
+    // fails is empty.
+    int FindFirst(const std::string& remoteName, int* found = nullptr);
+    int FindNext(int handle);
+    void FindClose(int handle);
+
+    std::string m_strErrorMsg;  // the last transfer's failure
+    std::string m_strRetMsg;    // the reply line taken last, or "Network error", or "Logon failed"
+    bool m_bLoggedOn = false;
+    std::string m_strHost;      // the session, recorded at logon
+    int m_nPort = 0;
+    std::string m_strUser;
+    std::string m_strPassword;
+    std::string m_strAccount;
+    std::uint64_t m_tLastCommand = 0;  // GetTickCount64Wrap when a command last went out whole
+    int m_nReplyClass = 0;             // first digit of m_strRetMsg
+    int m_nDataError = 0;              // 0, -1 a read failed, -2 the local file took no more, or a send's WinSock code
+
+private:
+    enum Channel { kControlChannel = 1, kDataChannel = 2 };
+
+    // The pump's handlers.
+    void OnPumpEvent(const platform::PumpEvent& event);
+    void OnWinsockLookup(const platform::PumpEvent& event);
+    void OnWinsockNotify(int event, int error);
+    void OnWinsockDataNotify(int event, int error);
+    void OnTimer();
+
+    // Control connection.
+    void OpenControlChannel(const std::string& host, int port);
+    void LookupAddress();
+    bool EstablishConnection();
+    void WriteCommandString2();
+    void ReadReply();
+    void QueueReplyBytes(const char* bytes, std::size_t count);
+    void ServerClosed();
+    bool GetReplyLine();
+    void WaitWhileConnecting();
+    void WaitForReply();
+
+    // Data connection.
+    bool ReadPassiveAddress();
+    bool EstablishDataConnection();
+    void ReadData();
+    void WriteData();
+    void FinishData();
+    void WaitForDataTransfer();
+    bool DataBusy() const { return m_bDataConnecting || m_bDataReceiving || m_bDataSending; }
+
+    platform::EventPump m_Pump;
+    CFtpParse m_Parse;
+
+    std::string m_strControlHost;
+    sockaddr_in m_ControlAddress{};
+    platform::SocketId m_ControlSocket = 0;
+    std::uint64_t m_nLookup = 0;       // the lookup whose answer we wait for
+    bool m_bBusy = false;              // the control connection is opening or a command is going out
+    std::uint32_t m_nConnectTimeout = 0;
+    std::uint32_t m_nReplyTimeout = 0;
+    std::string m_strPendingCommand;
+    int m_nSendError = 0;
+    std::string m_strPartialLine;      // a reply line still waiting for its line feed
+    std::deque<std::string> m_ReplyQueue;
+
+    std::uint16_t m_nPassivePort = 0;
+    sockaddr_in m_DataAddress{};
+    platform::SocketId m_DataSocket = 0;
+    bool m_bDataConnecting = false;
+    bool m_bDataReceiving = false;
+    bool m_bDataSending = false;
+    std::uint32_t m_nDataTimeout = 0;
+    platform::File m_LocalFile;
+    std::size_t m_nPendingData = 0;
+    std::array<char, 10000> m_DataBuffer{};
+    char* m_pListing = nullptr;         // where a listing is being received
+    std::size_t m_nListingCapacity = 0;
+    std::size_t m_nListingLength = 0;
+};

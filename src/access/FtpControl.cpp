@@ -1,0 +1,343 @@
+// The FTP client's control connection: its pump and timer, commands and replies, logon and log-off.
+#include "access/FtpClient.h"
+
+#include "foundation/Globals.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace wsa = platform::wsa;
+
+namespace {
+
+constexpr std::size_t kReceiveBuffer = 10000;
+// What a line's number is, read as a decimal conversion reads it.
+int LeadingNumber(const std::string& line) { return std::atoi(line.c_str()); }
+
+// Takes 50 ms of a running time-out; true when that ended it.
+bool CountDown(std::uint32_t& timeout) {
+    if (timeout == 0)
+        return false;
+    timeout -= std::min<std::uint32_t>(timeout, CFtpClient::kTimerMs);
+    return timeout == 0;
+}
+
+} // namespace
+
+CFtpClient::CFtpClient()
+    : m_Pump([this](const platform::PumpEvent& event) { OnPumpEvent(event); }, [this] { OnTimer(); }, kTimerMs) {
+    m_ControlAddress.sin_family = AF_INET;
+    m_ControlAddress.sin_addr.s_addr = INADDR_NONE;
+}
+
+CFtpClient::~CFtpClient() {
+    if (m_bLoggedOn)
+        LogOff();
+    CloseSockets();
+}
+
+void CFtpClient::OnPumpEvent(const platform::PumpEvent& event) {
+    if (event.kind == platform::PumpEvent::Kind::Lookup) {
+        // An answer we stopped waiting for has nothing left to connect.
+        if (event.lookup == m_nLookup)
+            OnWinsockLookup(event);
+    } else if (event.channel == kControlChannel && event.socket == m_ControlSocket) {
+        OnWinsockNotify(event.event, event.error);
+    } else if (event.channel == kDataChannel && event.socket == m_DataSocket) {
+        OnWinsockDataNotify(event.event, event.error);
+    }
+}
+
+void CFtpClient::OnTimer() {
+    if (CountDown(m_nConnectTimeout) && m_bBusy) {
+        m_bBusy = false;
+        m_nLookup = 0;
+        CloseControlSocket();
+    }
+    CountDown(m_nReplyTimeout);
+    if (CountDown(m_nDataTimeout) && DataBusy()) {
+        m_bDataConnecting = m_bDataReceiving = m_bDataSending = false;
+        CloseDataSocket();
+    }
+}
+
+void CFtpClient::WaitWhileConnecting() {
+    m_Pump.PumpWhile([this] { return m_bBusy; });
+}
+
+void CFtpClient::WaitForReply() {
+    if (m_ReplyQueue.empty()) {
+        if (m_nReplyTimeout == 0)
+            m_nReplyTimeout = kTimeoutMs;
+        m_Pump.PumpWhile([this] { return m_ReplyQueue.empty() && m_nReplyTimeout != 0; });
+    }
+    m_nReplyTimeout = 0;
+}
+
+void CFtpClient::OpenControlChannel(const std::string& host, int port) {
+    // A new connection starts clean: nothing of an old one may pass for its replies.
+    CloseControlSocket();
+    m_ReplyQueue.clear();
+    m_strPartialLine.clear();
+    m_strControlHost = host;
+    m_ControlAddress.sin_port = htons(static_cast<std::uint16_t>(port));
+    m_bBusy = true;
+    LookupAddress();
+}
+
+void CFtpClient::LookupAddress() {
+    m_ControlAddress.sin_family = AF_INET;
+    if (platform::ParseDottedAddress(m_strControlHost, m_ControlAddress.sin_addr)) {
+        EstablishConnection();
+        return;
+    }
+    m_nLookup = m_Pump.StartLookup(kControlChannel, m_strControlHost);
+    if (m_nLookup == 0) {
+        m_bBusy = false;
+        return;
+    }
+    m_nConnectTimeout = kTimeoutMs;
+    WaitWhileConnecting();
+}
+
+void CFtpClient::OnWinsockLookup(const platform::PumpEvent& event) {
+    m_bBusy = false;
+    m_nConnectTimeout = 0;
+    m_nLookup = 0;
+    if (event.error != 0)
+        return;
+    m_ControlAddress.sin_addr = event.address;
+    EstablishConnection();
+}
+
+bool CFtpClient::EstablishConnection() {
+    int error = 0;
+    m_ControlSocket = m_Pump.OpenStream(kControlChannel, error);
+    if (m_ControlSocket == 0) {
+        m_bBusy = false;
+        return false;
+    }
+    const int started = m_Pump.Connect(m_ControlSocket, m_ControlAddress);
+    if (started == 0) {
+        platform::PumpEvent connected;
+        connected.channel = kControlChannel;
+        connected.socket = m_ControlSocket;
+        connected.event = wsa::kConnect;
+        m_Pump.Post(connected);
+        return true;
+    }
+    if (started == wsa::kWouldBlock) {
+        m_nConnectTimeout = kTimeoutMs;
+        m_bBusy = true;
+        return true;
+    }
+    CloseControlSocket();
+    m_bBusy = false;
+    return false;
+}
+
+void CFtpClient::OnWinsockNotify(int event, int error) {
+    m_bBusy = false;
+    m_nConnectTimeout = 0;
+    if (error != 0) {
+        if (error == wsa::kConnectionReset || error == wsa::kConnectionRefused)
+            CloseControlSocket();
+        return;
+    }
+    switch (event) {
+    case wsa::kRead:
+        ReadReply();
+        break;
+    case wsa::kWrite:
+        WriteCommandString2();
+        break;
+    case wsa::kClose:
+        ServerClosed();
+        break;
+    default:
+        break;
+    }
+}
+
+bool CFtpClient::WriteCommandString(const std::string& command) {
+    if (command.empty())
+        return true;
+    // A name must not carry a second command in with it.
+    if (command.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        return false;
+    m_strPendingCommand = command + "\r\n";
+    WriteCommandString2();
+    WaitWhileConnecting();
+    return m_nSendError == 0;
+}
+
+void CFtpClient::WriteCommandString2() {
+    if (m_strPendingCommand.empty()) {
+        m_bBusy = false;
+        return;
+    }
+    for (;;) {
+        int error = 0;
+        const long sent = m_Pump.Send(m_ControlSocket, m_strPendingCommand.data(), m_strPendingCommand.size(), error);
+        if (sent >= 0) {
+            m_strPendingCommand.erase(0, static_cast<std::size_t>(sent));
+            if (m_strPendingCommand.empty()) {
+                m_nSendError = 0;
+                m_tLastCommand = GetTickCount64Wrap();
+                return;
+            }
+            continue;
+        }
+        m_nSendError = error;
+        if (error == wsa::kWouldBlock) {
+            // The next write event sends the rest.
+            m_bBusy = true;
+            m_nConnectTimeout = kTimeoutMs;
+            return;
+        }
+        m_strRetMsg = "Network error";
+        m_strPendingCommand.clear();
+        m_nConnectTimeout = 0;
+        m_bBusy = false;
+        return;
+    }
+}
+
+void CFtpClient::ReadReply() {
+    m_bBusy = false;
+    m_nConnectTimeout = 0;
+    char buffer[kReceiveBuffer];
+    for (;;) {
+        int error = 0;
+        const long count = m_Pump.Receive(m_ControlSocket, buffer, sizeof buffer - 1, error);
+        if (count == 0) {
+            ServerClosed();
+            return;
+        }
+        if (count < 0)
+            return;
+        QueueReplyBytes(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+// Whole lines go to the queue, each without its line feed but with a carriage return before it
+// and cut at a zero byte; a piece waits for the rest of its line. A line longer than one read
+// could hold goes in as it stands, so a server cannot make it grow without end.
+void CFtpClient::QueueReplyBytes(const char* bytes, std::size_t count) {
+    m_strPartialLine.append(bytes, count);
+    std::size_t start = 0;
+    for (std::size_t end; (end = m_strPartialLine.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = m_strPartialLine.substr(start, end - start);
+        line.resize(std::min(line.size(), line.find('\0')));
+        m_ReplyQueue.push_back(std::move(line));
+    }
+    m_strPartialLine.erase(0, start);
+    if (m_strPartialLine.size() >= kReceiveBuffer - 1) {
+        m_strPartialLine.resize(std::min(m_strPartialLine.size(), m_strPartialLine.find('\0')));
+        m_ReplyQueue.push_back(std::move(m_strPartialLine));
+        m_strPartialLine.clear();
+    }
+}
+
+// What came last without its line feed is the server's last word.
+void CFtpClient::ServerClosed() {
+    if (!m_strPartialLine.empty())
+        QueueReplyBytes("\n", 1);
+    CloseControlSocket();
+}
+
+bool CFtpClient::GetReplyLine() {
+    WaitForReply();
+    m_nConnectTimeout = 0;
+    if (m_ReplyQueue.empty()) {
+        m_strRetMsg.clear();
+        return false;
+    }
+    m_strRetMsg = std::move(m_ReplyQueue.front());
+    m_ReplyQueue.pop_front();
+    m_nReplyClass = m_strRetMsg.empty() ? 0 : m_strRetMsg[0] - '0';
+    return true;
+}
+
+bool CFtpClient::ReadResponeString() {
+    if (!GetReplyLine())
+        return false;
+    if (m_strRetMsg.size() >= 4 && m_strRetMsg[3] == '-') {
+        const int code = LeadingNumber(m_strRetMsg);
+        do {
+            if (!GetReplyLine())
+                return false;
+        } while (m_strRetMsg.size() < 4 || m_strRetMsg[3] != ' ' || LeadingNumber(m_strRetMsg) != code);
+    }
+    return true;
+}
+
+bool CFtpClient::FtpCommand(const std::string& command, int expectedClass) {
+    if (!command.empty() && !WriteCommandString(command))
+        return false;
+    return ReadResponeString() && m_nReplyClass == expectedClass;
+}
+
+bool CFtpClient::LogOnToServer(const std::string& host, int port, const std::string& user, const std::string& password,
+                               const std::string& account) {
+    const bool same = host == m_strHost && port == m_nPort && user == m_strUser && password == m_strPassword &&
+                      account == m_strAccount;
+    if (m_bLoggedOn && same)
+        return true;
+    if (m_bLoggedOn)
+        LogOff();
+
+    OpenControlChannel(host, port);
+    bool loggedOn = false;
+    if (FtpCommand("", 2)) {
+        const std::string steps[] = {"USER " + user, "PASS " + password, "ACCT " + account};
+        for (int step = 0; step < 3; ++step) {
+            if (!WriteCommandString(steps[step]) || !ReadResponeString())
+                break;
+            if (m_nReplyClass == 2) {
+                loggedOn = true;
+                break;
+            }
+            if (m_nReplyClass != 3)
+                break;
+        }
+    }
+    if (!loggedOn) {
+        m_strRetMsg = "Logon failed";
+        m_bLoggedOn = false;
+        // A session that never was holds no connection open.
+        CloseControlSocket();
+        return false;
+    }
+    m_strHost = host;
+    m_nPort = port;
+    m_strUser = user;
+    m_strPassword = password;
+    m_strAccount = account;
+    m_bLoggedOn = true;
+    return true;
+}
+
+void CFtpClient::LogOff() {
+    WriteCommandString("QUIT");
+    CloseDataSocket();
+    CloseControlSocket();
+    m_bLoggedOn = false;
+}
+
+void CFtpClient::CloseSockets() {
+    CloseDataSocket();
+    CloseControlSocket();
+}
+
+void CFtpClient::CloseDataSocket() {
+    if (m_DataSocket != 0)
+        m_Pump.Close(m_DataSocket);
+    m_DataSocket = 0;
+}
+
+void CFtpClient::CloseControlSocket() {
+    if (m_ControlSocket != 0)
+        m_Pump.Close(m_ControlSocket);
+    m_ControlSocket = 0;
+}
