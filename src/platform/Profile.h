@@ -17,7 +17,8 @@ namespace platform {
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue, std::size_t size,
                                     const std::string& iniPath);
-// Writing the value a key already holds leaves the file as it is. False when nothing was written:
+// A key's line is rewritten as "name=value" unless it already reads so (its line end aside), in
+// which case the file stays as it is. False when nothing was written:
 // a read-only or unreadable file (rewriting it would lose what we could not read), a section, key
 // or value holding a line break, a new key or section whose line would not read back as itself
 // ("a=b", "[x]", ";x"), or a failed write-through (the file on disk is then untouched).
