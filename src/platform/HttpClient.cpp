@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace platform {
 
@@ -61,6 +62,30 @@ CurlPtr<CURLU> ParseHttpUrl(const std::string& text, bool& secure) {
     return url;
 }
 
+struct Origin {
+    bool secure = false;
+    std::string host;
+    std::string port;
+};
+
+std::optional<Origin> OriginOf(const std::string& text) {
+    Origin origin;
+    const CurlPtr<CURLU> url = ParseHttpUrl(text, origin.secure);
+    char* host = nullptr;
+    char* port = nullptr;
+    if (!url || curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        return std::nullopt;
+    const CurlPtr<char> hostText(host);
+    if (curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK)
+        return std::nullopt;
+    const CurlPtr<char> portText(port);
+    origin.host = hostText.get();
+    for (char& c : origin.host)
+        c = AsciiLower(c);
+    origin.port = portText.get();
+    return origin;
+}
+
 struct Transfer {
     CURL* easy = nullptr;
     std::string* body = nullptr;
@@ -86,6 +111,13 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
 }
 
 } // namespace
+
+bool SameHttpOrigin(const std::string& a, const std::string& b) {
+    const std::optional<Origin> first = OriginOf(a);
+    const std::optional<Origin> second = OriginOf(b);
+    return first && second && first->secure == second->secure && first->host == second->host &&
+           first->port == second->port;
+}
 
 void SetHttpCaFile(const std::string& path) {
     CaFile& caFile = TrustedCaFile();

@@ -39,6 +39,10 @@ struct HttpResponse {
 // proxies too); the system's proxy settings (http_proxy, https_proxy, no_proxy) apply.
 HttpResponse HttpGet(const HttpRequest& request);
 
+// Both are http or https URLs of the same scheme, host (any case) and port (the scheme's own when
+// none is written).
+bool SameHttpOrigin(const std::string& a, const std::string& b);
+
 // Trust only this PEM file's certificates instead of the system store, for every later request;
 // empty goes back to the system store. For tests with their own certificate.
 void SetHttpCaFile(const std::string& path);

@@ -300,7 +300,7 @@ std::optional<std::string> StoredValue(const std::string& section, const std::st
     std::optional<std::size_t> line = profile->FindKey(section, key);
     if (!line)
         return std::nullopt;
-    return std::string(StripQuotes(ParseLine(profile->lines[*line]).value));
+    return std::string(ProfileValueAsRead(ParseLine(profile->lines[*line]).value));
 }
 
 } // namespace
@@ -369,6 +369,8 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
     }
     return true;
 }
+
+std::string_view ProfileValueAsRead(std::string_view stored) { return StripQuotes(TrimBlanks(stored)); }
 
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,
                          const std::string& iniPath) {

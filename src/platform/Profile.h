@@ -24,6 +24,10 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
 // ("a=b", "[x]", ";x"), or a failed write-through (the file on disk is then untouched).
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& iniPath);
+// What reading back gives for a value stored as it stands: its surrounding blanks and one pair of
+// enclosing quotation marks taken off.
+std::string_view ProfileValueAsRead(std::string_view stored);
+
 // The leading decimal number of the value (saturating at 32 bits), else the default.
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,
                          const std::string& iniPath);

@@ -233,3 +233,27 @@ TEST_F(HttpClientTest, ClosedPortFailsAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HttpOriginTest, SchemeHostAndPortMustAllAgree) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"http://feeds.example/rss", "http://FEEDS.example/story/1.html?x=1", true},
+        {"http://feeds.example/rss", "http://feeds.example:80/story", true},
+        {"https://feeds.example/rss", "https://feeds.example:443/story", true},
+        {"http://u:p@feeds.example/rss", "http://feeds.example/story", true},
+        {"http://feeds.example/rss", "https://feeds.example/story", false},
+        {"http://feeds.example/rss", "http://feeds.example:8080/story", false},
+        {"http://feeds.example/rss", "http://www.feeds.example/story", false},
+        {"http://feeds.example/rss", "ftp://feeds.example/story", false},
+        {"http://feeds.example/rss", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::SameHttpOrigin(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
+} // namespace
