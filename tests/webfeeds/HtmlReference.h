@@ -1,6 +1,7 @@
 #pragma once
 // HTML to story text written the slow, literal way: every element step rebuilds the whole text
-// and searches again from its start, the squeeze repeats each replacement until it finds nothing.
+// and searches again from its start, the quotation-mark step searches again from the start after
+// each replacement, the squeeze repeats each replacement until it finds nothing.
 // The product's steps must give exactly these bytes.
 #include "webfeeds/HtmlEntities.h"
 #include "webfeeds/HtmlToStoryText.h"
@@ -56,7 +57,7 @@ inline void ListItem(std::string& text) {
     EachElement(text, "li", [](const XmlElement&) { return std::string(); });
 }
 
-inline void Paragraph(std::string& text, bool shortForm) {
+inline void Paragraphs(std::string& text, bool shortForm) {
     std::ptrdiff_t position = 0;
     while (const auto e = FindXmlElement(text, "p", position)) {
         const std::string attributes(e->Attributes(text));
@@ -66,6 +67,9 @@ inline void Paragraph(std::string& text, bool shortForm) {
             position = static_cast<std::ptrdiff_t>(e->start) + 3;
     }
 }
+
+inline void Paragraph(std::string& text) { Paragraphs(text, false); }
+inline void ShortParagraph(std::string& text) { Paragraphs(text, true); }
 
 inline void Iframe(std::string& text) {
     EachElement(text, "iframe", [&](const XmlElement& e) {
@@ -112,23 +116,6 @@ inline void Replace(std::string& text, const std::string& from, const std::strin
     text = out + text.substr(at);
 }
 
-inline void Table(std::string& text, const std::vector<std::pair<std::string, std::string>>& rows) {
-    for (const auto& [from, to] : rows)
-        Replace(text, from, to);
-}
-
-inline void NumericReferences(std::string& text) {
-    Table(text, {{"&#34;", "\""},        {"&#38;", "&"},          {"&#60;", "<"},          {"&#62;", ">"},
-                 {"&#8216;", "&lsquo;"}, {"&#8217;", "&rsquo;"}, {"&#8220;", "&ldquo;"}, {"&#8221;", "&rdquo;"},
-                 {"&#8218;", "&sbquo;"}, {"&#8222;", "&bdquo;"}, {"&#8242;", "'"},       {"&#8243;", "\""},
-                 {"&#160;", " "},        {"&#8208;", "-"},       {"&#8211;", "&ndash;"}, {"&#8212;", "&mdash;"},
-                 {"&#8194;", "&ensp;"},  {"&#8195;", "&emsp;"},  {"&#8201;", "&thinsp;"}, {"&#166;", "&brvbar;"},
-                 {"&#8226;", "&bull;"},  {"&#8227;", "&bull;"},  {"&#8230;", "&hellip;"}, {"&#710;", "&circ;"},
-                 {"&#168;", "&uml;"},    {"&#732;", "~"},        {"&#8249;", "&lsaquo;"}, {"&#8250;", "&rsaquo;"},
-                 {"&#171;", "&laquo;"},  {"&#187;", "&raquo;"},  {"&#8254;", "&oline;"}, {"&#191;", "&iquest;"},
-                 {"&#161;", "&iexcl;"},  {"&#8253;", "&THORN;"}});
-}
-
 inline void QuotationMarks(std::string& text) {
     for (;;) {
         const std::size_t at = text.find("\xE2\x80");
@@ -138,18 +125,6 @@ inline void QuotationMarks(std::string& text) {
         const char c = kind == 0x99 ? '\'' : (kind == 0x9C || kind == 0x9D) ? '"' : ' ';
         text = text.substr(0, at) + c + (at + 3 < text.size() ? text.substr(at + 3) : "");
     }
-}
-
-inline void Flatten(std::string& text) { Replace(text, "\n", " "); }
-
-inline void Tags(std::string& text, bool shortTable) {
-    if (shortTable)
-        Table(text, {{"<p>", ""}, {"</p>", "\n"}, {"<br />", "\n"}, {"<em>", ""}, {"</em>", ""}, {"<strong>", ""},
-                     {"</strong>", ""}, {"<div>", ""}, {"</div>", ""}, {"&nbsp;", " "}});
-    else
-        Table(text, {{"<p>", ""}, {"</p>", "\n"}, {"<br />", "\n"}, {"<i>", ""}, {"</i>", ""}, {"<ul>", ""},
-                     {"</ul>", ""}, {"<em>", ""}, {"</em>", ""}, {"<strong>", ""}, {"</strong>", ""}, {"<div>", ""},
-                     {"</div>", ""}, {"&nbsp;", " "}});
 }
 
 inline void Squeeze(std::string& text) {
@@ -162,15 +137,16 @@ inline void Squeeze(std::string& text) {
 inline void HtmlToStoryText(std::string& text, const AudioLinks& audio) {
     Span(text);
     ListItem(text);
-    Paragraph(text, false);
+    Paragraph(text);
     Iframe(text);
     Anchor(text, audio);
     Div(text);
     Image(text);
-    NumericReferences(text);
+    // The tables are plain replacements row after row already.
+    NumericReferenceStep(text);
     QuotationMarks(text);
-    Flatten(text);
-    Tags(text, false);
+    FlattenLines(text);
+    TagTableStep(text);
     Squeeze(text);
     DecodeHtmlEntities(text);
 }

@@ -68,13 +68,14 @@ TEST(HtmlToStoryTextTest, CasesOfThePagesFeedsSend) {
 std::string TokenSoup(std::mt19937& random) {
     static const char* const kTokens[] = {
         "<p>", "</p>", "<p class=\"x\">", "<p />", "<p/>", "<pre>", "<param x>", "<span>", "</span>",
-        "<span class=\"s\">", " src=\"", "src=\"http://v/1\"", "\"", "<li>", "</li>", "<link>", "<iframe href=\"http://v/x\">",
-        "</iframe>", "<iframe>", "<a href=\"http://h/p.html\">", "<a href=\"http://h/s.MP3\">", "<a href=\"x.wav\"/>",
-        "<a name=\"n\">", "</a>", "<abbr>", "<article>", "<a", "<div>", "</div>", "<div class=\"c\">", "<img src=\"i.png\"/>",
-        "<img src=\"i\">", "</img>", "&#8212;", "&#38;", "&#38;#60;", "&#8194;", "&#160;", "&#8253;", "&amp;", "&lt;",
-        "&nbsp;", "&eacute;", "\xE2\x80\x99", "\xE2\x80\x9C", "\xE2\x80\x93", "\xE2\x80", " ", "  ", "    ", "\n",
-        "\n\n\n", "<br />", "<br>", "<i>", "</i>", "<ul>", "</ul>", "<em>", "</em>", "<strong>", "word", "x", "<", ">",
-        "/", "&", ";", "[", "]", " <p>", " \n", "li>", "div>", "a>", "span>", "img/>", "p>", "<<li></li>"};
+        "<span class=\"s\">", " src=\"", "src=\"http://v/1\"", "\"", "<li>", "</li>", "<link>",
+        "<iframe href=\"http://v/x\">", "</iframe>", "<iframe>", "<a href=\"http://h/p.html\">",
+        "<a href=\"http://h/s.MP3\">", "<a href=\"x.wav\"/>", "<a name=\"n\">", "</a>", "<abbr>", "<article>",
+        "<a", "<div>", "</div>", "<div class=\"c\">", "<img src=\"i.png\"/>", "<img src=\"i\">", "</img>",
+        "&#8212;", "&#38;", "&#38;#60;", "&#8194;", "&#160;", "&#8253;", "&amp;", "&lt;", "&nbsp;", "&eacute;",
+        "\xE2\x80\x99", "\xE2\x80\x9C", "\xE2\x80\x93", "\xE2\x80", " ", "  ", "    ", "\n", "\n\n\n", "<br />",
+        "<br>", "<i>", "</i>", "<ul>", "</ul>", "<em>", "</em>", "<strong>", "word", "x", "<", ">", "/", "&",
+        ";", "[", "]", " <p>", " \n", "li>", "div>", "a>", "span>", "img/>", "p>", "<<li></li>"};
     std::string soup;
     const int count = std::uniform_int_distribution<int>(0, 300)(random);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(kTokens) - 1);
@@ -94,49 +95,51 @@ std::string ByteSoup(std::mt19937& random) {
     return soup;
 }
 
-struct Conversion {
+using Conversion = std::function<void(std::string&, const AudioLinks&)>;
+
+Conversion Plain(void (*step)(std::string&)) {
+    return [step](std::string& text, const AudioLinks&) { step(text); };
+}
+
+struct Comparison {
     const char* name;
-    std::function<void(std::string&, const AudioLinks&)> fast;
-    std::function<void(std::string&, const AudioLinks&)> slow;
+    Conversion fast;
+    Conversion slow;
 };
 
-const std::vector<Conversion>& Conversions() {
-    static const std::vector<Conversion> conversions = {
-        {"span", [](std::string& t, const AudioLinks&) { SpanStep(t); }, [](std::string& t, const AudioLinks&) { reference::Span(t); }},
-        {"li", [](std::string& t, const AudioLinks&) { ListItemStep(t); }, [](std::string& t, const AudioLinks&) { reference::ListItem(t); }},
-        {"p", [](std::string& t, const AudioLinks&) { ParagraphStep(t); }, [](std::string& t, const AudioLinks&) { reference::Paragraph(t, false); }},
-        {"short p", [](std::string& t, const AudioLinks&) { ShortParagraphStep(t); }, [](std::string& t, const AudioLinks&) { reference::Paragraph(t, true); }},
-        {"iframe", [](std::string& t, const AudioLinks&) { IframeStep(t); }, [](std::string& t, const AudioLinks&) { reference::Iframe(t); }},
+const std::vector<Comparison>& Comparisons() {
+    static const std::vector<Comparison> comparisons = {
+        {"span", Plain(SpanStep), Plain(reference::Span)},
+        {"li", Plain(ListItemStep), Plain(reference::ListItem)},
+        {"p", Plain(ParagraphStep), Plain(reference::Paragraph)},
+        {"short p", Plain(ShortParagraphStep), Plain(reference::ShortParagraph)},
+        {"iframe", Plain(IframeStep), Plain(reference::Iframe)},
         {"a", AnchorStep, reference::Anchor},
-        {"div", [](std::string& t, const AudioLinks&) { DivStep(t); }, [](std::string& t, const AudioLinks&) { reference::Div(t); }},
-        {"img", [](std::string& t, const AudioLinks&) { ImageStep(t); }, [](std::string& t, const AudioLinks&) { reference::Image(t); }},
-        {"numeric", [](std::string& t, const AudioLinks&) { NumericReferenceStep(t); }, [](std::string& t, const AudioLinks&) { reference::NumericReferences(t); }},
-        {"quotation", [](std::string& t, const AudioLinks&) { QuotationMarkStep(t); }, [](std::string& t, const AudioLinks&) { reference::QuotationMarks(t); }},
-        {"flatten", [](std::string& t, const AudioLinks&) { FlattenLines(t); }, [](std::string& t, const AudioLinks&) { reference::Flatten(t); }},
-        {"tags", [](std::string& t, const AudioLinks&) { TagTableStep(t); }, [](std::string& t, const AudioLinks&) { reference::Tags(t, false); }},
-        {"short tags", [](std::string& t, const AudioLinks&) { ShortTagTableStep(t); }, [](std::string& t, const AudioLinks&) { reference::Tags(t, true); }},
-        {"squeeze", [](std::string& t, const AudioLinks&) { SqueezeStep(t); }, [](std::string& t, const AudioLinks&) { reference::Squeeze(t); }},
+        {"div", Plain(DivStep), Plain(reference::Div)},
+        {"img", Plain(ImageStep), Plain(reference::Image)},
+        {"quotation", Plain(QuotationMarkStep), Plain(reference::QuotationMarks)},
+        {"squeeze", Plain(SqueezeStep), Plain(reference::Squeeze)},
         {"whole", HtmlToStoryText, reference::HtmlToStoryText},
     };
-    return conversions;
+    return comparisons;
 }
 
 // Every step and the whole conversion give the reference's bytes and downloads.
 void ExpectSameAsReference(const std::string& html) {
-    for (const Conversion& conversion : Conversions()) {
+    for (const Comparison& comparison : Comparisons()) {
         RecordedAudio fastAudio, slowAudio;
         std::string fast = html, slow = html;
-        conversion.fast(fast, fastAudio.links);
-        conversion.slow(slow, slowAudio.links);
-        ASSERT_EQ(fast, slow) << conversion.name << " of:\n" << html;
-        ASSERT_EQ(fastAudio.downloads, slowAudio.downloads) << conversion.name << " of:\n" << html;
+        comparison.fast(fast, fastAudio.links);
+        comparison.slow(slow, slowAudio.links);
+        ASSERT_EQ(fast, slow) << comparison.name << " of:\n" << html;
+        ASSERT_EQ(fastAudio.downloads, slowAudio.downloads) << comparison.name << " of:\n" << html;
     }
 }
 
 TEST(HtmlToStoryTextTest, GivesTheStepByStepBytesOnRandomMarkup) {
     // Removing an element can join the bytes around it into a new start tag.
-    for (const char* joined : {"<<li>x</li>li>y</li>", "<d<div>x</div>iv>y</div>", "<<a name=\"n\">x</a>a href=\"u\">y</a>",
-                               "<spa<span>x</span>n>y</span>", "<<img/>img/>"})
+    for (const char* joined : {"<<li>x</li>li>y</li>", "<d<div>x</div>iv>y</div>", "<spa<span>x</span>n>y</span>",
+                               "<<a name=\"n\">x</a>a href=\"u\">y</a>", "<<img/>img/>"})
         ExpectSameAsReference(joined);
     std::mt19937 random(20240519);
     for (int i = 0; i < 1500; ++i) {

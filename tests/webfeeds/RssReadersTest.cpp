@@ -29,7 +29,9 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(server.IsReady()); }
 
-    std::string Ini(const std::string& key) const { return GetIniString("Service3", key, "<none>", feed.iniPath, false); }
+    std::string Ini(const std::string& key) const {
+        return GetIniString("Service3", key, "<none>", feed.iniPath, false);
+    }
     void SetIni(const std::string& key, const std::string& value) const {
         platform::WritePrivateProfileString("Service3", key, value, feed.iniPath);
     }
@@ -58,9 +60,11 @@ TEST_F(RssReadersTest, EscapedHtmlFeedTakesItsCategoryAndItsFirstAudioLink) {
          "<title>Clip</title><description>Intro &lt;a href=\"http://m/a/clip.mp3\"&gt;listen&lt;/a&gt; after"
          "</description>",
          "Clip\nIntro \n\n[C:\\Audio\\clip.mp3]\n after", 'z', {"http://m/a/clip.mp3"}},
-        {"any file is fetched", "<title>T</title><description>&lt;a href=\"http://m/doc.pdf\"&gt;x&lt;/a&gt;</description>",
+        {"any file is fetched",
+         "<title>T</title><description>&lt;a href=\"http://m/doc.pdf\"&gt;x&lt;/a&gt;</description>",
          "T\n\n\n[C:\\Audio\\doc.pdf]\n", 'z', {"http://m/doc.pdf"}},
-        {"title with a line feed", "<title>Two\nlines</title><description>Body &amp; more&lt;p&gt;x&lt;/p&gt;</description>",
+        {"title with a line feed",
+         "<title>Two\nlines</title><description>Body &amp; more&lt;p&gt;x&lt;/p&gt;</description>",
          "Two lines\nBody &amp; morex\n", 'z'},
     };
     for (const Case& c : cases) {
@@ -197,7 +201,8 @@ TEST_F(ConfigurableRssTest, DeliversTheLastUndeliveredItemAndKeepsTheList) {
     } cases[] = {
         {"new item first", {"A", "B"}, Item("C") + Item("B") + Item("A"), "Title C",
          {"A", "B", "C", "", "<none>", "<none>"}},
-        {"stored item gone", {"X", "A"}, Item("B") + Item("A"), "Title B", {"A", "B", "", "<none>", "<none>", "<none>"}},
+        {"stored item gone", {"X", "A"}, Item("B") + Item("A"), "Title B",
+         {"A", "B", "", "<none>", "<none>", "<none>"}},
         {"new items on both sides", {"B"}, Item("A") + Item("B") + Item("C"), "Title C",
          {"C", "B", "", "<none>", "<none>", "<none>"}},
         {"all delivered", {"A"}, Item("A"), "-", {"A", "", "<none>", "<none>", "<none>", "<none>"}},
