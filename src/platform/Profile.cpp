@@ -36,6 +36,14 @@ std::string Fold(std::string_view s) {
     return folded;
 }
 
+std::string_view WithoutLineEnd(std::string_view line) {
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 struct ParsedLine {
@@ -292,7 +300,7 @@ std::optional<std::string> StoredValue(const std::string& section, const std::st
     std::optional<std::size_t> line = profile->FindKey(section, key);
     if (!line)
         return std::nullopt;
-    return std::string(StripQuotes(ParseLine(profile->lines[*line]).value));
+    return std::string(ProfileValueAsRead(ParseLine(profile->lines[*line]).value));
 }
 
 } // namespace
@@ -328,10 +336,10 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
         auto k = sec->second.keys.find(Fold(key));
         if (k != sec->second.keys.end()) {
             std::string& line = profile->lines[k->second];
-            ParsedLine parsed = ParseLine(line);
-            if (parsed.value == value)
-                return true;  // same value: the file keeps its bytes
-            line = std::string(parsed.name) + "=" + value + kLineEnd;
+            std::string rewritten = std::string(ParseLine(line).name) + "=" + value;
+            if (WithoutLineEnd(line) == rewritten)
+                return true;  // already these bytes: the file stays as it is
+            line = std::move(rewritten) + kLineEnd;
         } else {
             if (!ReadsBackAs(keyLine, ParsedLine::Key, key))
                 return false;
@@ -361,6 +369,8 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
     }
     return true;
 }
+
+std::string_view ProfileValueAsRead(std::string_view stored) { return StripQuotes(TrimBlanks(stored)); }
 
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,
                          const std::string& iniPath) {
