@@ -236,7 +236,7 @@ bool CAudioFileHeader::CopyChunksAfterData(std::int64_t audioEnd, std::int64_t d
     // Other writers pad odd audio data with one byte whatever the block alignment: the chunks
     // behind it start there when they do not start where this system's padding ends.
     const std::int64_t padded = audioEnd + ChunkPadding(kData, dataSize);
-    std::int64_t pos = padded;
+    std::int64_t pos = std::max(padded, audioEnd + (dataSize & 1));  // past any pad byte
     std::uint8_t head[12];
     for (std::int64_t candidate : {padded, audioEnd + (dataSize & 1), audioEnd}) {
         if (chunkAt(candidate, head) >= 0) {

@@ -139,9 +139,11 @@ TEST_F(WaveChunksTest, ChunkAfterOddDataPaddedByAnotherWriterIsKept) {
     // 8-bit mono: this system pads nothing, other writers one byte.
     const std::string fmt = Fmt(1, 8000, 8, 1);
     const std::string cue = Chunk("cue ", Le32(0));
-    const std::string path = Make(Riff(fmt + Chunk("data", Audio(5), 1) + cue));
-    ASSERT_TRUE(Write(path, "Odd"));
-    EXPECT_EQ(ReadFileBytes(path), Riff(fmt + Chunk("data", Audio(5)) + TagChunk(BlockFor("Odd")) + cue));
+    for (const std::string& after : {cue, std::string()}) {
+        const std::string path = Make(Riff(fmt + Chunk("data", Audio(5), 1) + after));
+        ASSERT_TRUE(Write(path, "Odd"));
+        EXPECT_EQ(ReadFileBytes(path), Riff(fmt + Chunk("data", Audio(5)) + TagChunk(BlockFor("Odd")) + after));
+    }
 }
 
 TEST_F(WaveChunksTest, DataSizeBeyondTheFileCountsOnlyTheBytesPresent) {
