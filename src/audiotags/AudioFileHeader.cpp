@@ -140,6 +140,13 @@ int CAudioFileHeader::SaturatedInt(std::int64_t value) {
     return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
 
+int CAudioFileHeader::RoundedSeconds(std::int64_t ms) {
+    std::int64_t rounded;
+    if (__builtin_add_overflow(ms, 500, &rounded))
+        rounded = std::numeric_limits<std::int64_t>::max();
+    return SaturatedInt(rounded / 1000);
+}
+
 void CAudioFileHeader::Reset() {
     m_strPath.clear();
     for (const auto& field : kTagFields)
@@ -230,7 +237,7 @@ void CAudioFileHeader::DecodeTagValues() {
     m_tStartDate = DecodeDate(m_strStartDate, kFillRangeStart);
     m_tStopDate = DecodeDate(m_strStopDate, kFillRangeEnd);
     DecodeHourFlags();
-    m_nLengthSeconds = SaturatedInt((m_nLengthMs + 500) / 1000);
+    m_nLengthSeconds = RoundedSeconds(m_nLengthMs);
     m_tFileDateAtIngest = DecodeDate(m_strFileDateAtIngest, kFillRangeStart);
     m_nFileSizeAtIngest = platform::ParseLeadingInt64(m_strFileSizeAtIngest);
 }

@@ -144,6 +144,7 @@ private:
     enum class WaveError { None, ShortHeader, NotWave, NoWaveChunk, NoFmtChunk, CantReadFmt, NoDataChunk };
 
     static int SaturatedInt(std::int64_t value);
+    static int RoundedSeconds(std::int64_t ms);
     void Reset();
     void DecodeHourFlags();
     void ApplyTagText(std::string_view icmtText);

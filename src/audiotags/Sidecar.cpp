@@ -154,7 +154,7 @@ void CAudioFileHeader::ReadSidecar(CFileString& file) {
     else if (sawSamples && !sawMs)
         m_nLengthMs = msOf(m_nLengthSamples);
     if (sawMs || sawSamples)
-        m_nLengthSeconds = SaturatedInt((m_nLengthMs + 500) / 1000);
+        m_nLengthSeconds = RoundedSeconds(m_nLengthMs);
 
     tagAudioSegment& whole = m_Segments[0];
     whole.strName = "Entire File";

@@ -197,7 +197,7 @@ bool CAudioFileHeader::ReadWave() {
     const tagWaveFormat& format = *m_pFormat;
     const std::int64_t bytesPerSecond =
         format.wFormatTag == tagWaveFormat::kFormatPcm
-            ? static_cast<std::int64_t>((format.wBitsPerSample * format.nChannels + 7) / 8) * format.nSamplesPerSec
+            ? (std::int64_t{format.wBitsPerSample} * format.nChannels + 7) / 8 * format.nSamplesPerSec
             : format.nAvgBytesPerSec;
     m_nLengthMs = bytesPerSecond == 0 ? 0 : dataSize * 1000 / bytesPerSecond;
 

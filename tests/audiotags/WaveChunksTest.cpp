@@ -177,6 +177,7 @@ TEST_F(WaveChunksTest, LengthComesFromTheFormat) {
         {"other formats take the average", Fmt(1, 8000, 4, 256, 2, 4055, std::string(32, 'x')), 4055, 1000},
         {"PCM without bits per sample", Fmt(1, 8000, 0, 2), 8000, 0},
         {"no bytes per second", Fmt(1, 8000, 4, 256, 2, 0), 8000, 0},
+        {"channels and bits at their limits", Fmt(65535, 8000, 65535, 2), 8000, 0},
         {"format chunk beyond the record", Fmt(1, 8000, 4, 256, 2, 4000, std::string(300, 'x')), 8000, 2000},
     };
     for (const auto& c : cases) {
