@@ -8,6 +8,7 @@ packages=(
   python3 python3-pyftpdlib python3-aiosmtpd socat openssl
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
   xvfb xauth x11-utils imagemagick xdotool python3-xlib
+  sox libsox-fmt-base
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -50,20 +49,6 @@ bool IsSkippedName(const std::string& name, bool filterLimitExtensions) {
 bool IsBareFileName(const std::string& name) {
     return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos &&
            name.find('\0') == std::string::npos;
-}
-
-// A leading decimal number as _atoi64 reads it, held at the 64-bit limits.
-std::int64_t LeadingInt64(std::string_view text) {
-    std::size_t at = text.find_first_not_of(" \t");
-    if (at == std::string_view::npos)
-        return 0;
-    if (text[at] == '+')
-        ++at;
-    std::int64_t value = 0;
-    const char* begin = text.data() + at;
-    if (std::from_chars(begin, text.data() + text.size(), value).ec == std::errc::result_out_of_range)
-        value = *begin == '-' ? INT64_MIN : INT64_MAX;
-    return value;
 }
 
 void BracketsToDashes(std::uint8_t* from, std::uint8_t* to) {
@@ -367,8 +352,8 @@ void CFolderInput::LoadScanTwiceList() {
         };
         tagSCAN_TWICE_FILES entry;
         entry.strName = line.substr(0, commas[0]);
-        entry.tTime = LeadingInt64(field(0));
-        entry.nSize = LeadingInt64(field(1));
+        entry.tTime = platform::ParseLeadingInt64(field(0));
+        entry.nSize = platform::ParseLeadingInt64(field(1));
         // An empty field's first character is the comma after it.
         entry.bTaken = line[commas[2] + 1] != '0' ? 1 : 0;
         entry.nPasses = std::min(platform::ParseLeadingInt(field(3)), kMaxLoadedPasses);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,7 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
 // Leading blanks, an optional sign, then digits up to the first other character; 0 without
 // digits. Too large for 32 bits saturates at INT_MAX / INT_MIN.
 int ParseLeadingInt(std::string_view text);
+// The same read in 64 bits, saturating at INT64_MAX / INT64_MIN.
+std::int64_t ParseLeadingInt64(std::string_view text);
 
 } // namespace platform

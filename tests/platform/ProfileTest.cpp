@@ -265,6 +265,22 @@ TEST_F(ProfileTest, IntegerReads) {
     }
 }
 
+TEST(ParseLeadingInt64Test, ReadsLikeTheIntegerReadsIn64Bits) {
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"", 0},
+        {"  5000000000 bytes", 5000000000},
+        {"-42", -42},
+        {"+7", 7},
+        {"word", 0},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"-99999999999999999999", INT64_MIN},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ParseLeadingInt64(text), expected) << text;
+}
+
 TEST_F(ProfileTest, PathTextFindsTheFileInAnyCase) {
     ASSERT_EQ(mkdir((dir / "halvfeed").c_str(), 0755), 0);
     WriteFileBytes(dir / "halvfeed/halvfeed.ini", "[S]\r\nA=1\r\n");
