@@ -68,8 +68,9 @@ TEST(ServiceFactoryTest, BuildsTheRowsClassWithItsWireTypeAndNothingForUnsupport
             CreateWireService(type, std::to_string(type) + ",1,9600,N,8,1", station);
         // A row's class without its factory line would build nothing.
         EXPECT_EQ(service != nullptr, ServiceClassOf(type) != ServiceClass::None);
-        if (ServiceClassOf(type) == ServiceClass::AP)
+        if (ServiceClassOf(type) == ServiceClass::AP) {
             EXPECT_NE(dynamic_cast<CAPService*>(service.get()), nullptr);
+        }
         if (service) {
             EXPECT_EQ(service->GetWireType(), type);
             EXPECT_EQ(&service->Context(), &station);
