@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/DownloadHelpers.h"
 #include "app/Pipeline.h"
 #include "app/StationMail.h"
 #include "app/StationSettings.h"
@@ -45,6 +46,8 @@ public:
     // Static 1027, "Time last checked: %s" from the serial and folder inputs.
     void SetLastChecked(const std::string& text) override;
     const CaptureSettings& Settings() const override { return m_Settings; }
+    // The base folder's "Dunmarrow.exe".
+    void StartDownload(const DownloadRequest& request) override;
 
     // Start-up. Returns TRUE in every path; EndDialog tells whether the dialog ended early.
     bool OnInitDialog();
@@ -86,6 +89,7 @@ public:
     CStoryPipeline& Pipeline() { return m_Pipeline; }
     CWireFile& WireFile() { return m_WireFile; }
     CWireCounters& WireCounters() { return m_WireCounters; }
+    CDownloadHelpers& Downloads() { return m_Downloads; }
 
     // Window state.
     bool InTimer() const { return m_bInTimer != 0; }
@@ -105,6 +109,7 @@ private:
     CWireCounters m_WireCounters;
     CWatchdogClient m_Watchdog;
     CStoryPipeline m_Pipeline;
+    CDownloadHelpers m_Downloads;
     std::array<std::unique_ptr<CWireService>, kMaxServices> m_pServices;
 
     // The alarm line's port, held open while the alarm works, until the alarm service owns it.

@@ -7,6 +7,7 @@
 
 #include "capture/ComWireService.h"
 #include "platform/FileSystem.h"
+#include "platform/NativePath.h"
 #include "platform/Profile.h"
 #include "platform/Sha256.h"
 
@@ -50,6 +51,7 @@ void CHalvor32Dlg::OnTimer(int timerId) {
             m_nFileServiceTick = (m_nFileServiceTick + 1) % m_Settings.m_nFileServiceTicks;
 
         SendLoopBackTest();
+        m_Downloads.Pass();
         // The alarm pulse advances here once the alarm service joins.
     } catch (const std::exception& e) {
         AddStatusLine(std::string("ERROR! Timer tick aborted: ") + e.what(), true);
@@ -72,6 +74,10 @@ void CHalvor32Dlg::PollServices() {
             ProcessService(service, slot == selected);
     }
     // The serial text sender continues its current file here once it joins.
+}
+
+void CHalvor32Dlg::StartDownload(const DownloadRequest& request) {
+    m_Downloads.Request(platform::ToNativePath(m_Settings.m_strBaseDir + "Dunmarrow.exe"), request);
 }
 
 void CHalvor32Dlg::PollFileServices() {

@@ -5,6 +5,7 @@
 #include "capture/FolderInput.h"
 #include "capture/SerialInput.h"
 #include "capture/ServiceContext.h"
+#include "capture/UrlInput.h"
 #include "capture/WireTypes.h"
 #include "foundation/Settings.h"
 #include "platform/Clock.h"
@@ -37,7 +38,7 @@ std::string ServiceDisplayText(const std::string& value) {
     const std::size_t comma = value.find(',');
     if (comma == std::string::npos || InputKindOf(value.substr(comma + 1)) != CComWireService::kInputUrl)
         return value;
-    return value.substr(0, value.find(',', comma + 1));
+    return UrlWithoutCredentials(value.substr(0, value.find(',', comma + 1)));
 }
 
 CComWireService::CComWireService(IServiceContext& context)
@@ -92,7 +93,7 @@ void CComWireService::ConfigureInput(const std::string& value, int maxFifoBlocks
     if (m_nInputType == kInputUrl) {
         m_strUrlUser = rest.substr(0, restComma);
         m_strUrlPassword = restComma == std::string::npos ? std::string() : rest.substr(restComma + 1);
-        // The HTTP poll input joins here; until then a URL service reads nothing.
+        m_pInput = std::make_unique<CUrlInput>(*this);
     } else {
         if (m_strInput.back() != '\\')
             m_strInput += '\\';

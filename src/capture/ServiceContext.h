@@ -4,6 +4,15 @@
 
 class CStatusLog;
 
+// What the download helper is asked to fetch: the file at `address` into the folder `destPath`,
+// with the user and password for the file's server.
+struct DownloadRequest {
+    std::string address;
+    std::string destPath;
+    std::string user;
+    std::string password;
+};
+
 // The station-wide capture settings that start-up reads and every service consults while it polls.
 // Services read them at each use: some are read after the services are made.
 struct CaptureSettings {
@@ -26,4 +35,6 @@ public:
     // The main window's "Time last checked: %s".
     virtual void SetLastChecked(const std::string& text) = 0;
     virtual const CaptureSettings& Settings() const = 0;
+    // Hands a file to the download helper; nobody waits for it or hears how it went.
+    virtual void StartDownload(const DownloadRequest& request) = 0;
 };

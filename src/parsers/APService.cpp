@@ -1,7 +1,12 @@
 #include "parsers/APService.h"
 
+#include "capture/ServiceContext.h"
 #include "capture/WireTypes.h"
+#include "foundation/Settings.h"
+#include "foundation/StatusLog.h"
 #include "platform/FileSystem.h"
+#include "platform/HttpClient.h"
+#include "webfeeds/RssReaders.h"
 
 #include <algorithm>
 #include <cstring>
@@ -70,6 +75,34 @@ char AccentedLetter(char letter) {
     }
 }
 
+// Backslash-n and backslash-t as typed into a one-line setting.
+std::string DecodeLineEscapes(const std::string& value) {
+    std::string decoded;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() && (value[i + 1] == 'n' || value[i + 1] == 't')) {
+            decoded += value[++i] == 'n' ? '\n' : '\t';
+            continue;
+        }
+        decoded += value[i];
+    }
+    return decoded;
+}
+
+ConfigurableRssSettings ReadConfigurableRssSettings(const std::string& section, const std::string& iniPath) {
+    auto text = [&](const char* key, const char* defaultValue) {
+        return GetIniString(section, key, defaultValue, iniPath, true);
+    };
+    ConfigurableRssSettings settings;
+    settings.storyBlock = text("Main Rss Story Block Name", "item");
+    settings.titleBlock = text("Main Rss Title Block Name", "title");
+    settings.linkBlock = text("Main Rss Link Block Name", "link");
+    settings.guidBlock = text("Main Rss Guid Block Name", "title");
+    settings.storyStartText = DecodeLineEscapes(text("Story RSS Start Of Story Text", "<div class=\"story-body\""));
+    settings.storyEndText =
+        DecodeLineEscapes(text("Story RSS End Of Story Text", "<p></p>\\n<p></p>\\n<p></p>\\n        </div>"));
+    return settings;
+}
+
 } // namespace
 
 CAPService::CAPService(IServiceContext& context, std::uint16_t wireType) : CComWireService(context, wireType) {}
@@ -81,11 +114,68 @@ int CAPService::ParseStory() {
 
     const int wireType = GetWireType();
     if (IsFeedType(wireType))
-        // The feed readers' cases join with their readers; until then their stories are dropped.
-        return Drop();
+        return ParseFeed(working);
     if (wireType == 75)
         return ParseIrn(working);
     return ParseApHeader(working);
+}
+
+void CAPService::ReadSettings(const std::string& section, const std::string& iniPath) {
+    m_strIniPath = iniPath;
+    m_strSection = section;
+    if (GetWireType() == 122)
+        m_RssSettings = ReadConfigurableRssSettings(section, iniPath);
+    CComWireService::ReadSettings(section, iniPath);
+}
+
+int CAPService::ParseFeed(std::string_view text) {
+    switch (GetWireType()) {
+    case 118: return StoreFeedStory(ReadEscapedHtmlFeed(text, Feed()));
+    case 119: return StoreFeedStory(ReadHtmlDescriptionFeed(text, Feed()));
+    case 120:
+    case 121: return StoreFeedStory(ReadLinkedPageFeed(text, Feed()));
+    case 122: return StoreFeedStory(ReadConfigurableFeed(text, m_RssSettings, Feed()));
+    // The other feed readers join here; until then their documents are dropped.
+    default: return Drop();
+    }
+}
+
+FeedContext CAPService::Feed() {
+    FeedContext feed;
+    feed.serviceNumber = static_cast<unsigned>(m_nServiceNumber);
+    feed.section = m_strSection;
+    feed.iniPath = m_strIniPath;
+    feed.feedUrl = m_strInput;
+    feed.urlUser = m_strUrlUser;
+    feed.urlPassword = m_strUrlPassword;
+    feed.audio.audioPath = m_strAudioPath;
+    feed.audio.startDownload = [this](const std::string& address) { StartDownload(address); };
+    feed.addStatusLine = [this](const std::string& line) { Context().StatusLog().AddStatusLine(line, true); };
+    return feed;
+}
+
+int CAPService::StoreFeedStory(const FeedStory& story) {
+    if (!story.keep) {
+        m_nStoryLength = 0;
+        m_bDropStory = true;
+        return Drop();
+    }
+    m_Header.cPriority = story.priority;
+    m_Header.cCategory = story.category;
+    SetSlug(m_Header.szSlug, story.slug);
+    const auto length = static_cast<int>(std::min<std::size_t>(story.text.size(), kMaxStoryLength));
+    return Store(story.text.data(), length);
+}
+
+void CAPService::StartDownload(const std::string& address) {
+    DownloadRequest request;
+    request.address = address;
+    request.destPath = m_strAudioPath;
+    if (platform::SameHttpOrigin(address, m_strInput)) {
+        request.user = m_strUrlUser;
+        request.password = m_strUrlPassword;
+    }
+    Context().StartDownload(request);
 }
 
 int CAPService::Reject() {

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "capture/ComWireService.h"
+#include "webfeeds/ConfigurableRss.h"
 
 // The service of the AP-style header wires (SYN .. SOH .. US .. LF, then "p c slug"), the IRN wire
 // 75 and the header wire without a start sequence 105; it also hosts the feed readers above 105.
@@ -13,13 +14,20 @@ public:
     ~CAPService() override = default;
 
     int ParseStory() override;
-    // The settings members and ReadSettings join with the feed readers that use them.
+    void ReadSettings(const std::string& section, const std::string& iniPath) override;
+
+    // Hands the file at `address` to the download helper, to be stored in the Audio Path. The
+    // service's URL user and password go with it only when the file lies at the feed's own origin.
+    void StartDownload(const std::string& address);
 
     // Turns the VT accent sequences of a slug (at most 24 characters, terminated) into single
     // code page 437 letters, in place.
     static void ConvertSlugAccents(char* slug);
 
     char m_szSynSynSoh[4] = {'\x16', '\x16', '\x01', '\0'};
+
+    std::string m_strIniPath;
+    std::string m_strSection;
 
 protected:
     // The ways out of ParseStory; every case leaves through one of them. The drop flag turns a
@@ -36,4 +44,13 @@ private:
     // text is the working copy, exactly the story's bytes.
     int ParseApHeader(std::string_view text);
     int ParseIrn(std::string_view text);
+    // The feed cases above 105.
+    int ParseFeed(std::string_view text);
+    // What the feed readers need of this service.
+    FeedContext Feed();
+    // The reader's story in place of the feed document, or the document dropped.
+    int StoreFeedStory(const FeedStory& story);
+
+    // The element names and story boundaries of wire type 122.
+    ConfigurableRssSettings m_RssSettings;
 };

@@ -206,11 +206,13 @@ TEST_F(ComWireServiceTest, ValuesWithoutASpecShowTheSettingWithCredentialsHidden
     }
 }
 
-TEST(ServiceDisplayTextTest, LeavesOutOnlyTheCredentialsOfAUrl) {
+TEST(ServiceDisplayTextTest, LeavesOutOnlyTheCredentialsOfAUrlAndThoseWrittenIntoIt) {
     const std::pair<const char*, const char*> cases[] = {
         {"106,HTTP://h/top.xml,reader,pa,ss", "106,HTTP://h/top.xml"},
         {"106,https://h/top.xml,reader", "106,https://h/top.xml"},
         {"106,https://h/top.xml", "106,https://h/top.xml"},
+        {"118,http://reader:pa55@h:81/rss.xml,u,p", "118,http://h:81/rss.xml"},
+        {"118,http://h:81/news/@rss.xml", "118,http://h:81/news/@rss.xml"},
         {"12,1,9600,N,8,1", "12,1,9600,N,8,1"},
         {"4,C:\\Wire\\In,ScanTwice", "4,C:\\Wire\\In,ScanTwice"},
         {"4,httpdrop,ScanTwice", "4,httpdrop,ScanTwice"},

@@ -1,11 +1,13 @@
 #pragma once
 // A capture service's station for tests: its status log, the settings the test sets, and a
-// recording view that keeps the message boxes and the last-checked text (box 1027).
+// recording view that keeps the message boxes and the last-checked text (box 1027), and the
+// download requests in the order made.
 #include "capture/ServiceContext.h"
 #include "foundation/StatusLog.h"
 #include "support/RecordingView.h"
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -20,6 +22,7 @@ public:
         view.SetControlText(platform::controls::kStaticLastChecked, text);
     }
     const CaptureSettings& Settings() const override { return settings; }
+    void StartDownload(const DownloadRequest& request) override { downloads.push_back(request); }
 
 private:
     RecordingView m_ownView;
@@ -28,6 +31,7 @@ public:
     RecordingView& view;
     CStatusLog log;
     CaptureSettings settings;
+    std::vector<DownloadRequest> downloads;  // what the services handed to the download helper
 };
 
 } // namespace testsupport

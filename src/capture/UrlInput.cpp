@@ -1,0 +1,97 @@
+#include "capture/UrlInput.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "capture/ComWireService.h"
+#include "capture/ServiceContext.h"
+#include "foundation/StatusLog.h"
+#include "platform/Clock.h"
+#include "platform/HttpClient.h"
+
+namespace {
+
+// Where the user and password stand in the URL: the user from `user` to `colon`, the password
+// from behind `colon` to `at`.
+struct CredentialSpan {
+    std::size_t user = 0;
+    std::size_t colon = 0;
+    std::size_t at = 0;
+};
+
+bool FindCredentials(const std::string& url, CredentialSpan& span) {
+    const std::size_t scheme = url.find(':');
+    if (scheme == 0 || scheme == std::string::npos || url.compare(scheme, 3, "://") != 0)
+        return false;
+    span.user = scheme + 3;
+    span.colon = url.find(':', scheme + 1);
+    span.at = span.colon == std::string::npos ? std::string::npos : url.find('@', span.colon + 1);
+    const std::size_t slash = url.find('/', span.user);
+    return span.at != std::string::npos && (slash == std::string::npos || span.at < slash);
+}
+
+} // namespace
+
+bool CredentialsInUrl(const std::string& url, std::string& user, std::string& password) {
+    CredentialSpan span;
+    if (!FindCredentials(url, span))
+        return false;
+    user = url.substr(span.user, span.colon - span.user);
+    password = url.substr(span.colon + 1, span.at - span.colon - 1);
+    return true;
+}
+
+std::string UrlWithoutCredentials(const std::string& url) {
+    CredentialSpan span;
+    if (!FindCredentials(url, span))
+        return url;
+    return url.substr(0, span.user) + url.substr(span.at + 1);
+}
+
+IServiceInput::BlockRead CUrlInput::ReadBlock(std::time_t now) {
+    CComWireService& service = m_Service;
+    IServiceContext& context = service.Context();
+    const std::uint64_t tick = platform::Clock().MonotonicMs();
+    const auto interval = static_cast<std::uint64_t>(std::max(context.Settings().m_nMinRssDelayMs, 0));
+    if (m_bPolled && m_nLastUrlPoll + interval > tick)
+        return BlockRead::NotDue;
+    // Before the request, so a failed one waits a whole interval as well.
+    m_bPolled = true;
+    m_nLastUrlPoll = tick;
+    service.SetLastCheckedNow(now);
+
+    if (service.m_strUrlUser.empty() && service.m_strUrlPassword.empty())
+        CredentialsInUrl(service.m_strInput, service.m_strUrlUser, service.m_strUrlPassword);
+
+    platform::HttpRequest request;
+    request.url = service.m_strInput;
+    request.agent = kAgent;
+    request.user = service.m_strUrlUser;
+    request.password = service.m_strUrlPassword;
+    request.byteLimit = CComWireService::kInputBufferSize;
+    const platform::HttpResponse response = platform::HttpGet(request);
+    if (response.outcome == platform::HttpResponse::BadUrl)
+        return BlockRead::NotDue;
+
+    // The previous document's unfed bytes go now, whatever this request brings.
+    service.m_nInputPos = 0;
+    service.m_nInputCount = 0;
+    service.m_InputBuffer[0] = 0;
+    if (response.outcome != platform::HttpResponse::Answered)
+        return BlockRead::NotDue;
+
+    const std::string number = std::to_string(service.m_nServiceNumber);
+    if (response.status != 200) {
+        context.StatusLog().AddStatusLine("Service" + number + " failed to read RSS file.\n", true);
+        return BlockRead::New;
+    }
+    if (!m_bSucceeded) {
+        context.StatusLog().AddStatusLine("Service" + number + " successfully opened the RSS file.\n", true);
+        m_bSucceeded = true;
+        m_nLastUrlSuccess = tick;
+    }
+    std::memcpy(service.m_InputBuffer.get(), response.body.data(), response.body.size());
+    service.m_nInputCount = static_cast<int>(response.body.size());
+    service.m_InputBuffer[response.body.size()] = 0;
+    return BlockRead::New;
+}

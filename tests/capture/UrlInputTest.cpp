@@ -1,0 +1,225 @@
+// The URL input against tests/servers/http_server.py on loopback, its poll interval on a clock the
+// test moves.
+#include "capture/UrlInput.h"
+
+#include "capture/ComWireService.h"
+#include "platform/Clock.h"
+#include "platform/DialogView.h"
+#include "support/HttpTestServer.h"
+#include "support/ServiceContext.h"
+#include "support/StatusLines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::HttpTestServer;
+using testsupport::StatusLines;
+
+constexpr int kIntervalMs = 60000;
+constexpr std::uint64_t kTickMs = 250;
+
+class UrlInputTest : public ::testing::Test {
+protected:
+    UrlInputTest() : useClock(clock) { context.settings.m_nMinRssDelayMs = kIntervalMs; }
+
+    // A service of `wireType` (none: no end markers) reading `url`, numbered 7.
+    std::unique_ptr<CComWireService> Service(const std::string& url, int wireType = -1) {
+        auto service = wireType < 0 ? std::make_unique<CComWireService>(context)
+                                    : std::make_unique<CComWireService>(context, wireType);
+        service->m_nServiceNumber = 7;
+        service->ConfigureInput("118," + url, 100);
+        return service;
+    }
+
+    // One poll as the timer makes it; the story's text when one completed, else "-".
+    static std::string Poll(CComWireService& service) {
+        const std::uint8_t* raw = nullptr;
+        int count = 0;
+        if (!service.ReadStory(&raw, &count))
+            return "-";
+        std::string story(service.m_szStory.get(), static_cast<std::size_t>(service.m_nStoryLength));
+        service.ResetStory();
+        return story;
+    }
+
+    platform::ManualClock clock{1700000000, 5000};
+    platform::ScopedClock useClock;
+    testsupport::ServiceContext context;
+};
+
+TEST_F(UrlInputTest, PollsAtOnceThenOncePerIntervalAndAFailedRequestWaitsToo) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.IsReady());
+    server.SetFixture("feed.xml", "<rss>first</rss>");
+    auto service = Service(server.Url("/feed.xml"));
+    ASSERT_NE(dynamic_cast<CUrlInput*>(service->Input()), nullptr);
+
+    EXPECT_EQ(Poll(*service), "<rss>first</rss>");
+    EXPECT_EQ(context.view.Box(platform::controls::kStaticLastChecked),
+              "Time last checked: " + platform::FormatTimeC("%H:%M:%S", platform::LocalTime(clock.Now())));
+    server.SetFixture("feed.xml", "<rss>second</rss>");
+    // A tick every 250 ms for a whole interval: not one more request.
+    for (std::uint64_t waited = kTickMs; waited < kIntervalMs; waited += kTickMs) {
+        clock.Advance(kTickMs);
+        ASSERT_EQ(Poll(*service), "-") << waited;
+    }
+    EXPECT_EQ(server.Requests().size(), 1u);
+    clock.Advance(kTickMs);
+    EXPECT_EQ(Poll(*service), "<rss>second</rss>");
+    EXPECT_EQ(server.Requests().size(), 2u);
+
+    // An answer other than 200 waits its interval as well.
+    server.SetFixture("feed.xml", "");
+    service->m_strInput = server.Url("/status/500");
+    clock.Advance(kIntervalMs);
+    EXPECT_EQ(Poll(*service), "-");
+    clock.Advance(kIntervalMs - 1);
+    EXPECT_EQ(Poll(*service), "-");
+    EXPECT_EQ(server.Requests().size(), 3u);
+
+    // So does a server that cannot be reached, without a status line.
+    const std::vector<std::string> linesBefore = StatusLines(context.log);
+    service->m_strInput = "http://127.0.0.1:1/feed.xml";
+    clock.Advance(1);
+    EXPECT_EQ(Poll(*service), "-");
+    auto* input = static_cast<CUrlInput*>(service->Input());
+    EXPECT_EQ(input->m_nLastUrlPoll, clock.MonotonicMs());
+    service->m_strInput = server.Url("/feed.xml");
+    clock.Advance(kIntervalMs - 1);
+    EXPECT_EQ(Poll(*service), "-");
+    EXPECT_EQ(server.Requests().size(), 3u);
+    clock.Advance(1);
+    EXPECT_EQ(Poll(*service), "-");  // the fixture is empty now: no story
+    EXPECT_EQ(server.Requests().size(), 4u);
+    EXPECT_EQ(StatusLines(context.log), linesBefore);
+}
+
+TEST_F(UrlInputTest, ReportsTheFirstSuccessOnceAndEveryFailedRead) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.IsReady());
+    server.SetFixture("feed.xml", "<rss/>");
+    auto service = Service(server.Url("/missing.xml"));
+
+    EXPECT_EQ(Poll(*service), "-");
+    service->m_strInput = server.Url("/feed.xml");
+    for (int poll = 0; poll < 2; ++poll) {
+        clock.Advance(kIntervalMs);
+        EXPECT_EQ(Poll(*service), "<rss/>");
+    }
+    service->m_strInput = server.Url("/missing.xml");
+    clock.Advance(kIntervalMs);
+    EXPECT_EQ(Poll(*service), "-");
+    EXPECT_EQ(StatusLines(context.log),
+              (std::vector<std::string>{"Service7 failed to read RSS file.\n",
+                                        "Service7 successfully opened the RSS file.\n",
+                                        "Service7 failed to read RSS file.\n"}));
+}
+
+TEST(UrlCredentialsTest, TakenOnlyWhenTheAtSignStandsBeforeThePath) {
+    struct Case {
+        const char* url;
+        bool found;
+        const char* user;
+        const char* password;
+        const char* shown;
+    } cases[] = {
+        {"http://reader:pa55@feeds.example/rss.xml", true, "reader", "pa55", "http://feeds.example/rss.xml"},
+        {"https://reader:p:w@feeds.example:8443/x", true, "reader", "p:w", "https://feeds.example:8443/x"},
+        {"http://reader:@feeds.example", true, "reader", "", "http://feeds.example"},
+        // An at-sign in the path is no password, the port no user.
+        {"http://feeds.example:8080/news/@latest.xml", false, "", "", "http://feeds.example:8080/news/@latest.xml"},
+        {"http://feeds.example/a:b@c", false, "", "", "http://feeds.example/a:b@c"},
+        {"http://reader@feeds.example/rss.xml", false, "", "", "http://reader@feeds.example/rss.xml"},
+        {"http:reader:pw@feeds.example", false, "", "", "http:reader:pw@feeds.example"},
+    };
+    for (const Case& c : cases) {
+        std::string user = "-";
+        std::string password = "-";
+        EXPECT_EQ(CredentialsInUrl(c.url, user, password), c.found) << c.url;
+        if (c.found) {
+            EXPECT_EQ(user, c.user) << c.url;
+            EXPECT_EQ(password, c.password) << c.url;
+        }
+        EXPECT_EQ(UrlWithoutCredentials(c.url), c.shown) << c.url;
+    }
+}
+
+TEST_F(UrlInputTest, CredentialsInTheUrlGoAsBasicAuthenticationUnlessTheSettingHasSome) {
+    HttpTestServer server({.tls = false, .auth = "reader:pa55"});
+    ASSERT_TRUE(server.IsReady());
+    server.SetFixture("feed.xml", "<rss>private</rss>");
+    const std::string port = std::to_string(server.Port());
+
+    auto service = Service("http://reader:pa55@127.0.0.1:" + port + "/private/feed.xml");
+    EXPECT_EQ(Poll(*service), "<rss>private</rss>");
+    EXPECT_EQ(service->m_strUrlUser, "reader");
+    EXPECT_EQ(service->m_strUrlPassword, "pa55");
+
+    // Configured credentials win over those in the URL.
+    auto configured = Service("http://reader:pa55@127.0.0.1:" + port + "/private/feed.xml,other,wrong");
+    EXPECT_EQ(Poll(*configured), "-");
+    EXPECT_EQ(StatusLines(context.log).back(), "Service7 failed to read RSS file.\n");
+
+    // A path with an at-sign leaves the port where it is and sends nothing.
+    server.SetFixture("a@b.xml", "<rss>at</rss>");
+    auto atInPath = Service("http://127.0.0.1:" + port + "/a@b.xml");
+    EXPECT_EQ(Poll(*atInPath), "<rss>at</rss>");
+    EXPECT_TRUE(atInPath->m_strUrlUser.empty());
+    EXPECT_TRUE(atInPath->m_strUrlPassword.empty());
+
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].Header("Authorization"), "Basic cmVhZGVyOnBhNTU=");
+    EXPECT_EQ(requests[0].Header("User-Agent"), "My Session");
+    EXPECT_EQ(requests[1].Header("Authorization"), "Basic b3RoZXI6d3Jvbmc=");
+    EXPECT_EQ(requests[2].Header("Authorization"), "<none>");
+    EXPECT_EQ(requests[2].target, "/a@b.xml");
+    // Neither the status lines nor the service list show a password.
+    EXPECT_EQ(ServiceDisplayText("118,http://reader:pa55@127.0.0.1:" + port + "/private/feed.xml,other,wrong"),
+              "118,http://127.0.0.1:" + port + "/private/feed.xml");
+}
+
+TEST_F(UrlInputTest, ALongDocumentIsCutToTheBlock) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.IsReady());
+    std::string document(2500000, 'x');
+    for (std::size_t i = 0; i < document.size(); i += 1000)
+        document[i] = static_cast<char>('a' + i / 1000 % 26);
+    server.SetFixture("big.xml", document);
+    auto service = Service(server.Url("/big.xml"));
+    const std::uint8_t* raw = nullptr;
+    int count = 0;
+    ASSERT_TRUE(service->ReadInput(&raw, &count, false));
+    EXPECT_EQ(service->m_nInputCount, CComWireService::kInputBufferSize);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(service->m_InputBuffer.get()),
+                          static_cast<std::size_t>(service->m_nInputCount)),
+              document.substr(0, CComWireService::kInputBufferSize));
+}
+
+TEST_F(UrlInputTest, OneStoryPerPollAndNoneWithCaptureOff) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.IsReady());
+    // Two stories, each ended by EOT, in one document.
+    server.SetFixture("wire.txt", "\x16\x16\x01one\x04\x16\x16\x01two\x04");
+    auto service = Service(server.Url("/wire.txt"), 0);
+
+    EXPECT_EQ(Poll(*service), "\x16\x16\x01one\x04");
+    clock.Advance(kTickMs);
+    EXPECT_EQ(Poll(*service), "-");  // the rest waits for no one: the next poll drops it
+    server.SetFixture("wire.txt", "\x16\x16\x01three\x04");
+    clock.Advance(kIntervalMs);
+    EXPECT_EQ(Poll(*service), "\x16\x16\x01three\x04");
+
+    service->m_bCaptureEnabled = 0;
+    clock.Advance(kIntervalMs);
+    EXPECT_EQ(Poll(*service), "-");
+    EXPECT_EQ(service->m_nInputCount, 0);
+    EXPECT_EQ(server.Requests().size(), 3u);
+}
+
+} // namespace

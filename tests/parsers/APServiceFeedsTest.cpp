@@ -1,0 +1,131 @@
+// The RSS wire types as CAPService runs them: the polled document in the story buffer, the
+// reader's story stored in its place, the markers in a real settings file, item pages from the
+// test server.
+#include "parsers/APService.h"
+
+#include "foundation/Settings.h"
+#include "platform/Profile.h"
+#include "support/HttpTestServer.h"
+#include "support/ServiceContext.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::HttpTestServer;
+
+class APServiceFeedsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.IsReady()); }
+
+    // Service 3 of `wireType` polling the server's feed.xml as reader:pa55.
+    std::unique_ptr<CAPService> Service(int wireType) {
+        auto service = std::make_unique<CAPService>(context, static_cast<std::uint16_t>(wireType));
+        service->m_nServiceNumber = 3;
+        service->ConfigureInput(std::to_string(wireType) + "," + server.Url("/feed.xml") + ",reader,pa55", 100);
+        platform::WritePrivateProfileString("Service3", "Audio Path", "C:\\Audio", iniPath);
+        service->ReadSettings("Service3", iniPath);
+        return service;
+    }
+
+    // One pass over `document` as the pipeline makes it.
+    static int Pass(CAPService& service, const std::string& document) {
+        service.ResetStory();
+        service.StoreStoryText(document.data(), static_cast<int>(document.size()));
+        return service.ParseStory();
+    }
+    static std::string Story(const CAPService& service) {
+        return std::string(service.m_szStory.get(), static_cast<std::size_t>(service.m_nStoryLength));
+    }
+    std::string Ini(const std::string& key) const { return GetIniString("Service3", key, "<none>", iniPath, false); }
+
+    testsupport::TempDir dir;
+    const std::string iniPath = dir / "halvfeed.ini";
+    HttpTestServer server;
+    testsupport::ServiceContext context;
+};
+
+TEST_F(APServiceFeedsTest, EachRssTypeStoresItsItemsOldestFirstThenDropsTheDocument) {
+    server.SetFixture("a.html", "<div class=\"entry-content\">Page A</div><div class=\"story-body\">A body</div>");
+    server.SetFixture("b.html", "<div class=\"entry-content\">Page B</div><div class=\"story-body\">B body</div>");
+    const std::string document = "<rss><channel>"
+                                 "<item><title>Second</title><guid>g-b</guid><dc:type>Sports</dc:type>"
+                                 "<link>" + server.Url("/b.html") + "</link><description>Two</description></item>"
+                                 "<item><title>First</title><guid>g-a</guid>"
+                                 "<link>" + server.Url("/a.html") + "</link><description>One</description></item>"
+                                 "</channel></rss>";
+    struct Case {
+        int wireType;
+        std::string first, second;
+        char secondCategory;
+        const char* markerKey;
+    } cases[] = {
+        {118, "First\nOne", "Second\nTwo", 's', "Last Read GUID"},
+        {119, "First\n\n[" + server.Url("/a.html") + "]\n\nOne", "Second\n\n[" + server.Url("/b.html") + "]\n\nTwo", 'z',
+         "Last Read GUID"},
+        {120, "First\n\n[" + server.Url("/a.html") + "]\n\nPage A", "Second\n\n[" + server.Url("/b.html") + "]\n\nPage B",
+         'z', "Last Read GUID"},
+        {121, "First\n\n[" + server.Url("/a.html") + "]\n\nPage A", "Second\n\n[" + server.Url("/b.html") + "]\n\nPage B",
+         'z', "Last Read GUID"},
+        // The story starts behind <div class="story-body" (the tag's own '>' stays and goes).
+        {122, "First\n\n[" + server.Url("/a.html") + "]\n\n>A body</div>",
+         "Second\n\n[" + server.Url("/b.html") + "]\n\n>B body</div>", 'z', "Last Read GUIDs 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wireType);
+        platform::WritePrivateProfileString("Service3", "Last Read GUID", "", iniPath);
+        platform::WritePrivateProfileString("Service3", "Last Read GUIDs 1", "", iniPath);
+        platform::WritePrivateProfileString("Service3", "Main Rss Guid Block Name", "guid", iniPath);
+        auto service = Service(c.wireType);
+
+        ASSERT_EQ(Pass(*service, document), 1);
+        EXPECT_EQ(Story(*service), c.first);
+        EXPECT_EQ(service->m_Header.cPriority, 'z');
+        EXPECT_EQ(service->m_Header.cCategory, 'z');
+        EXPECT_STREQ(service->m_Header.szSlug, "First");
+        EXPECT_EQ(Ini(c.markerKey), "g-a");
+
+        ASSERT_EQ(Pass(*service, document), 1);
+        EXPECT_EQ(Story(*service), c.second);
+        EXPECT_EQ(service->m_Header.cCategory, c.secondCategory);
+        EXPECT_STREQ(service->m_Header.szSlug, "Second");
+
+        EXPECT_EQ(Pass(*service, document), 0);
+        EXPECT_EQ(service->m_nStoryLength, 0);
+    }
+}
+
+TEST_F(APServiceFeedsTest, AStoryLongerThanTheStoryBufferIsCutToIt) {
+    auto service = Service(119);
+    const std::string body(1200000, 'w');
+    ASSERT_EQ(Pass(*service, "<item><title>Long</title><description>" + body + "</description></item>"), 1);
+    ASSERT_EQ(service->m_nStoryLength, CWireService::kMaxStoryLength);
+    EXPECT_EQ(Story(*service), ("Long\n\n" + body).substr(0, CWireService::kMaxStoryLength));
+}
+
+TEST_F(APServiceFeedsTest, DownloadsTakeTheFeedsCredentialsOnlyToItsOwnServer) {
+    auto service = Service(118);
+    const std::string own = server.Url("/audio/own.mp3");
+    const std::string elsewhere = "http://media.example/audio/other.mp3";
+    const std::string document = "<item><guid>2</guid><description>&lt;a href=\"" + elsewhere +
+                                 "\"&gt;x&lt;/a&gt;</description></item>"
+                                 "<item><guid>1</guid><description>&lt;a href=\"" + own +
+                                 "\"&gt;x&lt;/a&gt;</description></item>";
+    ASSERT_EQ(Pass(*service, document), 1);
+    ASSERT_EQ(Pass(*service, document), 1);
+    ASSERT_EQ(context.downloads.size(), 2u);
+    EXPECT_EQ(context.downloads[0].address, own);
+    EXPECT_EQ(context.downloads[0].destPath, "C:\\Audio\\");
+    EXPECT_EQ(context.downloads[0].user, "reader");
+    EXPECT_EQ(context.downloads[0].password, "pa55");
+    EXPECT_EQ(context.downloads[1].address, elsewhere);
+    EXPECT_EQ(context.downloads[1].user, "");
+    EXPECT_EQ(context.downloads[1].password, "");
+}
+
+} // namespace
