@@ -96,6 +96,7 @@ private:
     void WaitForReply();
 
     // Data connection.
+    void Transfer(const std::string& remotePath, bool download);
     bool ReadPassiveAddress();
     bool EstablishDataConnection();
     void ReadData();

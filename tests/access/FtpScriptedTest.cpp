@@ -27,6 +27,8 @@ class FtpScriptedTest : public ::testing::Test {
 protected:
     std::string Record() const { return dir / "record"; }
     void Start(std::vector<std::string> args = {}) {
+        // The last server goes first, so nothing it still records lands in the new record.
+        server.reset();
         std::remove(Record().c_str());
         args.insert(args.begin(), Record());
         server = std::make_unique<ServerProcess>("ftp_scripted.py", args);
