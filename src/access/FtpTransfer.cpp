@@ -58,29 +58,15 @@ bool CFtpClient::ReadPassiveAddress() {
 
 bool CFtpClient::EstablishDataConnection() {
     CloseDataSocket();
-    int error = 0;
-    m_DataSocket = m_Pump.OpenStream(kDataChannel, error);
-    if (m_DataSocket == 0) {
-        m_bDataConnecting = false;
-        return false;
-    }
-    const int started = m_Pump.Connect(m_DataSocket, m_DataAddress);
-    if (started == 0) {
-        platform::PumpEvent connected;
-        connected.channel = kDataChannel;
-        connected.socket = m_DataSocket;
-        connected.event = wsa::kConnect;
-        m_Pump.Post(connected);
-        return true;
-    }
-    if (started == wsa::kWouldBlock) {
+    int status = 0;
+    m_DataSocket = m_Pump.OpenAndConnect(kDataChannel, m_DataAddress, status);
+    if (status == wsa::kWouldBlock) {
         m_nDataTimeout = kTimeoutMs;
         m_bDataConnecting = true;
-        return true;
+    } else if (m_DataSocket == 0) {
+        m_bDataConnecting = false;
     }
-    CloseDataSocket();
-    m_bDataConnecting = false;
-    return false;
+    return m_DataSocket != 0;
 }
 
 void CFtpClient::OnWinsockDataNotify(int event, int error) {

@@ -125,6 +125,35 @@ int EventPump::Connect(SocketId socket, const sockaddr_in& address) {
     return WinSockError(started);
 }
 
+SocketId EventPump::OpenAndConnect(int channel, const sockaddr_in& address, int& status) {
+    const SocketId socket = OpenStream(channel, status);
+    if (socket == 0)
+        return 0;
+    status = Connect(socket, address);
+    if (status == 0) {
+        PumpEvent connected;
+        connected.channel = channel;
+        connected.socket = socket;
+        connected.event = wsa::kConnect;
+        Post(connected);
+    } else if (status != wsa::kWouldBlock) {
+        Close(socket);
+        return 0;
+    }
+    return socket;
+}
+
+int EventPump::SendFront(SocketId socket, std::string& pending) {
+    while (!pending.empty()) {
+        int error = 0;
+        const long sent = Send(socket, pending.data(), pending.size(), error);
+        if (sent < 0)
+            return error;
+        pending.erase(0, static_cast<std::size_t>(sent));
+    }
+    return 0;
+}
+
 long EventPump::Send(SocketId socket, const void* data, std::size_t count, int& error) {
     Entry* entry = Find(socket);
     if (entry == nullptr) {
