@@ -154,7 +154,7 @@ void CFtpClient::WriteData() {
         return;
     for (;;) {
         if (m_nPendingData == 0 && m_LocalFile.IsOpen()) {
-            const std::int64_t count = m_LocalFile.Read(m_DataBuffer.data(), m_DataBuffer.size());
+            const std::int64_t count = m_LocalFile.Read(m_DataBuffer.data(), kUploadPiece);
             if (count < 0) {
                 // A file we could not read to its end was not sent whole.
                 m_nDataError = -1;

@@ -258,7 +258,8 @@ TEST_F(FtpScriptedTest, ASilentDataConnectionTimesOut) {
     Start({"--data", "silent"});
     CFtpClient client;
     ASSERT_TRUE(LogOn(client));
-    testsupport::FastClock fast(100);
+    // Slow enough for the replies before the silence to come in time.
+    testsupport::FastClock fast(50);
     platform::ScopedClock scoped(fast);
     EXPECT_TRUE(client.MoveFile("/file.txt", dir / "copy", true));
     EXPECT_EQ(client.m_strErrorMsg, "Failure during data transfer. m_strRetMsg:  DataError: 0");
