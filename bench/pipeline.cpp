@@ -93,19 +93,19 @@ void BM_StoriesIntoWireFile(benchmark::State& state) {
     TempStore store(4096, 2048);
     QuietView view;
     CHalvor32Dlg dlg(view);
-    dlg.m_strWireFile = store.DataPath();
-    if (!dlg.m_WireFile.Open(store.DataPath(), false, 2048) || !dlg.m_WireFile.CheckIndex()) {
+    dlg.Startup().m_strWireFile = store.DataPath();
+    if (!dlg.WireFile().Open(store.DataPath(), false, 2048) || !dlg.WireFile().CheckIndex()) {
         state.SkipWithError("the store did not open");
         return;
     }
-    dlg.m_WireCounters.Start(dlg.m_WireFile.GetNextStoryNumber(), dlg.m_WireFile.GetWritePos(),
-                             dlg.m_WireFile.GetFrameCount());
+    dlg.WireCounters().Start(dlg.WireFile().GetNextStoryNumber(), dlg.WireFile().GetWritePos(),
+                             dlg.WireFile().GetFrameCount());
     StoryService service(length);
 
     for (auto _ : state)
         dlg.ProcessService(&service, false);
 
-    if (dlg.m_nStoriesWritten != state.iterations())
+    if (dlg.Pipeline().m_nStoriesWritten != state.iterations())
         state.SkipWithError("a story was not stored");
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(length));
     state.counters["stories/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -7,7 +7,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev
   python3 python3-pyftpdlib python3-aiosmtpd socat openssl curl
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick xdotool python3-xlib
+  sox libsox-fmt-base
 )
 missing=()
 for p in "${packages[@]}"; do

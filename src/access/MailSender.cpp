@@ -1,7 +1,5 @@
-// The mail component over our own SMTP client, and the main dialog's one way to send mail.
+// The mail component over our own SMTP client.
 #include "access/MailSender.h"
-
-#include "app/Halvor32Dlg.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -43,12 +41,6 @@ bool SplitServer(const std::string& server, const std::string& defaultPort, std:
     return !host.empty() && ParsePort(portText, port);
 }
 
-std::string Hex(int status) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(status));
-    return text;
-}
-
 } // namespace
 
 void CPostie::Connect(const std::string& server, const std::string& port) {
@@ -66,36 +58,3 @@ void CPostie::SendMail(const std::string& from, const std::string& to, const std
 }
 
 void CPostie::Close() { m_Client.Quit(); }
-
-bool CHalvor32Dlg::SendPostieMail(const std::string& to, const std::string& subject, const char* body, int bodyLength) {
-    m_Postie.Connect(m_strSmtpServer, "25");
-    int status = m_Postie.Status();
-    if (status <= 0) {
-        AddStatusLine("ERROR: Can't connect to SMTP server: " + m_strSmtpServer + ". Error: " + Hex(status), true);
-        return false;
-    }
-
-    bool loggedOn = true;
-    if (!m_strSmtpUser.empty()) {
-        m_Postie.Login(m_strSmtpUser, m_strSmtpPassword);
-        status = m_Postie.Status();
-        if (status < 1) {
-            AddStatusLine("ERROR: Can't Login to SMTP server: " + m_strSmtpServer + ". Error: " + Hex(status), true);
-            loggedOn = false;
-        }
-    }
-
-    if (loggedOn) {
-        // The body ends at its first zero byte, within bodyLength when one is given.
-        std::string text;
-        if (body != nullptr)
-            text.assign(body, bodyLength > 0 ? strnlen(body, static_cast<std::size_t>(bodyLength)) : std::strlen(body));
-        m_Postie.SendMail(m_strEmailFrom, to, subject, text, 0, 0);
-        status = m_Postie.Status();
-        if (status < 1)
-            AddStatusLine("ERROR: Can't Send email message. Error: " + Hex(status), true);
-    }
-
-    m_Postie.Close();
-    return status > 0;
-}

@@ -5,8 +5,7 @@
 
 class CHalvor32Dlg;
 
-// The application object: the command-line words and the running main dialog, through which
-// services, parsers and the wire file reach the status log and the start-up values.
+// The application object: the command-line words and the running main dialog.
 class CHalvor32App {
 public:
     // Clears the four words, then sets those found among arguments 1 to 9, ignoring case.
@@ -24,7 +23,6 @@ public:
     std::uint8_t m_bEasyExit = 0;
     std::uint8_t m_bNoLockWait = 0;
     std::uint8_t m_bDeleteOneInUse = 0;
-    std::uint8_t m_bFilterLimitExtensions = 0;
 };
 
 extern CHalvor32App g_theApp;

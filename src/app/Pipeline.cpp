@@ -1,8 +1,14 @@
 // The story pipeline: one pass of one service per timer tick, from its input to the wire file.
-#include "app/Halvor32Dlg.h"
+#include "app/Pipeline.h"
 
+#include "app/StationMail.h"
+#include "app/StationSettings.h"
 #include "app/StoryFiles.h"
-#include "capture/WireService.h"
+#include "capture/ComWireService.h"
+#include "foundation/StatusLog.h"
+#include "platform/DialogView.h"
+#include "wirefile/WireCounters.h"
+#include "wirefile/WireFile.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -35,7 +41,7 @@ std::string ShortTimeText(std::time_t t) {
 
 } // namespace
 
-bool CHalvor32Dlg::IdleWarningDue(const CWireService& service) const {
+bool CStoryPipeline::IdleWarningDue(const CWireService& service) const {
     if (service.m_nMaxIdleMs <= 0 || service.m_bIdleWarned)
         return false;
     const std::uint64_t now = platform::Clock().MonotonicMs();
@@ -68,7 +74,7 @@ std::string WriteOnHoldDump(int serviceNumber, const std::vector<std::uint8_t>& 
 
 } // namespace
 
-void CHalvor32Dlg::ProcessService(CWireService* pService, bool bSelected) {
+void CStoryPipeline::ProcessService(CWireService* pService, bool bSelected) {
     if (pService == nullptr)
         return;
     CWireService& service = *pService;
@@ -90,7 +96,7 @@ void CHalvor32Dlg::ProcessService(CWireService* pService, bool bSelected) {
         m_RawBlock.swap(storyRaw);
         storyRaw.clear();
         m_tLastRead = platform::Clock().Now();
-        View().SetControlText(kBoxLastRead, ShortTimeText(m_tLastRead));
+        m_View.SetControlText(kBoxLastRead, ShortTimeText(m_tLastRead));
 
         // Parse; a dropped story leaves no trace.
         if (service.ParseStory() == 0) {
@@ -107,8 +113,8 @@ void CHalvor32Dlg::ProcessService(CWireService* pService, bool bSelected) {
             // The reopen dialog, which keeps trying until the file opens, comes here; until then
             // a closed wire file stays closed.
             if (!m_WireFile.IsOpen()) {
-                AddStatusLine("Unable to write story", true);
-                AddStatusLine(Format("%s is not Open", m_strWireFile.c_str()), true);
+                m_Log.AddStatusLine("Unable to write story", true);
+                m_Log.AddStatusLine(Format("%s is not Open", m_Settings.m_strWireFile.c_str()), true);
                 service.ResetStory();
             } else {
                 StoreParsedStory(service);
@@ -117,24 +123,24 @@ void CHalvor32Dlg::ProcessService(CWireService* pService, bool bSelected) {
     }
 
     // Raw-data box; a URL document is no line data.
-    if (bSelected && rawLen > 0 && service.m_nInputType != 2)
+    if (bSelected && rawLen > 0 && service.m_nInputType != CComWireService::kInputUrl)
         AppendToDataWindow(raw, rawLen);
 
     // One idle warning per idle spell: the next story that parses clears the flag.
     if (IdleWarningDue(service)) {
         const std::string warning = Format("Service%u has not received a feed in %d minutes",
                                            static_cast<unsigned>(service.m_nServiceNumber), service.m_nMaxIdleMs / 60000);
-        SendPostieMail(service.m_strIdleEmailTo, warning, warning.c_str(), 0);
+        m_Mail.SendPostieMail(service.m_strIdleEmailTo, warning, warning.c_str(), 0);
         service.m_bIdleWarned = 1;
     }
 
-    FlushStatusLog();
+    m_Log.FlushStatusLog();
 }
 
-void CHalvor32Dlg::StoreParsedStory(CWireService& service) {
+void CStoryPipeline::StoreParsedStory(CWireService& service) {
     // Stamp. The frame's copy of the header is what the filters and the filtered text see.
     m_tLastStory = platform::Clock().Now();
-    View().SetControlText(kBoxLastStory, ShortTimeText(m_tLastStory));
+    m_View.SetControlText(kBoxLastStory, ShortTimeText(m_tLastStory));
     service.SetStoryIndex(m_WireFile.GetNextStoryNumber());
     service.SetStoryFrame(m_WireFile.GetWritePos());
     tagWireFrame headerFrame;
@@ -150,15 +156,15 @@ void CHalvor32Dlg::StoreParsedStory(CWireService& service) {
     // The refeed Category takes Default Category here, once the refeed fields join.
     // Mail: the slug as subject, the whole story text as body.
     if (bFiltered ? service.m_bMailFilteredStories : service.m_bMailGoodStories)
-        SendPostieMail(bFiltered ? service.m_strFilteredStoriesEmailTo : service.m_strGoodStoriesEmailTo,
+        m_Mail.SendPostieMail(bFiltered ? service.m_strFilteredStoriesEmailTo : service.m_strGoodStoriesEmailTo,
                        SlugOf(service.m_Header), service.m_szStory.get(), service.m_nStoryLength - service.m_nTextPos);
     if (!bFiltered && service.m_bWriteStoriesToFiles)
-        WriteStoryFile(service, m_tPassStart, *this);
+        WriteStoryFile(service, m_tPassStart, m_Log);
     // The COM, UDP, URL and File refeeds of good stories join here, in that order.
 
     // Store or report.
     if (bFiltered) {
-        AddStatusLine(Format("Story Filtered Out: %c, %c, %s", frameHeader.cCategory, frameHeader.cPriority,
+        m_Log.AddStatusLine(Format("Story Filtered Out: %c, %c, %s", frameHeader.cCategory, frameHeader.cPriority,
                              SlugOf(frameHeader).c_str()),
                       true);
     } else {
@@ -167,7 +173,7 @@ void CHalvor32Dlg::StoreParsedStory(CWireService& service) {
     service.ResetStory();
 }
 
-void CHalvor32Dlg::AppendToWireFile(CWireService& service) {
+void CStoryPipeline::AppendToWireFile(CWireService& service) {
     // Header again, stamped now; at most 254 text frames, the last one ending in a zero byte.
     service.m_nTextPos = 0;
     tagWireFrame headerFrame;
@@ -190,22 +196,50 @@ void CHalvor32Dlg::AppendToWireFile(CWireService& service) {
     if (!written) {
         const std::string dump = WriteOnHoldDump(service.m_nServiceNumber, m_RawBlock);
         if (!dump.empty())
-            AddStatusLine(Format("Story %s not written to the wire file. Held in %s", slug.c_str(), dump.c_str()), true);
+            m_Log.AddStatusLine(Format("Story %s not written to the wire file. Held in %s", slug.c_str(), dump.c_str()), true);
         else
-            AddStatusLine(Format("Story %s not written to the wire file. Unable to write it to %s", slug.c_str(),
+            m_Log.AddStatusLine(Format("Story %s not written to the wire file. Unable to write it to %s", slug.c_str(),
                                  kOnHoldFolder),
                           true);
     }
 
     ++m_nStoriesWritten;
-    View().SetControlText(kBoxStoriesWritten, Format("%d", static_cast<int>(m_nStoriesWritten)));
+    m_View.SetControlText(kBoxStoriesWritten, Format("%d", static_cast<int>(m_nStoriesWritten)));
     if (written) {
         m_WireCounters.AfterStory(m_WireFile.GetNextStoryNumber(), m_WireFile.GetWritePos(),
                                   static_cast<unsigned>(1 + textFrames.size()));
-        View().SetControlText(kBoxIndexNumber, Format("%u", m_WireCounters.IndexNumber()));
-        View().SetControlText(kBoxIndexRewinds, Format("%u", m_WireCounters.IndexRewinds()));
-        View().SetControlText(kBoxWireFileRewinds, Format("%u", m_WireCounters.WireFileRewinds()));
-        View().SetControlText(kBoxWritePos, Format("%u", m_WireCounters.WritePos()));
+        m_View.SetControlText(kBoxIndexNumber, Format("%u", m_WireCounters.IndexNumber()));
+        m_View.SetControlText(kBoxIndexRewinds, Format("%u", m_WireCounters.IndexRewinds()));
+        m_View.SetControlText(kBoxWireFileRewinds, Format("%u", m_WireCounters.WireFileRewinds()));
+        m_View.SetControlText(kBoxWritePos, Format("%u", m_WireCounters.WritePos()));
     }
-    AddStatusLine(Format("Received %s", slug.c_str()), true);
+    m_Log.AddStatusLine(Format("Received %s", slug.c_str()), true);
+}
+
+void CStoryPipeline::AppendToDataWindow(const std::uint8_t* bytes, int count) {
+    if (bytes != nullptr && count > 0)
+        m_strRawData.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+
+    // Lines as an edit box counts them: one more than its line breaks.
+    std::size_t lines = 1;
+    for (char ch : m_strRawData)
+        lines += ch == '\n' ? 1 : 0;
+    if (lines > kRawDataLines) {
+        std::size_t drop = lines - kRawDataLines;
+        std::size_t start = 0;
+        while (drop-- > 0)
+            start = m_strRawData.find('\n', start) + 1;
+        m_strRawData.erase(0, start);
+    }
+    // An edit box holds at most its text limit; a feed that never sends a line feed must not grow
+    // the box (and its redraw) for as long as the station runs.
+    if (m_strRawData.size() > kRawDataMaxChars)
+        m_strRawData.erase(0, m_strRawData.size() - kRawDataMaxChars);
+    m_View.SetControlText(kBoxRawData, m_strRawData);
+    m_View.ShowEndOfText(kBoxRawData);
+}
+
+void CStoryPipeline::ClearDataWindow() {
+    m_strRawData.clear();
+    m_View.SetControlText(kBoxRawData, m_strRawData);
 }

@@ -4,6 +4,8 @@
 #include "app/Halvor32App.h"
 #include "app/InUseMarker.h"
 #include "app/ServiceFactory.h"
+#include "app/StationMail.h"
+#include "app/StationSettings.h"
 #include "app/StoryFilter.h"
 #include "app/TrayModes.h"
 #include "capture/ComWireService.h"
@@ -33,12 +35,6 @@ constexpr const char* kVersionText = "Version 12.568";
 constexpr int kSplashMs = 3000;
 constexpr int kLockSeconds = 60;
 
-// Sample values that the operator replaces; the mail component logs on with them as written.
-constexpr const char* kSampleSmtpServer = "smtp.example.com";
-constexpr const char* kSampleUser = "MyUserID";
-constexpr const char* kSamplePassword = "Changethis";
-constexpr const char* kSampleEmailFrom = "halvor32@example.com";
-constexpr const char* kSampleEmailTo = "newsroom@example.com";
 
 constexpr const char* kIncludeComment1 = "If Include Categories is not NULL, then Exclude Categories will not be used.";
 constexpr const char* kIncludeComment2 =
@@ -136,8 +132,8 @@ void ReadDescriptionFile(CWireService& service, const std::string& path) {
 
 // The pipeline's keys of a service's section: mail, idle clock, story files, forced letters.
 void ReadServiceSettings(CHalvor32Dlg& dlg, CWireService& service, const std::string& section, int wireType) {
-    const std::string& ini = dlg.m_strIniPath;
-    if (dlg.m_bPostieCreated) {
+    const std::string& ini = dlg.Startup().m_strIniPath;
+    if (dlg.Mail().m_bPostieCreated) {
         service.m_bMailGoodStories = GetIniBool(section, "Send Good Stories Via Postie", false, ini, true);
         service.m_strGoodStoriesEmailTo = GetIniString(section, "Good Stories Email To", kSampleEmailTo, ini, true);
         service.m_bMailFilteredStories = GetIniBool(section, "Send Filtered Stories Via Postie", false, ini, true);
@@ -158,7 +154,7 @@ void ReadServiceSettings(CHalvor32Dlg& dlg, CWireService& service, const std::st
     service.m_bCategoryInPath = GetIniBool(section, "Write Stories To Files Add Category To Path", true, ini, true);
     service.m_nPruneDay = platform::LocalTime(platform::Clock().Now()).tm_mday;
     if (service.m_bAddZoltHeader)
-        ReadDescriptionFile(service, dlg.m_strBaseDir + "HALVFEED\\$config.kv");
+        ReadDescriptionFile(service, dlg.Startup().m_strBaseDir + "HALVFEED\\$config.kv");
 
     const std::string priority = GetIniString(section, "Forced Priority", "", ini, true);
     service.m_cForcedPriority = priority.empty() ? 0 : priority[0];
@@ -178,18 +174,18 @@ bool CreateService(CHalvor32Dlg& dlg, const RawProfile& profile, int n) {
     dlg.AddStatusLine("Initializing Service" + number + "  " + display);
 
     const int wireType = platform::ParseLeadingInt(value);
-    std::unique_ptr<CComWireService> created = CreateWireService(wireType, value);
+    std::unique_ptr<CComWireService> created = CreateWireService(wireType, value, dlg);
     if (!created) {
         dlg.AddStatusLine("Wire service for Service" + number + "  " + display + " not supported");
     } else {
         CComWireService& service = *created;
         service.m_nServiceNumber = n;
-        dlg.m_pServices[static_cast<std::size_t>(n - 1)] = std::move(created);
+        dlg.SetService(n - 1, std::move(created));
         const std::string section = "Service" + number;
-        service.ConfigureInput(value, dlg.m_nMaxFifoBuffers);
+        service.ConfigureInput(value, dlg.Startup().m_nMaxFifoBuffers);
         if (!service.IsInputOpen())
             dlg.AddStatusLine("Port not Open for Service" + number + "  " + display);
-        service.ReadSettings(section, dlg.m_strIniPath);
+        service.ReadSettings(section, dlg.Startup().m_strIniPath);
         ReadServiceSettings(dlg, service, section, wireType);
     }
     dlg.View().AddServiceLine(display, n - 1);
@@ -198,7 +194,7 @@ bool CreateService(CHalvor32Dlg& dlg, const RawProfile& profile, int n) {
 
 // False when start-up must stop: the marker cannot be had, or the operator exits the lock wait.
 bool TakeInUseMarker(CHalvor32Dlg& dlg) {
-    const std::string path = InUseMarkerPath(dlg.m_strBaseDir);
+    const std::string path = InUseMarkerPath(dlg.Startup().m_strBaseDir);
     const std::optional<bool> readOnly = FindOrCreateInUseMarker(path);
     if (!readOnly) {
         const std::string text = "!!! ERROR! Unable to find or create " + path + ".";
@@ -229,107 +225,97 @@ void Report(CHalvor32Dlg& dlg, const std::string& text) {
 
 // False when the rebuilt index still fails its check: the dialog has then ended.
 bool OpenWireFile(CHalvor32Dlg& dlg) {
-    const std::string& path = dlg.m_strWireFile;
-    if (!dlg.m_WireFile.Open(path, true, dlg.m_nStoryCount)) {
+    const std::string& path = dlg.Startup().m_strWireFile;
+    if (!dlg.WireFile().Open(path, true, dlg.Startup().m_nStoryCount)) {
         dlg.AddStatusLine("Cannot initialize " + path);
+        if (path.empty())
+            dlg.AddStatusLine("No wire file: [Halvor32] WireFile is empty");
         return true;
     }
-    if (dlg.m_WireFile.CheckIndex()) {
+    if (dlg.WireFile().CheckIndex()) {
         Report(dlg, "Validated Index for " + path);
         dlg.View().SetControlText(platform::controls::kStaticIndexRebuild, "No");
         return true;
     }
     Report(dlg, "Rebuilding index for " + path);
     dlg.View().SetControlText(platform::controls::kStaticIndexRebuild, "Yes");
-    if (!dlg.m_WireFile.RebuildIndex()) {
+    if (!dlg.WireFile().RebuildIndex()) {
         Report(dlg, "Unable to rebuild index for " + path);
         return true;
     }
     Report(dlg, "Index Rebuild for " + path + " complete");
-    if (dlg.m_WireFile.CheckIndex())
+    if (dlg.WireFile().CheckIndex())
         return true;
     Report(dlg, "Incorrect index rebuild for " + path);
     dlg.MessageBox(kFatalIndexText, "Fatal Error");
-    ReleaseInUseMarker(dlg.m_strBaseDir);
+    ReleaseInUseMarker(dlg.Startup().m_strBaseDir);
     dlg.EndDialog(CHalvor32Dlg::IDCANCEL);
     return false;
 }
 
 // TXT2BRW, TXT2COM and Alarm. The folder services and the serial text sender are still to come:
-// until then txt2COM cannot open its port and the alarm only holds its port.
-void ReadFolderServiceSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
-    dlg.m_bTxt2ComEnabled = profile.YesNo(kMain, "txt2COMEnabled", "Off", {"on", "yes", "true"});
-    if (dlg.m_bTxt2ComEnabled) {
+// until then txt2COM cannot open its port and the alarm only holds its port. Returns the alarm's
+// port when it opened.
+std::unique_ptr<CComPort> ReadFolderServiceSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
+    StationSettings& settings = dlg.Startup();
+    settings.m_bTxt2ComEnabled = profile.YesNo(kMain, "txt2COMEnabled", "Off", {"on", "yes", "true"});
+    if (settings.m_bTxt2ComEnabled) {
         const std::string port = profile.Text(kMain, "txt2COMPort", "OFF");
         dlg.AddStatusLine("Unable to Initialize port for TXT2COM");
-        dlg.m_bTxt2ComEnabled = false;
+        settings.m_bTxt2ComEnabled = false;
         profile.Write(kMain, "txt2COMPort", port);
     }
 
-    dlg.m_bFileServicesEnabled = profile.YesNo(kMain, "FileServicesEnabled", "ON", {"on", "yes", "true"});
+    settings.m_bFileServicesEnabled = profile.YesNo(kMain, "FileServicesEnabled", "ON", {"on", "yes", "true"});
     const int delay = ClampInt(1, 59, profile.Int(kMain, "FileServiceDelay", 5));
     profile.Write(kMain, "FileServiceDelay", std::to_string(delay));
-    dlg.m_nFileServiceTicks = static_cast<unsigned>(delay * 4);
-    dlg.m_nFileServiceTick = 0;
+    settings.m_nFileServiceTicks = static_cast<unsigned>(delay * 4);
 
     const int alarmPort = profile.Int(kMain, "AlarmPort", 0);
-    dlg.m_bAlarmEnabled = false;
+    std::unique_ptr<CComPort> opened;
     if (alarmPort >= 1 && alarmPort <= 12) {
         auto port = std::make_unique<CComPort>();
         port->Open(alarmPort, 9600, 0, 1, 8);
         port->StartReading();
-        if (port->IsOpen()) {
-            dlg.m_pAlarmPort = std::move(port);
-            dlg.m_bAlarmEnabled = true;
-        } else {
+        if (port->IsOpen())
+            opened = std::move(port);
+        else
             dlg.AddStatusLine("Unable to initialize alarm. Creation failed.");
-        }
     } else {
         dlg.AddStatusLine("Unable to initialize alarm. Invalid COM port.");
     }
     profile.Write(kMain, "AlarmPort", std::to_string(alarmPort));
-}
-
-void ReadMailSettings(CHalvor32Dlg& dlg) {
-    // The mail component is the station's own SMTP client, so it always exists.
-    dlg.m_bPostieCreated = true;
-    const std::string& ini = dlg.m_strIniPath;
-    dlg.m_strSmtpServer = GetIniString("Postiex", "SMTP Server", kSampleSmtpServer, ini, true);
-    dlg.m_strSmtpUser = GetIniString("Postiex", "User ID", kSampleUser, ini, true);
-    dlg.m_strSmtpPassword = GetIniString("Postiex", "Password", kSamplePassword, ini, true);
-    dlg.m_strEmailFrom = GetIniString("Postiex", "Email From", kSampleEmailFrom, ini, true);
-    dlg.m_bSendStartup = GetIniBool("Postiex", "Send Startup Via Postie", false, ini, true);
-    dlg.m_strStartupEmailTo = GetIniString("Postiex", "Startup Email To", kSampleEmailTo, ini, true);
+    return opened;
 }
 
 void SendStartupMail(CHalvor32Dlg& dlg) {
-    if (!dlg.m_bSendStartup)
+    if (!dlg.Mail().m_bSendStartup)
         return;
     const std::tm now = platform::LocalTime(platform::Clock().Now());
     char notice[80];
     std::snprintf(notice, sizeof notice, "Halvor is starting up %d/%d/%d %02d:%02d", now.tm_mon + 1, now.tm_mday,
                   now.tm_year + 1900, now.tm_hour, now.tm_min);
-    dlg.SendPostieMail(dlg.m_strStartupEmailTo, notice, notice, 0);
+    dlg.SendPostieMail(dlg.Mail().m_strStartupEmailTo, notice, notice, 0);
 }
 
 void ShowCounters(CHalvor32Dlg& dlg) {
     platform::IDialogView& view = dlg.View();
     view.SetControlText(platform::controls::kBoxLastStory, "");
     view.SetControlText(platform::controls::kBoxLastRead, "");
-    dlg.m_nStoriesWritten = 0;
+    dlg.Pipeline().m_nStoriesWritten = 0;
     view.SetControlText(platform::controls::kBoxStoriesWritten, "0");
-    dlg.m_WireCounters.Start(dlg.m_WireFile.GetNextStoryNumber(), dlg.m_WireFile.GetWritePos(),
-                             dlg.m_WireFile.GetFrameCount());
-    view.SetControlText(platform::controls::kBoxIndexNumber, std::to_string(dlg.m_WireCounters.IndexNumber()));
+    dlg.WireCounters().Start(dlg.WireFile().GetNextStoryNumber(), dlg.WireFile().GetWritePos(),
+                             dlg.WireFile().GetFrameCount());
+    view.SetControlText(platform::controls::kBoxIndexNumber, std::to_string(dlg.WireCounters().IndexNumber()));
     view.SetControlText(platform::controls::kBoxIndexRewinds, "0");
     view.SetControlText(platform::controls::kBoxWireFileRewinds, "0");
-    view.SetControlText(platform::controls::kBoxWritePos, std::to_string(dlg.m_WireCounters.WritePos()));
+    view.SetControlText(platform::controls::kBoxWritePos, std::to_string(dlg.WireCounters().WritePos()));
 }
 
 void ReadPortEchoSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
     const std::string file = profile.Text(kMain, "Port Echo Filename", "");
     profile.Write(kMain, "Port Echo Filename", file);
-    dlg.m_strPortEchoFilename = Trimmed(file);
+    dlg.Startup().m_strPortEchoFilename = Trimmed(file);
 
     const std::string service = profile.Text(kMain, "Port Echo Service", "");
     profile.Write(kMain, "Port Echo Service", service);
@@ -341,13 +327,17 @@ void ReadPortEchoSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
 }
 
 void ReadWatchdogSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
-    dlg.m_nKickDelay = profile.IntWritten("KickOff", "Delay-In-Seconds", 0);
-    dlg.m_nKickTimeout = profile.IntWritten("KickOff", "Timeout-In-Seconds", 300);
-    dlg.m_nKickTimeout = std::max(dlg.m_nKickTimeout, SaturatedProduct(dlg.m_nKickDelay, 5));
-    if (dlg.m_nKickDelay != 0 && dlg.m_nKickTimeout != 0)
-        dlg.StartWatchdog();
-    dlg.m_nStoryTimeout = profile.IntWritten("KickOff", "Story-Timeout-In-Seconds", 0);
-    dlg.m_nTxt2ComTimeout = profile.IntWritten("KickOff", "TXT2COM-Timeout-In-Seconds", 0);
+    CWatchdogClient& watchdog = dlg.Watchdog();
+    watchdog.m_nKickDelay = profile.IntWritten("KickOff", "Delay-In-Seconds", 0);
+    watchdog.m_nKickTimeout = profile.IntWritten("KickOff", "Timeout-In-Seconds", 300);
+    watchdog.m_nKickTimeout = std::max(watchdog.m_nKickTimeout, SaturatedProduct(watchdog.m_nKickDelay, 5));
+    if (watchdog.m_nKickDelay != 0 && watchdog.m_nKickTimeout != 0) {
+        const std::time_t now = platform::Clock().Now();
+        watchdog.StartWatchdog(now);
+        dlg.Pipeline().m_tLastRead = now;
+    }
+    watchdog.m_nStoryTimeout = profile.IntWritten("KickOff", "Story-Timeout-In-Seconds", 0);
+    watchdog.m_nTxt2ComTimeout = profile.IntWritten("KickOff", "TXT2COM-Timeout-In-Seconds", 0);
 }
 
 } // namespace
@@ -357,12 +347,12 @@ bool CHalvor32Dlg::OnInitDialog() {
     m_View.SetControlText(platform::controls::kStaticStarted, platform::FormatTimeC("%H:%M:%S %p %m/%d/%y", platform::LocalTime(g_theApp.m_tStart)));
     m_View.SetControlText(platform::controls::kStaticVersion, kVersionText);
 
-    m_strBaseDir = BaseDirText(platform::BaseFolder());
-    m_strIniPath = m_strBaseDir + "HALVFEED\\HALVFEED.INI";
+    m_Settings.m_strBaseDir = BaseDirText(platform::BaseFolder());
+    m_Settings.m_strIniPath = m_Settings.m_strBaseDir + "HALVFEED\\HALVFEED.INI";
     // Linux-only keys, never written back: where drive letters and COM ports lead.
-    LoadDriveFolders(m_strIniPath);
-    platform::SetComPortsFile(m_strIniPath);
-    const RawProfile profile(m_strIniPath);
+    LoadDriveFolders(m_Settings.m_strIniPath);
+    platform::SetComPortsFile(m_Settings.m_strIniPath);
+    const RawProfile profile(m_Settings.m_strIniPath);
 
     if (!g_theApp.m_bNoSplash)
         m_View.ShowSplash("Halvorfeed", kVersionText, kSplashMs);
@@ -373,30 +363,31 @@ bool CHalvor32Dlg::OnInitDialog() {
     else
         m_View.SetTrayModes(CTrayModes::kShowNever, CTrayModes::kShowAlways);
 
-    ReadLogSetting(m_strIniPath, m_strBaseDir);
-    m_nMaxFifoBuffers = profile.IntWritten(kMain, "MaxFifoBuffers", 100);
+    ReadLogSetting(m_Settings.m_strIniPath, m_Settings.m_strBaseDir);
+    m_Settings.m_nMaxFifoBuffers = profile.IntWritten(kMain, "MaxFifoBuffers", 100);
     AddStatusLine("Starting Halvor32");
-    m_strWireFile = profile.Text(kMain, "WireFile", "");
-    m_nStoryCount = profile.Int(kMain, "StoryCount", 2048);
-    ReadHeartBeatSettings(m_strIniPath);
-    m_nFolderDelayTicks = SaturatedProduct(profile.IntWritten("ComFileInput", "DelayInSeconds", 5), 4);
+    m_Settings.m_strWireFile = profile.Text(kMain, "WireFile", "");
+    m_Settings.m_nStoryCount = profile.Int(kMain, "StoryCount", 2048);
+    ReadHeartBeatSettings(m_Settings.m_strIniPath);
+    m_Settings.m_nFolderDelayTicks = SaturatedProduct(profile.IntWritten("ComFileInput", "DelayInSeconds", 5), 4);
 
     if (!TakeInUseMarker(*this) || !OpenWireFile(*this))
         return true;
 
-    ReadFolderServiceSettings(*this, profile);
-    ReadMailSettings(*this);
+    m_pAlarmPort = ReadFolderServiceSettings(*this, profile);
+    m_bAlarmEnabled = m_pAlarmPort != nullptr;
+    m_Mail.ReadSettings(m_Settings.m_strIniPath);
 
     profile.Write("Categories", "Include Categories Comment1", kIncludeComment1);
     profile.Write("Categories", "Include Categories Comment2", kIncludeComment2);
     profile.Write("Categories", "Include Categories Comment3", kListFormatComment);
-    m_IncludeCategories = ReadCategoryList(profile, "Include Categories");
+    m_Settings.m_IncludeCategories = ReadCategoryList(profile, "Include Categories");
     profile.Write("Categories", "Exclude Categories Comment1", kIncludeComment1);
     profile.Write("Categories", "Exclude Categories Comment2", kListFormatComment);
-    m_ExcludeCategories = ReadCategoryList(profile, "Exclude Categories");
+    m_Settings.m_ExcludeCategories = ReadCategoryList(profile, "Exclude Categories");
 
-    GetIniString("ComFileInput", "Scan Twice Min Passes Comment", kScanTwiceComment, m_strIniPath, true);
-    m_nScanTwiceMinPasses = GetIniInt("ComFileInput", "Scan Twice Min Passes", 20, m_strIniPath, true);
+    GetIniString("ComFileInput", "Scan Twice Min Passes Comment", kScanTwiceComment, m_Settings.m_strIniPath, true);
+    m_Settings.m_nScanTwiceMinPasses = GetIniInt("ComFileInput", "Scan Twice Min Passes", 20, m_Settings.m_strIniPath, true);
 
     SendStartupMail(*this);
 
@@ -406,19 +397,19 @@ bool CHalvor32Dlg::OnInitDialog() {
     if (anyService)
         m_View.SelectServiceLine(0);
 
-    const int rssDelay = GetIniInt(kMain, "Minimum delay between RSS reads in seconds", 60, m_strIniPath, true);
-    m_nMinRssDelayMs = ClampInt(10, 3600, rssDelay) * 1000;
+    const int rssDelay = GetIniInt(kMain, "Minimum delay between RSS reads in seconds", 60, m_Settings.m_strIniPath, true);
+    m_Settings.m_nMinRssDelayMs = ClampInt(10, 3600, rssDelay) * 1000;
 
     FlushStatusLog();
     m_bLoopBack = false;
     UpdateData(false);
 
-    ReadStoryFilters(m_strIniPath, m_Filters);
+    ReadStoryFilters(m_Settings.m_strIniPath, m_Pipeline.m_Filters);
 
     ShowCounters(*this);
     ReadPortEchoSettings(*this, profile);
     ReadWatchdogSettings(*this, profile);
-    g_theApp.m_bFilterLimitExtensions =
+    m_Settings.m_bFilterLimitExtensions =
         profile.YesNo("Halvor", "Filter Limit Extensions", "No", {"Yes", "on", "true"}) ? 1 : 0;
 
     m_bTimerRunning = true;

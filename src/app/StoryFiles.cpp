@@ -1,6 +1,7 @@
 #include "app/StoryFiles.h"
 
 #include "capture/WireService.h"
+#include "capture/WireTypes.h"
 #include "foundation/FileString.h"
 #include "foundation/Filename.h"
 #include "foundation/StatusLog.h"
@@ -29,23 +30,6 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 // Story files and the list are read by the newsroom's own systems, often as another user.
 constexpr unsigned kSharedFileFlags = CFileString::modeNoFollow | CFileString::modeCreateShared;
 constexpr mode_t kSharedFileMode = 0644;
-
-constexpr std::array<const char*, 106> kWireTypeNames = {
-    "AP",        "Unknown",    "REUTERS",   "NY_TIMES",   "UPI",       "LEARFIELD",  "NOAA_NWS",  "ZAPNEWS",
-    "ABC_FF",    "CNN",        "NPR_DACS",  "NBC",        "MNN",       "TX_STATE",   "CP_BNEWS",  "WIN",
-    "ARNR",      "URN",        "KNRIDDER",  "CBS",        "SNAP_IN",   "SNAP_OUT",   "METROTRAF", "UPI_GUAM",
-    "UPISLOW",   "NOTIMEX",    "SPORT_NET", "NBC_TV",     "AFR",       "ABC_ANPA",   "VOA",       "KNRIDDER2",
-    "MARKET",    "AG_REUTER",  "EFE",       "HILDEBRND",  "USDA",      "GENERIC",    "AP_SPAN",   "REUT_SPAN",
-    "TRFQUICK",  "TRFQUICK2",  "SP_TICKER", "Unknown",    "Unknown",   "BAY_CITY",   "ABC_TV",    "ANPA",
-    "ZCZC_NNNN", "FNS",        "EMPIRE_A",  "EMPIRE_Z",   "FLEET_Z",   "GAVIN",      "JOURNAL_G", "KC_EMERG",
-    "LA_TIMES",  "DC_TIMES",   "LA_CITY",   "DATASERV",   "MUTUAL",    "PR_NEWS",    "SHADDOW",   "BUSINESS",
-    "NY_EBS",    "CHI_CITY",   "STANDARD",  "CA_EDIS",    "AFP",       "COMMODITY",  "AFRTS",     "TTS_AP",
-    "NET_IN",    "US_NEWS",    "BPARTNER",  "IRN",        "PR_CHI",    "OLD_LA_NET", "MBN_DATA",  "NPR_DAC2",
-    "ABC3",      "N_BYTES",    "USDA2",     "AAA_MEP",    "HILDANPA",  "FWN",        "FILEBASE",  "DATALINK",
-    "KY_NEWS",   "METRO_MO",   "DTLNK_TN",  "DTLNK_FL",   "SNAP2",     "CNN_VBI",    "CNN_UPL",   "LA_NET",
-    "WESTWOOD",  "PR_NEWS2",   "METROSRC",  "Unknown",    "NWWS_WMO",  "CBS2",       "DYN_2_ZCZC", "EMWIN",
-    "EAS",       "METROSRC_FILE",
-};
 
 // The folder text ends in a separator from the first use on; the member keeps the change.
 const std::string& StoryFolder(CWireService& service) {
@@ -230,12 +214,6 @@ std::optional<long> RewriteList(const std::string& folder, int openAttempts, std
 }
 
 } // namespace
-
-const char* WireTypeName(int wireType) {
-    if (wireType < 0 || static_cast<std::size_t>(wireType) >= kWireTypeNames.size())
-        return "Unknown";
-    return kWireTypeNames[static_cast<std::size_t>(wireType)];
-}
 
 bool WriteStoryFile(CWireService& service, std::time_t passStart, CStatusLog& log) {
     const std::string& folder = StoryFolder(service);

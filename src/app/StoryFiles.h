@@ -7,9 +7,6 @@ class CWireService;
 
 // Story files for newsroom systems that pick up text files, and their list "$wires.idx".
 
-// The name the story list and the script header give a wire type; "Unknown" for unnamed types.
-const char* WireTypeName(int wireType);
-
 // Writes the service's current story to its own file in the story folder and, with the script
 // header, adds its line to the list. passStart is the time the pipeline pass began, which names
 // the file. Failures become status lines; true when the file (and its list line) were written.

@@ -38,16 +38,16 @@ void CHalvor32Dlg::OnTimer(int timerId) {
     } guard{m_bInTimer};
 
     try {
-        if (timerId == 1)
-            KickWatchdog();
+        if (timerId == kCaptureTimer)
+            m_Watchdog.KickWatchdog(m_Pipeline.m_tLastRead);
         UpdateData(true);
         PollServices();
         UpdateData(false);
 
-        if (m_bFileServicesEnabled && m_nFileServiceTick == 0)
+        if (m_Settings.m_bFileServicesEnabled && m_nFileServiceTick == 0)
             PollFileServices();
-        if (m_nFileServiceTicks > 0)
-            m_nFileServiceTick = (m_nFileServiceTick + 1) % m_nFileServiceTicks;
+        if (m_Settings.m_nFileServiceTicks > 0)
+            m_nFileServiceTick = (m_nFileServiceTick + 1) % m_Settings.m_nFileServiceTicks;
 
         SendLoopBackTest();
         // The alarm pulse advances here once the alarm service joins.
@@ -88,29 +88,6 @@ void CHalvor32Dlg::SendLoopBackTest() {
         service->SendTestLine();
 }
 
-void CHalvor32Dlg::AppendToDataWindow(const std::uint8_t* bytes, int count) {
-    if (bytes != nullptr && count > 0)
-        m_strRawData.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
-
-    // Lines as an edit box counts them: one more than its line breaks.
-    std::size_t lines = 1;
-    for (char ch : m_strRawData)
-        lines += ch == '\n' ? 1 : 0;
-    if (lines > kRawDataLines) {
-        std::size_t drop = lines - kRawDataLines;
-        std::size_t start = 0;
-        while (drop-- > 0)
-            start = m_strRawData.find('\n', start) + 1;
-        m_strRawData.erase(0, start);
-    }
-    // An edit box holds at most its text limit; a feed that never sends a line feed must not grow
-    // the box (and its redraw) for as long as the station runs.
-    if (m_strRawData.size() > kRawDataMaxChars)
-        m_strRawData.erase(0, m_strRawData.size() - kRawDataMaxChars);
-    View().SetControlText(kBoxRawData, m_strRawData);
-    View().ShowEndOfText(kBoxRawData);
-}
-
 void CHalvor32Dlg::UpdateData(bool bSaveAndValidate) {
     if (bSaveAndValidate) {
         m_bLoopBack = View().GetCheck(kCheckLoopBack);
@@ -123,8 +100,7 @@ void CHalvor32Dlg::UpdateData(bool bSaveAndValidate) {
 }
 
 void CHalvor32Dlg::OnSelchangeServiceList() {
-    m_strRawData.clear();
-    View().SetControlText(kBoxRawData, m_strRawData);
+    m_Pipeline.ClearDataWindow();
     m_bLoopBack = false;
     UpdateData(false);
 }
@@ -132,7 +108,7 @@ void CHalvor32Dlg::OnSelchangeServiceList() {
 void CHalvor32Dlg::OnMinimizeToSysTray() {
     UpdateData(true);
     platform::WritePrivateProfileString("Halvor32", "Minimize To System Tray", m_bMinimizeToTray ? "Yes" : "No",
-                                        m_strIniPath);
+                                        m_Settings.m_strIniPath);
     if (m_bMinimizeToTray)
         View().SetTrayModes(CTrayModes::kShowWhenMinimized, CTrayModes::kShowWhenNotMinimized);
     else
@@ -142,14 +118,7 @@ void CHalvor32Dlg::OnMinimizeToSysTray() {
 bool CHalvor32Dlg::OnCommand(int commandId) { return commandId == IDOK || commandId == IDCANCEL; }
 
 bool CHalvor32Dlg::ExitPasswordMatches(const std::string& typed) const {
-    if (!m_IsExitPassword)
-        return IsExitPassword(typed, ReadExitPasswordHash(m_strIniPath));
-    std::string lower = typed;
-    for (char& ch : lower)
-        ch = platform::AsciiLower(ch);
-    const bool matches = m_IsExitPassword(lower);
-    platform::WipeSecret(lower);
-    return matches;
+    return IsExitPassword(typed, ReadExitPasswordHash(m_Settings.m_strIniPath));
 }
 
 void CHalvor32Dlg::OnClose() {
@@ -175,18 +144,18 @@ void CHalvor32Dlg::CloseDown() {
 
     for (auto& service : m_pServices)
         service.reset();
-    m_StoryRawBytes.clear();
+    m_Pipeline.ForgetStoriesInProgress();
 
     AddStatusLine("Exiting Halvor32", true);
     FlushStatusLog();
 
-    ReleaseInUseMarker(m_strBaseDir);
+    ReleaseInUseMarker(m_Settings.m_strBaseDir);
 
     // A failure to close the index changes nothing at exit.
     if (m_WireFile.IsOpen())
         m_WireFile.CloseIndexFile();
 
-    CloseWatchdog();
+    m_Watchdog.CloseWatchdog();
 
     EndDialog(IDCANCEL);
 }

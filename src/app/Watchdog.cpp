@@ -1,7 +1,6 @@
 // The watchdog client: loading the library, opening its timer, the re-arm of each tick, the close.
 #include "app/Watchdog.h"
 
-#include "app/Halvor32Dlg.h"
 #include "platform/Clock.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/HostName.h"
@@ -70,7 +69,7 @@ void WatchdogCloseTimer(std::uint32_t timer) {
     platform::SystemdNotify("STOPPING=1");
 }
 
-void CHalvor32Dlg::StartWatchdog() {
+void CWatchdogClient::StartWatchdog(std::time_t now) {
     m_bWatchdogLoaded = LoadWatchdogLibrary();
     // Long ago, so that the first tick re-arms.
     m_tLastKick = platform::MakeLocalTime(2000, 1, 1, 0, 0, 0);
@@ -78,11 +77,10 @@ void CHalvor32Dlg::StartWatchdog() {
         m_hWatchdogTimer = WatchdogOpenTimer(platform::CurrentProcessId(), kTimerName);
         m_bWatchdogTimerOpen = true;
     }
-    m_tLastRead = platform::Clock().Now();
-    m_tLastTxt2Com = m_tLastRead;
+    m_tLastTxt2Com = now;
 }
 
-void CHalvor32Dlg::KickWatchdog() {
+void CWatchdogClient::KickWatchdog(std::time_t lastRead) {
     if (!m_bWatchdogTimerOpen)
         return;
     const std::time_t now = platform::Clock().Now();
@@ -91,7 +89,7 @@ void CHalvor32Dlg::KickWatchdog() {
     // again would starve the watchdog, so that counts as due.
     if (sinceKick >= 0 && sinceKick <= m_nKickDelay)
         return;
-    if (m_nStoryTimeout != 0 && now - m_tLastRead >= m_nStoryTimeout)
+    if (m_nStoryTimeout != 0 && now - lastRead >= m_nStoryTimeout)
         return;
     if (m_nTxt2ComTimeout != 0 && now - m_tLastTxt2Com >= m_nTxt2ComTimeout)
         return;
@@ -99,7 +97,7 @@ void CHalvor32Dlg::KickWatchdog() {
     m_tLastKick = now;
 }
 
-void CHalvor32Dlg::CloseWatchdog() {
+void CWatchdogClient::CloseWatchdog() {
     if (!m_bWatchdogTimerOpen)
         return;
     m_bWatchdogTimerOpen = false;

@@ -1,9 +1,7 @@
-// The watched-folder branch of CComWireService::ReadInput and its scan-twice list.
-#include "capture/ComWireService.h"
+#include "capture/FolderInput.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -11,8 +9,9 @@
 #include <optional>
 #include <string_view>
 
-#include "app/Halvor32App.h"
-#include "app/Halvor32Dlg.h"
+#include "capture/ComWireService.h"
+#include "capture/ServiceContext.h"
+#include "capture/WireTypes.h"
 #include "platform/FileSystem.h"
 #include "platform/LeaseProbe.h"
 #include "platform/NativePath.h"
@@ -22,8 +21,6 @@ namespace {
 
 constexpr int kEmptyFileDeletePass = 19;
 constexpr int kMaxLoadedPasses = 100000;
-constexpr int kCompanionWireType = 127;
-constexpr int kReferenceWireType = 124;
 // No folder holds a longer name, so a longer reference cannot name a file there.
 constexpr std::size_t kMaxFileName = 255;
 constexpr std::string_view kAudioMarker = "[Take AUDIO";
@@ -39,33 +36,19 @@ bool ExtensionIsOneOf(const std::string& extension, std::initializer_list<const 
     return std::any_of(list.begin(), list.end(), [&](const char* e) { return platform::EqualsNoCase(extension, e); });
 }
 
-bool IsSkippedName(const std::string& name) {
-    if (platform::EqualsNoCase(name, "$inuse.dat") || name == CComWireService::kScanTwiceListName)
+bool IsSkippedName(const std::string& name, bool filterLimitExtensions) {
+    if (platform::EqualsNoCase(name, "$inuse.dat") || name == CFolderInput::kScanTwiceListName)
         return true;
     const std::string extension = ExtensionOf(name);
     if (ExtensionIsOneOf(extension, {".mp2", ".wav", ".mp3", ".mpg"}))
         return true;
-    return g_theApp.m_bFilterLimitExtensions && !ExtensionIsOneOf(extension, {".txt", ".anpa"});
+    return filterLimitExtensions && !ExtensionIsOneOf(extension, {".txt", ".anpa"});
 }
 
 // A reference must stay inside the watched folder.
 bool IsBareFileName(const std::string& name) {
     return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos &&
            name.find('\0') == std::string::npos;
-}
-
-// A leading decimal number as _atoi64 reads it, held at the 64-bit limits.
-std::int64_t LeadingInt64(std::string_view text) {
-    std::size_t at = text.find_first_not_of(" \t");
-    if (at == std::string_view::npos)
-        return 0;
-    if (text[at] == '+')
-        ++at;
-    std::int64_t value = 0;
-    const char* begin = text.data() + at;
-    if (std::from_chars(begin, text.data() + text.size(), value).ec == std::errc::result_out_of_range)
-        value = *begin == '-' ? INT64_MIN : INT64_MAX;
-    return value;
 }
 
 void BracketsToDashes(std::uint8_t* from, std::uint8_t* to) {
@@ -129,28 +112,28 @@ void ForEachReferencedName(CFileString& file, const std::function<bool(const std
 
 } // namespace
 
-std::vector<std::string> CComWireService::ListInputFolder() const { return platform::ListDirectory(m_strInputNative); }
+std::vector<std::string> CFolderInput::ListInputFolder() const { return platform::ListDirectory(m_strInputNative); }
 
-std::string CComWireService::InputFilePath(const std::string& name) const { return m_strInputNative + name; }
+std::string CFolderInput::InputFilePath(const std::string& name) const { return m_strInputNative + name; }
 
-bool CComWireService::DeleteInputFile(const std::string& name) const { return platform::RemoveFile(InputFilePath(name)); }
+bool CFolderInput::DeleteInputFile(const std::string& name) const { return platform::RemoveFile(InputFilePath(name)); }
 
-CComWireService::BlockRead CComWireService::ReadFolderBlock(std::time_t now) {
-    SetLastCheckedNow(now);
-    m_strInputNative = platform::ToNativePath(m_strInput);
+IServiceInput::BlockRead CFolderInput::ReadBlock(std::time_t now) {
+    m_Service.SetLastCheckedNow(now);
+    m_strInputNative = platform::ToNativePath(m_Service.m_strInput);
     for (tagSCAN_TWICE_FILES& entry : m_ScanTwiceFiles)
         entry.bNotSeen = 1;
-    if (m_bScanTwice && m_ScanTwiceFiles.empty())
+    if (m_Service.m_bScanTwice && m_ScanTwiceFiles.empty())
         LoadScanTwiceList();
     ScanInputFolder();
     std::erase_if(m_ScanTwiceFiles, [](const tagSCAN_TWICE_FILES& entry) { return entry.bNotSeen != 0; });
 
     BlockRead read = BlockRead::Kept;
-    if (m_nInputPos >= m_nInputCount) {
-        m_nInputPos = 0;
-        m_nInputCount = 0;
-        const int idleLimit = m_pMainDlg != nullptr ? m_pMainDlg->m_nFolderDelayTicks : 20;
-        if (m_bCaptureEnabled && (!m_bIdle || ++m_nIdleTicks >= idleLimit)) {
+    if (m_Service.m_nInputPos >= m_Service.m_nInputCount) {
+        m_Service.m_nInputPos = 0;
+        m_Service.m_nInputCount = 0;
+        const int idleLimit = m_Service.Context().Settings().m_nFolderDelayTicks;
+        if (m_Service.m_bCaptureEnabled && (!m_bIdle || ++m_nIdleTicks >= idleLimit)) {
             if (tagSCAN_TWICE_FILES* chosen = SelectReadyFile()) {
                 m_bIdle = 0;
                 chosen->bTaken = 1;
@@ -162,26 +145,32 @@ CComWireService::BlockRead CComWireService::ReadFolderBlock(std::time_t now) {
             }
         }
     }
-    if (m_bScanTwice)
-        WriteScanTwiceList();
     return read;
 }
 
-void CComWireService::ScanInputFolder() {
+void CFolderInput::EndPoll() {
+    if (m_Service.m_bScanTwice)
+        WriteScanTwiceList();
+}
+
+void CFolderInput::ScanInputFolder() {
+    const bool filterLimitExtensions = m_Service.Context().Settings().m_bFilterLimitExtensions != 0;
     for (const std::string& name : ListInputFolder()) {
-        if (!IsSkippedName(name))
+        if (!IsSkippedName(name, filterLimitExtensions))
             SeeFile(name);
     }
 }
 
-void CComWireService::SeeFile(const std::string& name) {
+void CFolderInput::SeeFile(const std::string& name) {
     const std::optional<platform::FileInfo> info = platform::StatPath(InputFilePath(name));
     if (!info || info->isDirectory)
         return;
+    const WireTypeRow* row = FindWireType(m_Service.m_nWireType);
+    const FolderFiles kind = row != nullptr ? row->folderFiles : FolderFiles::Plain;
     std::optional<platform::FileInfo> companion;
-    if (m_nWireType == kCompanionWireType) {
+    if (kind == FolderFiles::WithMp3Companion) {
         const std::size_t dot = name.rfind('.');
-        companion = platform::StatPath(platform::ToNativePath(m_strInput + name.substr(0, dot) + ".mp3"));
+        companion = platform::StatPath(platform::ToNativePath(m_Service.m_strInput + name.substr(0, dot) + ".mp3"));
         if (companion && companion->isDirectory)
             companion.reset();
     }
@@ -218,7 +207,7 @@ void CComWireService::SeeFile(const std::string& name) {
     entry->bNotSeen = 0;
 
     // Failed deletes are left for the next scan to meet again.
-    if (!m_bCaptureEnabled) {
+    if (!m_Service.m_bCaptureEnabled) {
         DeleteInputFile(name);
         return;
     }
@@ -226,38 +215,38 @@ void CComWireService::SeeFile(const std::string& name) {
         DeleteInputFile(name);
         return;
     }
-    if (m_nWireType == kReferenceWireType && !ReferencesReady(name)) {
+    if (kind == FolderFiles::WithReferencedFiles && !ReferencesReady(name)) {
         entry->nPasses = 1;
         entry->bTaken = 0;
     }
 }
 
-bool CComWireService::ReferencesReady(const std::string& name) {
+bool CFolderInput::ReferencesReady(const std::string& name) {
     // An item its writer still holds is not ready either.
     if (platform::LeaseProbe(InputFilePath(name), platform::LeaseKind::DenyWrite) != platform::LeaseState::Free)
         return false;
     CFileString file;
-    if (!file.Open(m_strInput + name, CFileString::modeRead | CFileString::shareDenyWrite | CFileString::modeNoFollow))
+    if (!file.Open(m_Service.m_strInput + name, CFileString::modeRead | CFileString::shareDenyWrite | CFileString::modeNoFollow))
         return false;
     bool ready = true;
     ForEachReferencedName(file, [&](const std::string& reference) {
         if (!IsBareFileName(reference))
             return false;
-        const std::string native = platform::ToNativePath(m_strInput + reference);
+        const std::string native = platform::ToNativePath(m_Service.m_strInput + reference);
         const std::optional<platform::FileInfo> info = platform::StatPath(native);
         if (!info || info->isDirectory)
             return false;
         // The first reference that exists decides: it can be opened while nobody writes it.
         CFileString audio;
         ready = platform::LeaseProbe(native, platform::LeaseKind::DenyWrite) == platform::LeaseState::Free &&
-                audio.Open(m_strInput + reference, CFileString::modeRead | CFileString::shareDenyWrite | CFileString::modeNoFollow);
+                audio.Open(m_Service.m_strInput + reference, CFileString::modeRead | CFileString::shareDenyWrite | CFileString::modeNoFollow);
         return true;
     });
     return ready;
 }
 
-tagSCAN_TWICE_FILES* CComWireService::SelectReadyFile() {
-    const int minPasses = m_pMainDlg != nullptr ? m_pMainDlg->m_nScanTwiceMinPasses : 20;
+tagSCAN_TWICE_FILES* CFolderInput::SelectReadyFile() {
+    const int minPasses = m_Service.Context().Settings().m_nScanTwiceMinPasses;
     tagSCAN_TWICE_FILES* oldest = nullptr;
     for (tagSCAN_TWICE_FILES& entry : m_ScanTwiceFiles) {
         if (!entry.bTaken && entry.nPasses > minPasses && (oldest == nullptr || entry.tTime < oldest->tTime))
@@ -266,7 +255,7 @@ tagSCAN_TWICE_FILES* CComWireService::SelectReadyFile() {
     return oldest;
 }
 
-bool CComWireService::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
+bool CFolderInput::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
     const std::string native = InputFilePath(entry.strName);
     switch (platform::LeaseProbe(native, platform::LeaseKind::DenyWrite)) {
     case platform::LeaseState::InUse:
@@ -284,32 +273,32 @@ bool CComWireService::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
     const std::optional<platform::FileInfo> info = platform::StatPath(native);
     if (!info || info->isReadOnly)
         return false;
-    if (!m_InputFile.Open(m_strInput + entry.strName,
+    if (!m_InputFile.Open(m_Service.m_strInput + entry.strName,
                           CFileString::modeReadWrite | CFileString::shareDenyWrite | CFileString::modeNoFollow))
         return false;
 
     const std::uint64_t length = m_InputFile.GetLength();
     m_nInputFileLength = static_cast<int>(std::min<std::uint64_t>(length, INT_MAX));
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, kInputBufferSize));
-    const std::size_t got = m_InputFile.Read(m_InputBuffer.get(), wanted);
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, CComWireService::kInputBufferSize));
+    const std::size_t got = m_InputFile.Read(m_Service.m_InputBuffer.get(), wanted);
     if (got < wanted) {
         // Deleting a file we could not read would lose its story: it stays, as an unopenable one does.
         m_InputFile.Close();
         return false;
     }
-    m_nInputCount = static_cast<int>(got);
-    m_nInputPos = 0;
-    m_InputBuffer[static_cast<std::size_t>(m_nInputCount)] = 0;
-    if (m_bTranslateTakeAudio)
+    m_Service.m_nInputCount = static_cast<int>(got);
+    m_Service.m_nInputPos = 0;
+    m_Service.m_InputBuffer[static_cast<std::size_t>(m_Service.m_nInputCount)] = 0;
+    if (m_Service.m_bTranslateTakeAudio)
         TranslateTakeAudio(entry.strName);
     m_InputFile.Close();
     m_bInputDeleteFailed = !DeleteInputFile(entry.strName);
     return true;
 }
 
-void CComWireService::TranslateTakeAudio(const std::string& name) {
-    std::uint8_t* block = m_InputBuffer.get();
-    const auto count = static_cast<std::size_t>(m_nInputCount);
+void CFolderInput::TranslateTakeAudio(const std::string& name) {
+    std::uint8_t* block = m_Service.m_InputBuffer.get();
+    const auto count = static_cast<std::size_t>(m_Service.m_nInputCount);
     const auto* zero = static_cast<const std::uint8_t*>(std::memchr(block, 0, count));
     const std::string_view text(reinterpret_cast<const char*>(block), zero != nullptr ? static_cast<std::size_t>(zero - block) : count);
     const std::size_t at = text.find(kAudioMarker);
@@ -320,23 +309,23 @@ void CComWireService::TranslateTakeAudio(const std::string& name) {
 
     const std::size_t dot = name.rfind('.');
     const std::string title = dot == std::string::npos ? std::string() : name.substr(0, dot);
-    const std::string line = "[" + m_strAudioPath + title + ".wav]\n";
+    const std::string line = "[" + m_Service.m_strAudioPath + title + ".wav]\n";
     // The block never grows past its size: what no longer fits at its end is cut.
-    const std::size_t room = static_cast<std::size_t>(kInputBufferSize) - at;
+    const std::size_t room = static_cast<std::size_t>(CComWireService::kInputBufferSize) - at;
     const std::size_t lineLength = std::min(line.size(), room);
     const std::size_t tail = std::min(count - at, room - lineLength);
     std::memmove(block + at + lineLength, block + at, tail);
     std::memcpy(block + at, line.data(), lineLength);
     BracketsToDashes(block + at + lineLength, block + at + lineLength + tail);
-    m_nInputCount = static_cast<int>(at + lineLength + tail);
-    block[m_nInputCount] = 0;
+    m_Service.m_nInputCount = static_cast<int>(at + lineLength + tail);
+    block[m_Service.m_nInputCount] = 0;
 }
 
-void CComWireService::LoadScanTwiceList() {
+void CFolderInput::LoadScanTwiceList() {
     if (platform::LeaseProbe(InputFilePath(kScanTwiceListName), platform::LeaseKind::DenyWrite) != platform::LeaseState::Free)
         return;
     CFileString file;
-    if (!file.Open(m_strInput + kScanTwiceListName,
+    if (!file.Open(m_Service.m_strInput + kScanTwiceListName,
                    CFileString::modeRead | CFileString::shareDenyWrite | CFileString::modeNoFollow))
         return;
     std::string line;
@@ -363,8 +352,8 @@ void CComWireService::LoadScanTwiceList() {
         };
         tagSCAN_TWICE_FILES entry;
         entry.strName = line.substr(0, commas[0]);
-        entry.tTime = LeadingInt64(field(0));
-        entry.nSize = LeadingInt64(field(1));
+        entry.tTime = platform::ParseLeadingInt64(field(0));
+        entry.nSize = platform::ParseLeadingInt64(field(1));
         // An empty field's first character is the comma after it.
         entry.bTaken = line[commas[2] + 1] != '0' ? 1 : 0;
         entry.nPasses = std::min(platform::ParseLeadingInt(field(3)), kMaxLoadedPasses);
@@ -373,7 +362,7 @@ void CComWireService::LoadScanTwiceList() {
     }
 }
 
-void CComWireService::WriteScanTwiceList() {
+void CFolderInput::WriteScanTwiceList() {
     // Another program holding the list keeps it, as a file shared with nobody would refuse us.
     if (platform::LeaseProbe(InputFilePath(kScanTwiceListName), platform::LeaseKind::Exclusive) == platform::LeaseState::InUse)
         return;
@@ -384,7 +373,7 @@ void CComWireService::WriteScanTwiceList() {
                 std::to_string(entry.bTaken ? 1 : 0) + ',' + std::to_string(entry.nPasses) + '\n';
     }
     CFileString file;
-    if (!file.Open(m_strInput + kScanTwiceListName, CFileString::modeCreate | CFileString::modeWrite |
+    if (!file.Open(m_Service.m_strInput + kScanTwiceListName, CFileString::modeCreate | CFileString::modeWrite |
                                                          CFileString::shareExclusive | CFileString::modeNoFollow))
         return;
     file.WriteString(text);

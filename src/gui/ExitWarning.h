@@ -16,8 +16,6 @@ public:
     // box is emptied either way, so the text lives on only in `typed`, which the caller wipes.
     bool Run(std::string& typed);
 
-    QLineEdit* PasswordBox() const { return m_pPassword; }
-
 private:
     QLineEdit* m_pPassword;
 };

@@ -41,11 +41,15 @@ struct Counter {
     const char* caption;
 };
 constexpr Counter kCounters[] = {
-    {1008, "Last Story Parsed :"},    {1009, "Data Last Received :"},
-    {1010, "Stories Written this session :"}, {1011, "Current Index #"},
-    {1012, "Index Rewinds :"},       {1013, "Wire File Rewinds :"},
-    {1014, "Current Offset in Wire File :"}, {1015, "Started :"},
-    {1016, "Index Rebuild :"},
+    {kBoxLastStory, "Last Story Parsed :"},
+    {kBoxLastRead, "Data Last Received :"},
+    {kBoxStoriesWritten, "Stories Written this session :"},
+    {kBoxIndexNumber, "Current Index #"},
+    {kBoxIndexRewinds, "Index Rewinds :"},
+    {kBoxWireFileRewinds, "Wire File Rewinds :"},
+    {kBoxWritePos, "Current Offset in Wire File :"},
+    {kStaticStarted, "Started :"},
+    {kStaticIndexRebuild, "Index Rebuild :"},
 };
 
 // Text for a box: Windows-1252 decoded, CR LF and lone CRs shown as one line break at most.
@@ -288,13 +292,6 @@ bool MainWindow::AskExitPassword(std::string& typed) {
     if (m_bSignalled)
         return false;
     CExitWarning warning(this);
-    if (!m_strAutoPassword.empty()) {
-        QTimer::singleShot(0, &warning, [this, &warning] {
-            warning.PasswordBox()->setText(QString::fromUtf8(m_strAutoPassword.data(),
-                                                             static_cast<qsizetype>(m_strAutoPassword.size())));
-            warning.accept();
-        });
-    }
     return warning.Run(typed);
 }
 
@@ -351,7 +348,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::OnTick() {
     if (m_pDlg == nullptr)
         return;
-    m_pDlg->OnTimer(1);
+    m_pDlg->OnTimer(CHalvor32Dlg::kCaptureTimer);
     FinishIfEnded();
 }
 

@@ -52,9 +52,6 @@ public:
     // Restore from the tray (the icon's click and its menu's "&Restore").
     void OnTrayRestore();
 
-    // For the end-to-end run under a virtual display only: the exit warning fills in this
-    // password and confirms by itself.
-    void SetExitPasswordAutoEntry(std::string password) { m_strAutoPassword = std::move(password); }
     // One second of the lock countdown, shortened in tests.
     void SetLockSecondMs(int ms) { m_nLockSecondMs = ms; }
 
@@ -94,7 +91,6 @@ private:
     bool m_bMayClose = false;
     bool m_bInClose = false;
     bool m_bSignalled = false;
-    std::string m_strAutoPassword;
     int m_nLockSecondMs = 1000;
 };
 

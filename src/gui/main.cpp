@@ -4,28 +4,13 @@
 #include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
 #include "gui/MainWindow.h"
-#include "platform/FileSystem.h"
 #include "platform/SignalWatch.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
-
-namespace {
-
-// Only the end-to-end run under a virtual display sets these: the first makes the exit warning
-// fill in and confirm that password, the second closes the window (as its close box would) once
-// the named file exists.
-constexpr const char* kTestExitPassword = "HALVOR32_TEST_EXIT_PASSWORD";
-constexpr const char* kTestCloseFile = "HALVOR32_TEST_CLOSE_FILE";
-constexpr int kTestClosePollMs = 100;
-
-} // namespace
 
 int main(int argc, char** argv) {
     // Before any thread starts, Qt's own included: they inherit the blocked signals.
@@ -49,18 +34,6 @@ int main(int argc, char** argv) {
         if (signalWatch.Wait(0) != 0)
             window.CloseForSignal();
     });
-
-    if (const char* password = std::getenv(kTestExitPassword))
-        window.SetExitPasswordAutoEntry(password);
-    QTimer closeFileWatch;
-    if (const char* closeFile = std::getenv(kTestCloseFile)) {
-        const std::string path = closeFile;
-        QObject::connect(&closeFileWatch, &QTimer::timeout, &window, [&window, path] {
-            if (platform::PathExists(path) && platform::RemoveFile(path))
-                window.close();
-        });
-        closeFileWatch.start(kTestClosePollMs);
-    }
 
     return g_theApp.InitInstance(argc, argv, dlg, [&](CHalvor32Dlg&) { window.RunModal(); });
 }

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     bool loopFailed = false;
     const int result = g_theApp.InitInstance(argc, argv, dlg, [&](CHalvor32Dlg& mainDlg) {
         loopFailed = !platform::RunTickLoop(
-            signals, CHalvor32Dlg::kTimerPeriodMs, [&] { mainDlg.OnTimer(1); },
+            signals, CHalvor32Dlg::kTimerPeriodMs, [&] { mainDlg.OnTimer(CHalvor32Dlg::kCaptureTimer); },
             [&](int /*signalNumber*/) { mainDlg.CloseDown(); }, [&] { return mainDlg.IsEnded(); });
         if (loopFailed) {
             std::fputs("halvor32-headless: cannot run the 250 ms timer\n", stderr);

@@ -1,5 +1,6 @@
 #include "parsers/APService.h"
 
+#include "capture/WireTypes.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -38,18 +39,6 @@ constexpr IrnCategory kIrnCategories[] = {
     {"spt", 's'}, {"bnk", 'A'}, {"wea", 'o'}, {"urg", 'u'},
 };
 
-bool IsFeedType(int wireType) {
-    return (wireType >= 106 && wireType <= 109) || (wireType >= 111 && wireType <= 122) ||
-           (wireType >= 125 && wireType <= 127);
-}
-
-// These inputs deliver a whole story per read, so nothing in the bytes ends one.
-bool HasNoEndMarker(int wireType) {
-    return wireType == 75 || wireType == 105 || wireType == 111 || wireType == 112 ||
-           (wireType >= 116 && wireType <= 122) || (wireType >= 125 && wireType <= 127);
-}
-
-
 bool EndsSlug(char c, bool printableSlug) {
     const auto byte = static_cast<unsigned char>(c);
     if (printableSlug)
@@ -83,18 +72,7 @@ char AccentedLetter(char letter) {
 
 } // namespace
 
-CAPService::CAPService(std::uint16_t wireType) {
-    SetWireType(wireType);
-    if (HasNoEndMarker(wireType))
-        // Unused matchers, not empty texts: an empty text would end a story on every byte.
-        SetEndMarkers(nullptr, nullptr, nullptr, false);
-    else if (wireType == 106 || wireType == 107 || wireType == 109 || wireType == 113)
-        SetEndMarkers("\n", nullptr, nullptr, true);
-    else if (wireType == 114 || wireType == 115)
-        SetEndMarkers("\r", nullptr, nullptr, true);
-    else
-        SetEndMarkers("\x04", nullptr, nullptr, true);
-}
+CAPService::CAPService(IServiceContext& context, std::uint16_t wireType) : CComWireService(context, wireType) {}
 
 int CAPService::ParseStory() {
     m_bDropStory = false;

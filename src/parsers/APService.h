@@ -8,7 +8,8 @@
 // 75 and the header wire without a start sequence 105; it also hosts the feed readers above 105.
 class CAPService : public CComWireService {
 public:
-    explicit CAPService(std::uint16_t wireType);
+    // The end markers are those of the wire type's row.
+    CAPService(IServiceContext& context, std::uint16_t wireType);
     ~CAPService() override = default;
 
     int ParseStory() override;

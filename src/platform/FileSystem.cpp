@@ -83,6 +83,36 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+std::string OpenTempBeside(const std::string& nativePath, File& temp) {
+    const std::size_t slash = nativePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : nativePath.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
+    // A name left by an earlier run under the same process id only moves us to the next number.
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        std::string tempPath = folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
+        if (temp.Open(tempPath, File::WriteOnly | File::Create | File::Exclusive | File::NoFollow, 0600))
+            return tempPath;
+        if (temp.Error() != EEXIST)
+            return std::string();
+    }
+    return std::string();
+}
+
+bool CommitReplacement(File& temp, const std::string& tempPath, const std::string& nativePath) {
+    struct stat original {};
+    bool ok = temp.IsOpen() && ::stat(nativePath.c_str(), &original) == 0 && temp.SetMode(original.st_mode & 07777);
+    // Only root may give the file back to its owner; the file is whole without it.
+    if (ok && original.st_uid != ::geteuid()) {
+        [[maybe_unused]] const int owned = ::fchown(temp.Fd(), original.st_uid, original.st_gid);
+    }
+    ok = ok && temp.Sync();
+    ok = temp.Close() && ok;
+    ok = ok && ReplaceFile(tempPath, nativePath);
+    if (!ok)
+        RemoveFile(tempPath);
+    return ok;
+}
+
 bool SetReadOnly(const std::string& nativePath, bool readOnly) {
     struct stat st {};
     if (::stat(nativePath.c_str(), &st) != 0)

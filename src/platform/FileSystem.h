@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/File.h"
+
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -24,6 +26,15 @@ bool MakeDirectory(const std::string& nativePath);        // one level, 0755
 bool RenameNoReplace(const std::string& from, const std::string& to);  // fails when `to` exists
 bool ReplaceFile(const std::string& from, const std::string& to);      // atomic rename over `to`
 bool SetReadOnly(const std::string& nativePath, bool readOnly);
+
+// A fresh file beside nativePath for writing its replacement: "." + name + "." + pid + "-" + n +
+// ".tmp", created exclusively without following links, 0600. Its path, or empty when none could be made.
+std::string OpenTempBeside(const std::string& nativePath, File& temp);
+
+// Puts a finished temporary file (from OpenTempBeside) in the place of nativePath: it takes the
+// original's permission bits and, where allowed, its owner, goes to disk, and is renamed over it.
+// On any failure the temporary file is removed and the original stays as it was.
+bool CommitReplacement(File& temp, const std::string& tempPath, const std::string& nativePath);
 
 // Names in a folder (no "." or ".."), sorted by name ignoring ASCII case. Names holding '\'
 // are skipped: they could not be told apart from a folder separator in a path text.

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <limits>
+#include <type_traits>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -34,6 +36,14 @@ std::string Fold(std::string_view s) {
     for (char& c : folded)
         c = AsciiLower(c);
     return folded;
+}
+
+std::string_view WithoutLineEnd(std::string_view line) {
+    if (!line.empty() && line.back() == '\n')
+        line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
 }
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
@@ -180,7 +190,6 @@ struct CachedProfile {
 struct ProfileCache {
     std::mutex mutex;
     std::unordered_map<std::string, CachedProfile> files;  // by native path
-    unsigned long tempSequence = 0;
 };
 
 ProfileCache& Cache() {
@@ -242,22 +251,10 @@ CachedProfile* Fresh(ProfileCache& cache, const std::string& nativePath) {
 
 // Writes the lines to a fresh file beside the old one and renames it over, so a failure at any
 // step leaves the old file whole.
-bool WriteThrough(ProfileCache& cache, const std::string& nativePath, CachedProfile& profile) {
-    std::size_t slash = nativePath.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : nativePath.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
-
+bool WriteThrough(const std::string& nativePath, CachedProfile& profile) {
     File temp;
-    std::string tempPath;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = folder + "." + name + "." + std::to_string(::getpid()) + "-" +
-                   std::to_string(++cache.tempSequence) + ".tmp";
-        if (temp.Open(tempPath, File::WriteOnly | File::Create | File::Exclusive | File::NoFollow, 0600))
-            break;
-        if (temp.Error() != EEXIST)
-            return false;
-    }
-    if (!temp.IsOpen())
+    const std::string tempPath = OpenTempBeside(nativePath, temp);
+    if (tempPath.empty())
         return false;
 
     const std::string bytes = profile.Serialize();
@@ -292,7 +289,7 @@ std::optional<std::string> StoredValue(const std::string& section, const std::st
     std::optional<std::size_t> line = profile->FindKey(section, key);
     if (!line)
         return std::nullopt;
-    return std::string(StripQuotes(ParseLine(profile->lines[*line]).value));
+    return std::string(ProfileValueAsRead(ParseLine(profile->lines[*line]).value));
 }
 
 } // namespace
@@ -328,10 +325,10 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
         auto k = sec->second.keys.find(Fold(key));
         if (k != sec->second.keys.end()) {
             std::string& line = profile->lines[k->second];
-            ParsedLine parsed = ParseLine(line);
-            if (parsed.value == value)
-                return true;  // same value: the file keeps its bytes
-            line = std::string(parsed.name) + "=" + value + kLineEnd;
+            std::string rewritten = std::string(ParseLine(line).name) + "=" + value;
+            if (WithoutLineEnd(line) == rewritten)
+                return true;  // already these bytes: the file stays as it is
+            line = std::move(rewritten) + kLineEnd;
         } else {
             if (!ReadsBackAs(keyLine, ParsedLine::Key, key))
                 return false;
@@ -355,12 +352,14 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
         added.keys.emplace(Fold(key), added.lastKeyLine);
     }
 
-    if (!WriteThrough(cache, nativePath, *profile)) {
+    if (!WriteThrough(nativePath, *profile)) {
         *profile = CachedProfile{};  // the disk still holds the old file: read it again next time
         return false;
     }
     return true;
 }
+
+std::string_view ProfileValueAsRead(std::string_view stored) { return StripQuotes(TrimBlanks(stored)); }
 
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,
                          const std::string& iniPath) {
@@ -370,23 +369,38 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
     return ParseLeadingInt(*value);
 }
 
-int ParseLeadingInt(std::string_view text) {
+namespace {
+
+template <typename Int>
+Int ParseLeading(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && IsBlank(text[i]))
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
-    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-    long long magnitude = 0;
+    // The magnitude of the negative limit is one more than the positive one.
+    using Unsigned = std::make_unsigned_t<Int>;
+    const Unsigned limit = negative ? static_cast<Unsigned>(std::numeric_limits<Int>::max()) + 1u
+                                    : static_cast<Unsigned>(std::numeric_limits<Int>::max());
+    Unsigned magnitude = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude >= limit) {
+        const auto digit = static_cast<Unsigned>(text[i] - '0');
+        if (magnitude > (limit - digit) / 10) {
             magnitude = limit;
             break;
         }
+        magnitude = magnitude * 10 + digit;
     }
-    return static_cast<int>(negative ? -magnitude : magnitude);
+    if (!negative)
+        return static_cast<Int>(magnitude);
+    return magnitude == limit ? std::numeric_limits<Int>::min() : -static_cast<Int>(magnitude);
 }
+
+} // namespace
+
+int ParseLeadingInt(std::string_view text) { return ParseLeading<int>(text); }
+
+std::int64_t ParseLeadingInt64(std::string_view text) { return ParseLeading<std::int64_t>(text); }
 
 } // namespace platform

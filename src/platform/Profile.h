@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,12 +18,17 @@ namespace platform {
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue, std::size_t size,
                                     const std::string& iniPath);
-// Writing the value a key already holds leaves the file as it is. False when nothing was written:
+// A key's line is rewritten as "name=value" unless it already reads so (its line end aside), in
+// which case the file stays as it is. False when nothing was written:
 // a read-only or unreadable file (rewriting it would lose what we could not read), a section, key
 // or value holding a line break, a new key or section whose line would not read back as itself
 // ("a=b", "[x]", ";x"), or a failed write-through (the file on disk is then untouched).
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& iniPath);
+// What reading back gives for a value stored as it stands: its surrounding blanks and one pair of
+// enclosing quotation marks taken off.
+std::string_view ProfileValueAsRead(std::string_view stored);
+
 // The leading decimal number of the value (saturating at 32 bits), else the default.
 int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,
                          const std::string& iniPath);
@@ -30,5 +36,7 @@ int GetPrivateProfileInt(const std::string& section, const std::string& key, int
 // Leading blanks, an optional sign, then digits up to the first other character; 0 without
 // digits. Too large for 32 bits saturates at INT_MAX / INT_MIN.
 int ParseLeadingInt(std::string_view text);
+// The same read in 64 bits, saturating at INT64_MAX / INT64_MIN.
+std::int64_t ParseLeadingInt64(std::string_view text);
 
 } // namespace platform

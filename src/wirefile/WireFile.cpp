@@ -55,6 +55,12 @@ bool CWireFile::Open(std::string path, bool showError, int storyCount) {
     m_nReadCacheCount = 0;
     m_nReadCacheFirst = 0;
 
+    // No path at all fails like a file that will not open; the caller says what is missing.
+    if (m_strDataFileName.empty()) {
+        if (showError)
+            ShowMessage(Format("Cannot open %s", m_strDataFileName.c_str()));
+        return false;
+    }
     if (name.GetPath().empty() && name.GetTitle().empty() && name.GetExt().empty())
         return Refuse(Format("Cannot open %s: the path cannot be split into folder and name",
                              m_strDataFileName.c_str()), showError);

@@ -34,9 +34,9 @@ using testsupport::ServerProcess;
 class MailSenderTest : public ::testing::Test {
 protected:
     MailSenderTest() {
-        dlg.m_strSmtpUser = "";
-        dlg.m_strSmtpPassword = "s3cret";
-        dlg.m_strEmailFrom = "halvor32@example.com";
+        dlg.Mail().m_strSmtpUser = "";
+        dlg.Mail().m_strSmtpPassword = "s3cret";
+        dlg.Mail().m_strEmailFrom = "halvor32@example.com";
     }
 
     std::string Record() const { return dir / "record"; }
@@ -44,7 +44,7 @@ protected:
         args.insert(args.begin(), Record());
         server = std::make_unique<ServerProcess>(script, args);
         ASSERT_TRUE(server->IsReady()) << script;
-        dlg.m_strSmtpServer = "127.0.0.1:" + std::to_string(server->Port());
+        dlg.Mail().m_strSmtpServer = "127.0.0.1:" + std::to_string(server->Port());
     }
     std::vector<testsupport::SinkMail> Mails() const { return testsupport::ReadSinkMails(Record()); }
 
@@ -55,7 +55,7 @@ protected:
         dlg.m_StatusLines.fill("");
         EXPECT_FALSE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));
         if (const std::size_t at = status.find("%s"); at != std::string::npos)
-            status.replace(at, 2, dlg.m_strSmtpServer);
+            status.replace(at, 2, dlg.Mail().m_strSmtpServer);
         EXPECT_EQ(Status(), std::vector<std::string>{status});
     }
 
@@ -97,12 +97,12 @@ TEST_F(MailSenderTest, MailsTheBodyUpToItsLengthOrItsFirstZeroByte) {
 TEST_F(MailSenderTest, TheServerTextMayNameItsPort) {
     Start("smtp_sink.py");
     const std::string port = std::to_string(server->Port());
-    dlg.m_strSmtpServer = "[127.0.0.1]:" + port;
+    dlg.Mail().m_strSmtpServer = "[127.0.0.1]:" + port;
     EXPECT_TRUE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));
     EXPECT_EQ(Mails().size(), 1u);
     for (const char* text : {"127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:2x", "[127.0.0.1", "[127.0.0.1]25"}) {
         SCOPED_TRACE(text);
-        dlg.m_strSmtpServer = text;
+        dlg.Mail().m_strSmtpServer = text;
         ExpectFailedMail("ERROR: Can't connect to SMTP server: %s. Error: fffffffe");
     }
 }
@@ -143,9 +143,9 @@ TEST_F(MailSenderTest, EachFailureIsOneStatusLineAndNoMail) {
         // hello): let it end before the record starts afresh.
         server.reset();
         std::remove(Record().c_str());
-        dlg.m_strSmtpUser = c.user;
+        dlg.Mail().m_strSmtpUser = c.user;
         if (c.args.empty()) {
-            dlg.m_strSmtpServer = refusedServer;
+            dlg.Mail().m_strSmtpServer = refusedServer;
         } else {
             Start("smtp_scripted.py", c.args);
         }
@@ -163,7 +163,7 @@ TEST_F(MailSenderTest, NoLogonWithoutAUserAndALogonWithOne) {
     EXPECT_EQ(testsupport::AwaitScriptedVerbs(Record(), 5), (std::vector<std::string>{"EHLO", "MAIL", "RCPT", "DATA", "QUIT"}));
 
     std::remove(Record().c_str());
-    dlg.m_strSmtpUser = "halvor";
+    dlg.Mail().m_strSmtpUser = "halvor";
     EXPECT_TRUE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));
     EXPECT_EQ(testsupport::AwaitScriptedVerbs(Record(), 6),
               (std::vector<std::string>{"EHLO", "AUTH", "MAIL", "RCPT", "DATA", "QUIT"}));
@@ -213,7 +213,7 @@ protected:
 
 TEST_F(PipelineMailTest, KeptAndFilteredStoriesGoToTheirOwnAddresses) {
     Start("smtp_sink.py");
-    dlg.m_Filters[0] = ParseStoryFilter("2,*,*,NOT,REJECT");
+    dlg.Pipeline().m_Filters[0] = ParseStoryFilter("2,*,*,NOT,REJECT");
     service.m_bMailGoodStories = 1;
     service.m_bMailFilteredStories = 1;
     Feed("KEEP THIS\r\nFirst story.\r\n");
@@ -241,7 +241,7 @@ TEST_F(PipelineMailTest, AFailedMailDoesNotStopTheStory) {
     service.m_bMailGoodStories = 1;
     Feed("KEEP THIS\r\nFirst story.\r\n");
     EXPECT_EQ(Status(), (std::vector<std::string>{"ERROR: Can't Send email message. Error: fffffdda", "Received KEEP THIS"}));
-    EXPECT_EQ(dlg.m_nStoriesWritten, 1u);
+    EXPECT_EQ(dlg.Pipeline().m_nStoriesWritten, 1u);
 }
 
 TEST_F(PipelineMailTest, OneIdleWarningPerIdleSpell) {
@@ -279,7 +279,7 @@ TEST_F(MailSenderTest, StartUpMailsItsNoticeWhenAsked) {
     {
         testsupport::ScopedBaseFolder base(dir.Path());
         testsupport::WriteFileBytes(dir / "HALVFEED/HALVFEED.INI",
-                                    "[Postiex]\r\nSMTP Server=" + dlg.m_strSmtpServer +
+                                    "[Postiex]\r\nSMTP Server=" + dlg.Mail().m_strSmtpServer +
                                         "\r\nUser ID=\r\nEmail From=station@example.com\r\n"
                                         "Send Startup Via Postie=Yes\r\n"
                                         "Startup Email To=boss@example.com\r\n");

@@ -2,6 +2,7 @@
 #include "access/MyAsyncSocket.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +33,10 @@ TEST(MyAsyncSocketTest, SendsAndReceivesPlainAndScrambled) {
             CMyAsyncSocket window;
             window.m_bScramble = scramble;
             ASSERT_TRUE(window.EstablishConnection("localhost", peer.Port()));
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (window.m_OtherLines.empty() && std::chrono::steady_clock::now() < deadline) {
+            testsupport::WaitUntil([&] {
                 window.ReadIncoming();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+                return !window.m_OtherLines.empty();
+            });
             EXPECT_EQ(window.m_CommandLines, Lines{"Command one"});
             EXPECT_EQ(window.m_ReplyLines, Lines{"Reply two"});
             EXPECT_EQ(window.m_OtherLines, Lines{"Other three"});
@@ -45,10 +45,7 @@ TEST(MyAsyncSocketTest, SendsAndReceivesPlainAndScrambled) {
             EXPECT_FALSE(window.SendString("after"));
             EXPECT_EQ(window.m_strError, "Network error");
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (testsupport::ReadFileBytes(dir / "record") != outgoing + "QUIT" &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        testsupport::WaitUntil([&] { return testsupport::ReadFileBytes(dir / "record") == outgoing + "QUIT"; });
         EXPECT_EQ(testsupport::ReadFileBytes(dir / "record"), outgoing + "QUIT");
     }
 }
@@ -61,14 +58,13 @@ TEST(MyAsyncSocketTest, KeepsBlocksInBinaryModeAndGoesQuietlyUnconnected) {
     window.m_bBinary = true;
     ASSERT_TRUE(window.EstablishConnection("127.0.0.1", peer.Port()));
     std::string received;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (received.size() < 13 && std::chrono::steady_clock::now() < deadline) {
+    testsupport::WaitUntil([&] {
         window.ReadIncoming();
         received.clear();
         for (const auto& block : window.m_Blocks)
             received.append(block.begin(), block.end());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return received.size() >= 13;
+    });
     EXPECT_EQ(received, std::string("one\ntwo\0three", 13));
     EXPECT_TRUE(window.m_OtherLines.empty());
 

@@ -99,8 +99,8 @@ TEST(ExitPasswordTest, CloseChecksTheEntryAgainstTheInstallationsHash) {
     for (const Case c : {Case{"wire", false}, Case{"anchorx", false}, Case{"ANCHOR", true}}) {
         ConfirmingView view;
         CHalvor32Dlg dlg{view};
-        dlg.m_strBaseDir = dir.Path();
-        dlg.m_strIniPath = ini;
+        dlg.Startup().m_strBaseDir = dir.Path();
+        dlg.Startup().m_strIniPath = ini;
         view.entry = c.entry;
         dlg.OnClose();
         EXPECT_EQ(dlg.IsEnded(), c.exits) << c.entry;

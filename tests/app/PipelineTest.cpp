@@ -68,7 +68,7 @@ TEST_F(PipelineTest, GoodStoryBecomesFramesIndexEntryCountersAndReceivedLine) {
     EXPECT_EQ(entry.headerFrame, 1);
     EXPECT_EQ(entry.slug, "Weather");
 
-    EXPECT_EQ(dlg.m_WireFile.GetNextStoryNumber(), 2);
+    EXPECT_EQ(dlg.WireFile().GetNextStoryNumber(), 2);
     EXPECT_EQ(Box(1008), "14:05:09 3/3");
     EXPECT_EQ(Box(1009), "14:05:09 3/3");
     EXPECT_EQ(Box(1010), "1");
@@ -78,7 +78,7 @@ TEST_F(PipelineTest, GoodStoryBecomesFramesIndexEntryCountersAndReceivedLine) {
     EXPECT_EQ(Box(1014), "4");  // the break, which the next header replaces
     EXPECT_EQ(Status(), std::vector<std::string>{"Received Weather"});
     EXPECT_NE(view.statusText.find("Received Weather"), std::string::npos);  // flushed
-    EXPECT_EQ(dlg.m_nStoriesWritten, 1u);
+    EXPECT_EQ(dlg.Pipeline().m_nStoriesWritten, 1u);
     EXPECT_EQ(service.m_nStoryLength, 0);  // reset for the next story
 
     service.reads = {"Sports\r\nscore NNNN"};
@@ -117,12 +117,12 @@ TEST_F(PipelineTest, ParseDropLeavesNoTraceButTheReadTime) {
     EXPECT_EQ(Box(1008), "<unset>");
     EXPECT_EQ(Box(1010), "<unset>");
     EXPECT_EQ(service.m_nLastStoryTick, 1234u);
-    EXPECT_EQ(dlg.m_WireFile.GetNextStoryNumber(), 1);
+    EXPECT_EQ(dlg.WireFile().GetNextStoryNumber(), 1);
     EXPECT_EQ(service.m_nStoryLength, 0);
 }
 
 TEST_F(PipelineTest, ClosedWireFileDropsTheStoryWithTwoLines) {
-    dlg.m_strWireFile = "W:\\Wire\\WIRE.DAT";
+    dlg.Startup().m_strWireFile = "W:\\Wire\\WIRE.DAT";
     service.m_bIdleWarned = 1;
     service.reads = {"Weather\r\nrain NNNN"};
     Pass();
@@ -173,8 +173,8 @@ TEST_F(PipelineTest, FailedFlushDumpsEveryRawByteOfTheStoryAndLeavesTheStoreAsIt
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     EXPECT_EQ(Index(), indexBefore);
-    EXPECT_EQ(dlg.m_WireFile.GetNextStoryNumber(), 1);
-    EXPECT_EQ(dlg.m_WireFile.GetWritePos(), 1);
+    EXPECT_EQ(dlg.WireFile().GetNextStoryNumber(), 1);
+    EXPECT_EQ(dlg.WireFile().GetWritePos(), 1);
     const std::vector<std::string> status = Status();
     ASSERT_EQ(status.size(), 3u);
     EXPECT_EQ(status[0], "ERROR! Unknown error writing the wire file. Write aborted.");
@@ -265,7 +265,7 @@ TEST_F(PipelineTest, RawDataBoxStaysBoundedWhenAFeedSendsNoLineFeeds) {
     for (int i = 0; i < 3; ++i)
         Pass(true);
     const std::string box = Box(1005);
-    EXPECT_EQ(box.size(), CHalvor32Dlg::kRawDataMaxChars);
+    EXPECT_EQ(box.size(), CStoryPipeline::kRawDataMaxChars);
     EXPECT_EQ(box.substr(box.size() - 5), "\rtail");
 }
 
@@ -291,7 +291,7 @@ TEST_F(PipelineTest, IdleClockRunsOnMonotonicMilliseconds) {
         platform::ScopedClock useLater(later);
         service.m_nMaxIdleMs = c.maxIdleMs;
         service.m_bIdleWarned = c.warned ? 1 : 0;
-        EXPECT_EQ(dlg.IdleWarningDue(service), c.due);
+        EXPECT_EQ(dlg.Pipeline().IdleWarningDue(service), c.due);
     }
 }
 

@@ -1,59 +1,80 @@
-// Wire type to service class, for every type the station can be configured with.
+// The wire-type table as the factory and the story files read it.
 #include "app/ServiceFactory.h"
+#include "capture/ComWireService.h"
 #include "parsers/APService.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
+#include <string>
+
+#include "support/ServiceContext.h"
 
 namespace {
 
-// The table written out by hand, independently of the code.
-std::map<int, ServiceClass> ExpectedTable() {
-    std::map<int, ServiceClass> table;
-    for (int type : {0, 2, 3, 4, 7, 14, 15, 27, 29, 38, 39, 42, 45, 46, 47, 49, 50, 53, 54, 56, 57, 58, 61,
-                     63, 65, 66, 67, 68, 73, 75, 76, 80, 85, 88, 98, 105, 106, 107, 108, 109, 111, 112,
-                     113, 114, 115, 116, 117, 118, 119, 120, 121, 122, 125, 126, 127})
-        table[type] = ServiceClass::AP;
-    for (int type : {13, 48, 51, 52, 62, 64})
-        table[type] = ServiceClass::ZCZCNNNN;
-    const std::pair<int, ServiceClass> singles[] = {
-        {5, ServiceClass::Learfield},   {6, ServiceClass::NOAA},        {9, ServiceClass::CNNWire},
-        {12, ServiceClass::MNNWire},    {19, ServiceClass::CBS},        {26, ServiceClass::SportsNet},
-        {34, ServiceClass::EFEWire},    {37, ServiceClass::Generic},    {59, ServiceClass::SnapIn},
-        {72, ServiceClass::NetIndiana}, {74, ServiceClass::BPartner},   {78, ServiceClass::MBNWire},
-        {79, ServiceClass::NPR},        {91, ServiceClass::DataLinkFL}, {93, ServiceClass::CNNWire},
-        {95, ServiceClass::LANet},      {100, ServiceClass::NWWS_WMO},  {101, ServiceClass::CBS2},
-        {102, ServiceClass::Dyn2ZCZC},  {103, ServiceClass::EMWin},     {104, ServiceClass::Eas},
-        {123, ServiceClass::EMWinNoaa}, {124, ServiceClass::APXml},
+TEST(WireTypeTableTest, RowsThatMatter) {
+    struct Case {
+        int wireType;
+        ServiceClass serviceClass;
+        const char* name;
+        bool feed;
+        bool noEndMarker;
+        FolderFiles folderFiles;
     };
-    for (const auto& [type, cls] : singles)
-        table[type] = cls;
-    for (int type : {1, 8, 10, 11, 16, 17, 18, 20, 21, 22, 23, 24, 25, 28, 30, 31, 32, 33, 35, 36, 40, 41,
-                     43, 44, 55, 60, 69, 70, 71, 77, 81, 82, 83, 84, 86, 87, 89, 90, 92, 94, 96, 97, 99, 110})
-        table[type] = ServiceClass::None;
-    return table;
+    const Case cases[] = {
+        {0, ServiceClass::AP, "AP", false, false, FolderFiles::Plain},
+        {15, ServiceClass::AP, "WIN", false, false, FolderFiles::Plain},
+        {75, ServiceClass::AP, "IRN", false, true, FolderFiles::Plain},
+        {105, ServiceClass::AP, "METROSRC_FILE", false, true, FolderFiles::Plain},
+        {106, ServiceClass::AP, "Unknown", true, false, FolderFiles::Plain},
+        {110, ServiceClass::None, "Unknown", false, true, FolderFiles::Plain},
+        {111, ServiceClass::AP, "Unknown", true, true, FolderFiles::Plain},
+        {124, ServiceClass::None, "Unknown", false, true, FolderFiles::WithReferencedFiles},
+        {127, ServiceClass::AP, "Unknown", true, true, FolderFiles::WithMp3Companion},
+        {1, ServiceClass::None, "Unknown", false, true, FolderFiles::Plain},
+        {99, ServiceClass::None, "Unknown", false, true, FolderFiles::Plain},
+        {100, ServiceClass::None, "NWWS_WMO", false, true, FolderFiles::Plain},
+        {-1, ServiceClass::None, "Unknown", false, false, FolderFiles::Plain},
+        {128, ServiceClass::None, "Unknown", false, false, FolderFiles::Plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wireType);
+        EXPECT_EQ(ServiceClassOf(c.wireType), c.serviceClass);
+        EXPECT_STREQ(WireTypeName(c.wireType), c.name);
+        EXPECT_EQ(IsFeedType(c.wireType), c.feed);
+        EXPECT_EQ(HasNoEndMarker(c.wireType), c.noEndMarker);
+        const WireTypeRow* row = FindWireType(c.wireType);
+        EXPECT_EQ(row != nullptr ? row->folderFiles : FolderFiles::Plain, c.folderFiles);
+    }
+    EXPECT_EQ(FindWireType(-1), nullptr);
+    EXPECT_EQ(FindWireType(kWireTypeCount), nullptr);
+    ASSERT_EQ(WireTypeRows().size(), static_cast<std::size_t>(kWireTypeCount));
 }
 
-TEST(ServiceFactoryTest, EveryWireTypeMapsToItsClassOrToNotSupported) {
-    const std::map<int, ServiceClass> expected = ExpectedTable();
-    ASSERT_EQ(expected.size(), 128u);  // the table names each type 0..127 once
-    for (const auto& [type, cls] : expected)
-        EXPECT_EQ(ServiceClassOf(type), cls) << "wire type " << type;
-    for (int type : {128, 255, 1000, -1, -128})
+TEST(WireTypeTableTest, TypesWithoutAClassStayUnsupported) {
+    for (int type : {1, 8, 10, 11, 16, 17, 18, 20, 21, 22, 23, 24, 25, 28, 30, 31, 32, 33, 35, 36, 40, 41, 43, 44,
+                     55, 60, 69, 70, 71, 77, 81, 82, 83, 84, 86, 87, 89, 90, 92, 94, 96, 97, 99, 110})
         EXPECT_EQ(ServiceClassOf(type), ServiceClass::None) << "wire type " << type;
+    for (int type : {0, 2, 3, 4, 7, 14, 15, 27, 29, 38, 39, 42, 45, 46, 47, 49, 50, 53, 54, 56, 57, 58, 61, 63, 65,
+                     66, 67, 68, 73, 75, 76, 80, 85, 88, 98, 105, 106, 107, 108, 109, 111, 112, 113, 114, 115, 116,
+                     117, 118, 119, 120, 121, 122, 125, 126, 127})
+        EXPECT_EQ(ServiceClassOf(type), ServiceClass::AP) << "wire type " << type;
 }
 
-TEST(ServiceFactoryTest, BuildsTheAPServiceWithItsWireTypeAndNothingForClassesStillToCome) {
-    for (int type = -1; type <= 128; ++type) {
-        const std::unique_ptr<CComWireService> service = CreateWireService(type, std::to_string(type) + ",1,9600,N,8,1");
+TEST(ServiceFactoryTest, BuildsTheRowsClassWithItsWireTypeAndNothingForUnsupportedTypes) {
+    testsupport::ServiceContext station;
+    for (int type = -1; type <= kWireTypeCount; ++type) {
+        SCOPED_TRACE(type);
+        const std::unique_ptr<CComWireService> service =
+            CreateWireService(type, std::to_string(type) + ",1,9600,N,8,1", station);
+        // A row's class without its factory line would build nothing.
+        EXPECT_EQ(service != nullptr, ServiceClassOf(type) != ServiceClass::None);
         if (ServiceClassOf(type) == ServiceClass::AP) {
-            auto* ap = dynamic_cast<CAPService*>(service.get());
-            ASSERT_NE(ap, nullptr) << "wire type " << type;
-            EXPECT_EQ(ap->GetWireType(), type);
-        } else {
-            EXPECT_EQ(service, nullptr) << "wire type " << type;
+            EXPECT_NE(dynamic_cast<CAPService*>(service.get()), nullptr);
+        }
+        if (service) {
+            EXPECT_EQ(service->GetWireType(), type);
+            EXPECT_EQ(&service->Context(), &station);
+            EXPECT_EQ(service->m_bEndMarkerUsed[0], !HasNoEndMarker(type));
         }
     }
 }

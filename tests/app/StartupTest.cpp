@@ -103,9 +103,9 @@ TEST_F(StartupTest, FirstStartTakesTheMarkerValidatesTheStoreAndStartsTheTimer) 
     EXPECT_TRUE(dlg->IsTimerRunning());
     EXPECT_TRUE(MarkerReadOnly());
     EXPECT_TRUE(view.lockCountdowns.empty());
-    EXPECT_TRUE(dlg->m_WireFile.IsOpen());
-    EXPECT_EQ(dlg->m_strBaseDir, BaseText());
-    EXPECT_EQ(dlg->m_strIniPath, BaseText() + "HALVFEED\\HALVFEED.INI");
+    EXPECT_TRUE(dlg->WireFile().IsOpen());
+    EXPECT_EQ(dlg->Startup().m_strBaseDir, BaseText());
+    EXPECT_EQ(dlg->Startup().m_strIniPath, BaseText() + "HALVFEED\\HALVFEED.INI");
     EXPECT_EQ(Status(), (std::vector<std::string>{"Starting Halvor32", "Validated Index for " + DataPath(),
                                                   "Unable to initialize alarm. Invalid COM port."}));
     EXPECT_NE(view.statusText.find("Invalid COM port."), std::string::npos);  // flushed
@@ -165,7 +165,7 @@ TEST_F(StartupTest, MarkerCases) {
         EXPECT_EQ(dlg->IsEnded(), c.ended);
         EXPECT_EQ(dlg->IsTimerRunning(), !c.ended);
         // Exit in the lock dialog leaves the store alone.
-        EXPECT_EQ(dlg->m_WireFile.IsOpen(), !c.ended);
+        EXPECT_EQ(dlg->WireFile().IsOpen(), !c.ended);
         EXPECT_EQ(HasStatus("Validated Index for " + (base / "WIRE.DAT")), !c.ended);
         auto marker = platform::StatPath(base / "$inuse.dat");
         ASSERT_TRUE(marker.has_value());
@@ -200,7 +200,7 @@ TEST_F(StartupTest, MarkerThatCannotBeCreatedEndsStartUpWithAMessageAndALoggedLi
     EXPECT_EQ(view.messageBoxes, std::vector<std::string>{text});
     EXPECT_EQ(Status().back(), text);
     EXPECT_EQ(dlg->DialogResult(), CHalvor32Dlg::IDCANCEL);
-    EXPECT_FALSE(dlg->m_WireFile.IsOpen());
+    EXPECT_FALSE(dlg->WireFile().IsOpen());
     EXPECT_FALSE(dlg->IsTimerRunning());
     const auto logs = platform::ListDirectory(dir / "HALVFEED/LOG");
     ASSERT_EQ(logs.size(), 1u);
@@ -219,7 +219,7 @@ TEST_F(StartupTest, WrongSizeIndexIsRebuiltAndCapturingGoesOn) {
         "Rebuilding index for " + DataPath(), "Index Rebuild for " + DataPath() + " complete"};
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), expected);
     EXPECT_EQ(testsupport::ReadFileBytes(IndexPath()).size(), kSlots * kEntry);
-    EXPECT_TRUE(dlg->m_WireFile.IsOpen());
+    EXPECT_TRUE(dlg->WireFile().IsOpen());
     EXPECT_EQ(Box(1016), "Yes");
     EXPECT_FALSE(dlg->IsEnded());
     EXPECT_TRUE(MarkerReadOnly());
@@ -240,7 +240,7 @@ TEST_F(StartupTest, IndexThatCannotBeRecreatedLeavesTheStoreClosedAndCapturingGo
     EXPECT_TRUE(std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end());
     EXPECT_FALSE(HasStatus("Index Rebuild for " + DataPath() + " complete"));
     EXPECT_EQ(Box(1016), "Yes");
-    EXPECT_FALSE(dlg->m_WireFile.IsOpen());  // every story meets a closed store
+    EXPECT_FALSE(dlg->WireFile().IsOpen());  // every story meets a closed store
     EXPECT_FALSE(dlg->IsEnded());
     EXPECT_TRUE(dlg->IsTimerRunning());
     EXPECT_TRUE(MarkerReadOnly());
@@ -268,7 +268,18 @@ TEST_F(StartupTest, MissingWireFileIsReportedAndCapturingGoesOnWithTheStoreClose
     WriteIni();
     EXPECT_EQ(Start(), 0);
     EXPECT_TRUE(HasStatus("Cannot initialize " + DataPath()));
-    EXPECT_FALSE(dlg->m_WireFile.IsOpen());
+    EXPECT_FALSE(dlg->WireFile().IsOpen());
+    EXPECT_TRUE(dlg->IsTimerRunning());
+}
+
+TEST_F(StartupTest, EmptyWireFileSettingGivesThePlainTextsAndItsReasonOnALineOfItsOwn) {
+    testsupport::WriteFileBytes(IniPath(), "[Halvor32]\r\nWireFile=\r\n");
+    EXPECT_EQ(Start(), 0);
+    EXPECT_EQ(view.messageBoxes, std::vector<std::string>{"Cannot open "});
+    const std::vector<std::string> lines = Status();
+    const std::vector<std::string> expected{"Cannot initialize ", "No wire file: [Halvor32] WireFile is empty"};
+    EXPECT_TRUE(std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end());
+    EXPECT_FALSE(dlg->WireFile().IsOpen());
     EXPECT_TRUE(dlg->IsTimerRunning());
 }
 
@@ -283,22 +294,22 @@ TEST_F(StartupTest, DirectlyReadKeysAreNormalisedAndClamped) {
              "[ComPorts]\r\nCOM1=" + (dir / "no-such-port") + "\r\n");
     Start();
 
-    EXPECT_FALSE(dlg->m_bMinimizeToTray);  // only Yes and on count
+    EXPECT_FALSE(dlg->MinimizeToTray());  // only Yes and on count
     EXPECT_TRUE(IniHas("Minimize To System Tray=No"));
     EXPECT_EQ(view.trayModes, std::make_pair(1, 0));
-    EXPECT_EQ(g_theApp.m_bFilterLimitExtensions, 1);
+    EXPECT_EQ(dlg->Settings().m_bFilterLimitExtensions, 1);
     EXPECT_TRUE(IniHas("Filter Limit Extensions=Yes"));
-    EXPECT_EQ(dlg->m_nFileServiceTicks, 4u);
+    EXPECT_EQ(dlg->Startup().m_nFileServiceTicks, 4u);
     EXPECT_TRUE(IniHas("FileServiceDelay=1"));
-    EXPECT_EQ(dlg->m_nMinRssDelayMs, 10000);
+    EXPECT_EQ(dlg->Settings().m_nMinRssDelayMs, 10000);
     EXPECT_TRUE(IniHas("Minimum delay between RSS reads in seconds=5"));
-    EXPECT_EQ(dlg->m_nMaxFifoBuffers, 7);
+    EXPECT_EQ(dlg->Startup().m_nMaxFifoBuffers, 7);
     EXPECT_TRUE(IniHas("MaxFifoBuffers=7"));
-    EXPECT_EQ(dlg->m_nKickTimeout, 50);
+    EXPECT_EQ(dlg->Watchdog().m_nKickTimeout, 50);
     EXPECT_TRUE(IniHas("Timeout-In-Seconds=20"));
-    EXPECT_EQ(dlg->m_IncludeCategories, (std::vector<std::string>{"Sports", "Weather"}));
+    EXPECT_EQ(dlg->Startup().m_IncludeCategories, (std::vector<std::string>{"Sports", "Weather"}));
     EXPECT_TRUE(IniHas("Include Categories=Sports,Weather"));
-    EXPECT_EQ(dlg->m_ExcludeCategories, (std::vector<std::string>{"a", ",b"}));
+    EXPECT_EQ(dlg->Startup().m_ExcludeCategories, (std::vector<std::string>{"a", ",b"}));
     // 250 selects slot 100, which is empty; service 1 does not echo.
     EXPECT_EQ(static_cast<CComWireService*>(dlg->Service(0))->m_bPortEcho, 0);
     EXPECT_TRUE(IniHas("Port Echo Service=250"));
@@ -310,8 +321,8 @@ TEST_F(StartupTest, PortEchoServiceBelowOneSelectsTheFirstService) {
              "[ComPorts]\r\nCOM1=" + (dir / "no-such-port") + "\r\n");
     Start();
     EXPECT_EQ(static_cast<CComWireService*>(dlg->Service(0))->m_bPortEcho, 1);
-    EXPECT_EQ(dlg->m_strPortEchoFilename, "E:\\echo.txt");
-    EXPECT_EQ(dlg->m_nFileServiceTicks, 59u * 4);
+    EXPECT_EQ(dlg->Settings().m_strPortEchoFilename, "E:\\echo.txt");
+    EXPECT_EQ(dlg->Startup().m_nFileServiceTicks, 59u * 4);
     EXPECT_TRUE(IniHas("FileServiceDelay=59"));
 }
 
@@ -400,8 +411,8 @@ TEST_F(StartupTest, AlarmPortOpensOrIsReportedAndTxt2ComReportsItsPort) {
         WriteIni(c.settings, "[ComPorts]\r\nCOM2=" + pty.SlavePath() + "\r\nCOM3=" + (dir / "no-such-port") + "\r\n");
         platform::RemoveFile(MarkerPath());
         Start();
-        EXPECT_EQ(dlg->m_bAlarmEnabled, c.alarmEnabled);
-        EXPECT_FALSE(dlg->m_bTxt2ComEnabled);
+        EXPECT_EQ(dlg->AlarmEnabled(), c.alarmEnabled);
+        EXPECT_FALSE(dlg->Startup().m_bTxt2ComEnabled);
         std::vector<std::string> lines = Status();
         lines.erase(lines.begin(), lines.begin() + 2);  // "Starting", "Validated Index"
         EXPECT_EQ(lines, c.lines);

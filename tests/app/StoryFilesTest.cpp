@@ -1,6 +1,7 @@
 // Story files, the story list "$wires.idx" and its daily prune, in a temporary C: drive.
 #include "app/Halvor32Dlg.h"
 #include "app/StoryFiles.h"
+#include "capture/WireTypes.h"
 #include "capture/WireService.h"
 #include "platform/Clock.h"
 #include "platform/FileFault.h"

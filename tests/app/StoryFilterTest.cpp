@@ -157,13 +157,13 @@ TEST_F(StoryFilterPipelineTest, RulesReadFromSettingsDecideWhatIsStoredFiledAndR
         "[Halvor32]\r\nfilter1=3,*,*,OR,NOTHING\r\nfilter2=2,z,*,OR,WEATHER,SPORTS\r\n"
         "filter4=2,z,u,NOT,STORM\r\nfilter5=2,z,u,AND,SUN\r\nfilter100=2,*,*,NOT,DRILL\r\n";
     testsupport::WriteFileBytes(dir / "HALVFEED.INI", ini);
-    dlg.m_Filters[7] = ParseStoryFilter("2,*,*,NOT,WEATHER");  // left over: must be cleared
-    EXPECT_EQ(ReadStoryFilters(dir / "HALVFEED.INI", dlg.m_Filters), 4);
+    dlg.Pipeline().m_Filters[7] = ParseStoryFilter("2,*,*,NOT,WEATHER");  // left over: must be cleared
+    EXPECT_EQ(ReadStoryFilters(dir / "HALVFEED.INI", dlg.Pipeline().m_Filters), 4);
     EXPECT_EQ(testsupport::ReadFileBytes(dir / "HALVFEED.INI"), ini);  // never written back
-    EXPECT_EQ(dlg.m_Filters[2]->m_cOperator, '!');
-    EXPECT_EQ(dlg.m_Filters[3]->m_szWords[0], std::string("DRILL"));
-    for (std::size_t slot = 4; slot < dlg.m_Filters.size(); ++slot)
-        EXPECT_EQ(dlg.m_Filters[slot], nullptr) << slot;
+    EXPECT_EQ(dlg.Pipeline().m_Filters[2]->m_cOperator, '!');
+    EXPECT_EQ(dlg.Pipeline().m_Filters[3]->m_szWords[0], std::string("DRILL"));
+    for (std::size_t slot = 4; slot < dlg.Pipeline().m_Filters.size(); ++slot)
+        EXPECT_EQ(dlg.Pipeline().m_Filters[slot], nullptr) << slot;
 
     service.m_bWriteStoriesToFiles = 1;
     service.m_bCategoryInPath = 0;
@@ -174,8 +174,8 @@ TEST_F(StoryFilterPipelineTest, RulesReadFromSettingsDecideWhatIsStoredFiledAndR
 
     EXPECT_EQ(Status(), (std::vector<std::string>{"Received Weather today", "Story Filtered Out: z, u, Storm weather",
                                                   "Story Filtered Out: z, u, Traffic", "Received Sports"}));
-    EXPECT_EQ(dlg.m_nStoriesWritten, 2u);
-    EXPECT_EQ(dlg.m_WireFile.GetNextStoryNumber(), 3);
+    EXPECT_EQ(dlg.Pipeline().m_nStoriesWritten, 2u);
+    EXPECT_EQ(dlg.WireFile().GetNextStoryNumber(), 3);
     // Only kept stories get a story file.
     EXPECT_TRUE(platform::PathExists(dir / "News/Weather_today.140509.20260303.txt"));
     EXPECT_TRUE(platform::PathExists(dir / "News/Sports.140509.20260303.txt"));
@@ -185,7 +185,7 @@ TEST_F(StoryFilterPipelineTest, RulesReadFromSettingsDecideWhatIsStoredFiledAndR
 
 TEST_F(StoryFilterPipelineTest, FiltersSeeTheForcedCategory) {
     OpenStore();
-    dlg.m_Filters[0] = ParseStoryFilter("2,b,*,NOT,STORM");
+    dlg.Pipeline().m_Filters[0] = ParseStoryFilter("2,b,*,NOT,STORM");
     service.m_cForcedCategory = 'b';
     service.reads = {"Storm|z|u|wind"};
     dlg.ProcessService(&service, false);
@@ -207,11 +207,11 @@ TEST_F(StoryFilterStartupTest, StartUpPacksTheRulesItReadsAndLeavesTheirKeysAlon
     CHalvor32Dlg dlg{view};
     dlg.OnInitDialog();
 
-    ASSERT_NE(dlg.m_Filters[0], nullptr);
-    EXPECT_EQ(dlg.m_Filters[0]->m_cOperator, '!');
-    ASSERT_NE(dlg.m_Filters[1], nullptr);
-    EXPECT_EQ(dlg.m_Filters[1]->m_szWords[0], std::string("SUN"));
-    EXPECT_EQ(dlg.m_Filters[2], nullptr);
+    ASSERT_NE(dlg.Pipeline().m_Filters[0], nullptr);
+    EXPECT_EQ(dlg.Pipeline().m_Filters[0]->m_cOperator, '!');
+    ASSERT_NE(dlg.Pipeline().m_Filters[1], nullptr);
+    EXPECT_EQ(dlg.Pipeline().m_Filters[1]->m_szWords[0], std::string("SUN"));
+    EXPECT_EQ(dlg.Pipeline().m_Filters[2], nullptr);
     const std::string ini = testsupport::ReadFileBytes(dir / "HALVFEED/HALVFEED.INI");
     EXPECT_NE(ini.find("\r\nfilter2=0,a\r\nfilter4=0,a,*,OR,SUN\r\n"), std::string::npos);
     EXPECT_EQ(ini.find("filter3"), std::string::npos);

@@ -1,4 +1,5 @@
 // The timer loop, the main dialog's handlers and the shutdown.
+#include "app/ExitPassword.h"
 #include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
 #include "capture/ComWireService.h"
@@ -56,8 +57,8 @@ public:
 // a hook inside its read (as a modal loop inside the pipeline would).
 class QueueService : public CComWireService {
 public:
-    explicit QueueService(std::vector<std::string>* events = nullptr, std::string name = {})
-        : m_events(events), m_name(std::move(name)) {
+    explicit QueueService(IServiceContext& context, std::vector<std::string>* events = nullptr, std::string name = {})
+        : CComWireService(context), m_events(events), m_name(std::move(name)) {
         m_nInputType = kInputFolder;
     }
     ~QueueService() override {
@@ -97,9 +98,9 @@ protected:
     ~TimerLoopTest() override { g_theApp.m_bEasyExit = 0; }
 
     QueueService& AddService(int slot, std::vector<std::string>* events = nullptr) {
-        auto service = std::make_unique<QueueService>(events, std::to_string(slot));
+        auto service = std::make_unique<QueueService>(dlg, events, std::to_string(slot));
         QueueService& ref = *service;
-        dlg.m_pServices[static_cast<std::size_t>(slot)] = std::move(service);
+        dlg.SetService(slot, std::move(service));
         return ref;
     }
 
@@ -118,11 +119,11 @@ TEST_F(TimerLoopTest, NestedTickReturnsAtOnceAndTheFlagClearsHoweverTheTickEnds)
     dlg.OnTimer(1);
     EXPECT_EQ(nestedReads, 1);
     EXPECT_EQ(service.reads, 1);
-    EXPECT_EQ(dlg.m_bInTimer, 0);
+    EXPECT_EQ(dlg.InTimer(), 0);
 
     service.duringRead = [] { throw std::runtime_error("disk gone"); };
     dlg.OnTimer(1);
-    EXPECT_EQ(dlg.m_bInTimer, 0);
+    EXPECT_EQ(dlg.InTimer(), 0);
     service.duringRead = nullptr;
     dlg.OnTimer(1);
     EXPECT_EQ(service.reads, 3);
@@ -136,13 +137,13 @@ TEST_F(TimerLoopTest, FileServicesRunOnTheFirstTickAndEveryDelay) {
     for (const Case& c : {Case{true, {0, 20, 40}}, Case{false, {}}}) {
         WindowView caseView;
         CHalvor32Dlg caseDlg{caseView};
-        caseDlg.m_bFileServicesEnabled = c.enabled;
-        caseDlg.m_nFileServiceTicks = 5 * 4;  // "FileServiceDelay" 5
+        caseDlg.Startup().m_bFileServicesEnabled = c.enabled;
+        caseDlg.Startup().m_nFileServiceTicks = 5 * 4;  // "FileServiceDelay" 5
         std::vector<int> ran;
         for (int tick = 0; tick < 45; ++tick) {
-            const unsigned before = caseDlg.m_nFileServicePasses;
+            const unsigned before = caseDlg.FileServicePasses();
             caseDlg.OnTimer(1);
-            if (caseDlg.m_nFileServicePasses != before)
+            if (caseDlg.FileServicePasses() != before)
                 ran.push_back(tick);
         }
         EXPECT_EQ(ran, c.ticks) << "enabled " << c.enabled;
@@ -176,13 +177,13 @@ TEST_F(TimerLoopTest, SelectingAnotherServiceEmptiesTheRawBoxAndClearsLoopBack) 
     dlg.AppendToDataWindow(reinterpret_cast<const std::uint8_t*>("old data"), 8);
     view.checks[1007] = true;
     dlg.UpdateData(true);
-    ASSERT_TRUE(dlg.m_bLoopBack);
+    ASSERT_TRUE(dlg.LoopBack());
 
     dlg.OnSelchangeServiceList();
 
     EXPECT_EQ(view.controls[1005], "");
     EXPECT_FALSE(view.GetCheck(1007));
-    EXPECT_FALSE(dlg.m_bLoopBack);
+    EXPECT_FALSE(dlg.LoopBack());
     dlg.AppendToDataWindow(reinterpret_cast<const std::uint8_t*>("new"), 3);
     EXPECT_EQ(view.controls[1005], "new");
 }
@@ -219,8 +220,8 @@ TEST_F(TimerLoopTest, LoopBackSendsTestLinesOnlyToTheSelectedOpenPort) {
 }
 
 TEST_F(TimerLoopTest, TrayCheckBoxIsWrittenAndSetsTheModes) {
-    dlg.m_strIniPath = dir / "HALVFEED.INI";
-    testsupport::WriteFileBytes(dlg.m_strIniPath, "[Halvor32]\r\nMinimize To System Tray=Yes\r\n");
+    dlg.Startup().m_strIniPath = dir / "HALVFEED.INI";
+    testsupport::WriteFileBytes(dlg.Startup().m_strIniPath, "[Halvor32]\r\nMinimize To System Tray=Yes\r\n");
     struct Case {
         bool checked;
         const char* written;
@@ -229,7 +230,7 @@ TEST_F(TimerLoopTest, TrayCheckBoxIsWrittenAndSetsTheModes) {
     for (const Case& c : {Case{false, "No", {1, 0}}, Case{true, "Yes", {2, 3}}}) {
         view.checks[1021] = c.checked;
         dlg.OnMinimizeToSysTray();
-        EXPECT_EQ(platform::GetPrivateProfileString("Halvor32", "Minimize To System Tray", "", 300, dlg.m_strIniPath),
+        EXPECT_EQ(platform::GetPrivateProfileString("Halvor32", "Minimize To System Tray", "", 300, dlg.Startup().m_strIniPath),
                   c.written);
         EXPECT_EQ(view.trayModes, c.modes);
     }
@@ -250,9 +251,12 @@ TEST_F(TimerLoopTest, CloseNeedsTheExitPasswordUnlessEasyExit) {
         SCOPED_TRACE(testing::Message() << "easy " << c.easyExit << " entry " << c.entry);
         WindowView caseView;
         CHalvor32Dlg caseDlg{caseView};
-        caseDlg.m_strBaseDir = dir.Path();
+        caseDlg.Startup().m_strBaseDir = dir.Path();
+        // Without the setting the delivered password holds, and "abcd" is not it.
+        caseDlg.Startup().m_strIniPath = dir / (c.installCheck ? "installed.ini" : "delivered.ini");
         if (c.installCheck)
-            caseDlg.m_IsExitPassword = [](const std::string& typed) { return typed == "abcd"; };
+            testsupport::WriteFileBytes(caseDlg.Startup().m_strIniPath, "[Halvor32]\r\n" + std::string(kExitPasswordHashKey) +
+                                                                  "=" + MakeExitPasswordHash("abcd") + "\r\n");
         g_theApp.m_bEasyExit = c.easyExit ? 1 : 0;
         caseView.exitConfirmed = c.confirmed;
         caseView.exitEntry = c.entry;
@@ -273,9 +277,9 @@ TEST_F(TimerLoopTest, CloseDownDeletesServicesReportsReleasesTheMarkerAndClosesT
     data.resize(16 * kFrame, '\0');
     testsupport::WriteFileBytes(dir / "WIRE.DAT", data);
     testsupport::WriteFileBytes(dir / "WIRE.IDX", Entry(0, 0, "Unknown") + EmptyEntry());
-    ASSERT_TRUE(dlg.m_WireFile.Open(dir / "WIRE.DAT", false, 2) && dlg.m_WireFile.CheckIndex());
+    ASSERT_TRUE(dlg.WireFile().Open(dir / "WIRE.DAT", false, 2) && dlg.WireFile().CheckIndex());
 
-    dlg.m_strBaseDir = dir.Path();
+    dlg.Startup().m_strBaseDir = dir.Path();
     const std::string marker = dir / "$inuse.dat";
     testsupport::WriteFileBytes(marker, "");
     ASSERT_TRUE(platform::SetReadOnly(marker, true));
@@ -311,7 +315,7 @@ TEST_F(TimerLoopTest, CloseInsideATickWaitsUntilTheTickEnds) {
     std::vector<std::string> events;
     QueueService& service = AddService(0, &events);
     AddService(1, &events);
-    dlg.m_strBaseDir = dir.Path();
+    dlg.Startup().m_strBaseDir = dir.Path();
     g_theApp.m_bEasyExit = 1;
     bool endedInside = true;
     service.duringRead = [&] {
@@ -325,7 +329,7 @@ TEST_F(TimerLoopTest, CloseInsideATickWaitsUntilTheTickEnds) {
     EXPECT_FALSE(endedInside);
     EXPECT_TRUE(dlg.IsEnded());
     EXPECT_EQ(events, (std::vector<std::string>{"deleted 0", "deleted 1"}));
-    EXPECT_EQ(dlg.m_bInTimer, 0);
+    EXPECT_EQ(dlg.InTimer(), 0);
 }
 
 } // namespace

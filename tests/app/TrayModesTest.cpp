@@ -6,6 +6,16 @@
 namespace {
 
 using Action = CTrayModes::MinimizeAction;
+constexpr Action kIgnore = Action::Ignore, kHide = Action::Hide, kMinimize = Action::Minimize;
+
+// What minimizing does, by icon mode (rows) and taskbar mode (columns): 0 always, 1 never,
+// 2 only while minimized, 3 only while not minimized.
+constexpr Action kMinimizeActions[4][4] = {
+    /* icon 0 */ {kMinimize, kHide, kMinimize, kHide},
+    /* icon 1 */ {kMinimize, kIgnore, kMinimize, kIgnore},
+    /* icon 2 */ {kMinimize, kHide, kMinimize, kHide},
+    /* icon 3 */ {kMinimize, kIgnore, kMinimize, kIgnore},
+};
 
 TEST(TrayModesTest, IconAndButtonFollowTheirModeAndTheMinimizedState) {
     struct Case {
@@ -24,9 +34,7 @@ TEST(TrayModesTest, IconAndButtonFollowTheirModeAndTheMinimizedState) {
             EXPECT_EQ(tray.TaskbarButtonShown(), button.shownNormal);
 
             const Action action = tray.OnMinimize();
-            const bool iconGoes = icon.mode == 1 || icon.mode == 3;
-            const bool buttonGoes = button.mode == 1 || button.mode == 3;
-            EXPECT_EQ(action, iconGoes && buttonGoes ? Action::Ignore : buttonGoes ? Action::Hide : Action::Minimize);
+            EXPECT_EQ(action, kMinimizeActions[icon.mode][button.mode]);
             EXPECT_EQ(tray.IsMinimized(), action != Action::Ignore);
             if (action != Action::Ignore) {
                 EXPECT_EQ(tray.IconShown(), icon.shownMinimized);

@@ -174,7 +174,7 @@ TEST(WatchdogTest, RearmsOnTheFirstTickThenWhenMoreThanTheDelayHasPassed) {
         Station station(c.kickOff);
         station.InstallLibrary(HALVOR_VANTREL_LIBRARY, c.libraryName);
         station.Start();
-        ASSERT_TRUE(station.dlg->m_bWatchdogLoaded);
+        ASSERT_TRUE(station.dlg->Watchdog().m_bWatchdogLoaded);
 
         std::vector<int> rearmedAt;
         for (int tick : c.ticks) {
@@ -198,15 +198,16 @@ TEST(WatchdogTest, RearmsOnTheFirstTickThenWhenMoreThanTheDelayHasPassed) {
 TEST(WatchdogTest, RearmingPausesWhileStoriesOrSerialTextFilesStopComing) {
     struct Case {
         const char* key;
-        std::time_t CHalvor32Dlg::*health;
+        std::time_t& (*health)(CHalvor32Dlg&);
     };
-    for (const Case& c : {Case{"Story-Timeout-In-Seconds", &CHalvor32Dlg::m_tLastRead},
-                          Case{"TXT2COM-Timeout-In-Seconds", &CHalvor32Dlg::m_tLastTxt2Com}}) {
+    const auto lastRead = [](CHalvor32Dlg& dlg) -> std::time_t& { return dlg.Pipeline().m_tLastRead; };
+    const auto lastTxt2Com = [](CHalvor32Dlg& dlg) -> std::time_t& { return dlg.Watchdog().m_tLastTxt2Com; };
+    for (const Case& c : {Case{"Story-Timeout-In-Seconds", lastRead}, Case{"TXT2COM-Timeout-In-Seconds", lastTxt2Com}}) {
         SCOPED_TRACE(c.key);
         Station station("Delay-In-Seconds=10\r\nTimeout-In-Seconds=300\r\n" + std::string(c.key) + "=600\r\n");
         station.InstallLibrary();
         station.Start();
-        ASSERT_EQ((*station.dlg).*c.health, station.start);  // start-up counts as the last activity
+        ASSERT_EQ(c.health(*station.dlg), station.start);  // start-up counts as the last activity
 
         station.TickAt(0);
         station.TickAt(589);
@@ -215,7 +216,7 @@ TEST(WatchdogTest, RearmingPausesWhileStoriesOrSerialTextFilesStopComing) {
         station.TickAt(1200);
         EXPECT_EQ(station.Calls().size(), armed);
 
-        (*station.dlg).*c.health = station.start + 1200;  // a story read, a file started again
+        c.health(*station.dlg) = station.start + 1200;  // a story read, a file started again
         station.TickAt(1201);
         EXPECT_EQ(station.Calls(), (std::vector<std::string>{OpenCall(), SetCall(300), SetCall(300), SetCall(300)}));
     }
@@ -243,7 +244,7 @@ TEST(WatchdogTest, MissingOrIncompleteLibraryOrNoDelayLeavesTheWatchdogSilent) {
         ASSERT_TRUE(manager.bound);
         station.Run({0, 60});
 
-        EXPECT_FALSE(station.dlg->m_bWatchdogLoaded);
+        EXPECT_FALSE(station.dlg->Watchdog().m_bWatchdogLoaded);
         EXPECT_TRUE(station.Calls().empty());
         EXPECT_TRUE(manager.Received().empty());
         EXPECT_TRUE(station.dlg->IsEnded());

@@ -2,6 +2,7 @@
 
 #include "support/PseudoTerminal.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,6 @@ using testsupport::PseudoTerminal;
 
 namespace {
 
-long long MsSince(steady_clock::time_point start) {
-    return duration_cast<milliseconds>(steady_clock::now() - start).count();
-}
-
 int ThreadCount() {
     int n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
@@ -31,20 +28,26 @@ int ThreadCount() {
     return n;
 }
 
-// What the port queued, until count bytes came or timeoutMs passed.
-std::string ReadPort(CComPort& port, std::size_t count, int timeoutMs = 5000) {
-    const auto start = steady_clock::now();
+// What the port queued, until count bytes came or the timeout passed.
+std::string ReadPort(CComPort& port, std::size_t count, milliseconds timeout = testsupport::kWaitLimit) {
     std::string got;
-    std::uint8_t buffer[4096];
-    while (got.size() < count && MsSince(start) < timeoutMs) {
+    testsupport::WaitUntil([&] {
+        std::uint8_t buffer[4096];
         int n = 0;
-        if (port.Read(buffer, static_cast<int>(std::min(sizeof buffer, count - got.size())), &n) != S_OK)
-            break;
-        if (n == 0)
-            std::this_thread::sleep_for(milliseconds(1));
-        got.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-    }
+        do {
+            if (port.Read(buffer, static_cast<int>(std::min(sizeof buffer, count - got.size())), &n) != S_OK)
+                return true;
+            got.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+        } while (n > 0 && got.size() < count);
+        return got.size() >= count;
+    }, timeout);
     return got;
+}
+
+// The bytes waiting in the line's input queue, or -1.
+int QueuedAt(const PseudoTerminal& line) {
+    int waiting = -1;
+    return ioctl(line.Slave(), TIOCINQ, &waiting) == 0 ? waiting : -1;
 }
 
 std::string AllByteValues() {
@@ -104,7 +107,7 @@ TEST_F(ComPortTest, LargeInputArrivesInOrder) {
     for (int i = 0; i < 300000; ++i)
         bytes += static_cast<char>(i * 31 + i / 256);
     std::thread far([&] { line.WriteFarEnd(bytes); });
-    std::string got = ReadPort(port, bytes.size(), 20000);
+    std::string got = ReadPort(port, bytes.size());
     far.join();
     EXPECT_EQ(got.size(), bytes.size());
     EXPECT_TRUE(got == bytes);
@@ -195,9 +198,8 @@ TEST_F(ComPortTest, BytesBeforeStartReadingAreDropped) {
     EXPECT_EQ(port.Write(buffer, 1), E_FAIL);
 
     line.WriteFarEnd("early");
-    // The pair hands bytes over asynchronously: give them time to arrive, then see that the reader
-    // thread took them out of the line's input queue.
-    std::this_thread::sleep_for(milliseconds(100));
+    // The bytes are in the line's input queue (WriteFarEnd); the reader thread must take them out.
+    testsupport::WaitUntil([&] { return QueuedAt(line) == 0; });
     int waiting = -1;
     ASSERT_EQ(ioctl(line.Slave(), TIOCINQ, &waiting), 0);
     ASSERT_EQ(waiting, 0);
@@ -205,7 +207,7 @@ TEST_F(ComPortTest, BytesBeforeStartReadingAreDropped) {
     port.StartReading();
     line.WriteFarEnd("late and longer");
     EXPECT_EQ(ReadPort(port, 15), "late and longer");
-    EXPECT_EQ(ReadPort(port, 1, 50), "");
+    EXPECT_EQ(ReadPort(port, 1, milliseconds(50)), "");
 }
 
 TEST_F(ComPortTest, ShortReadLeavesTheRestQueued) {
@@ -241,22 +243,19 @@ TEST_F(ComPortTest, DtrFollowsTheModemLines) {
 
 TEST_F(ComPortTest, DestroyingAnIdlePortJoinsItsThreadAtOnce) {
     const int before = ThreadCount();
-    auto port = std::make_unique<CComPort>();
+    auto port = std::make_shared<CComPort>();
     ASSERT_EQ(port->Open(1, 9600, 0, 1, 8), S_OK);
     port->StartReading();
     EXPECT_EQ(ThreadCount(), before + 1);
-    const auto start = steady_clock::now();
-    port.reset();
-    EXPECT_LT(MsSince(start), 100);
-    EXPECT_EQ(ThreadCount(), before);
+    // The reader waits in poll() without a time limit: only the stop ends it.
+    EXPECT_TRUE(testsupport::EndsWithin([port = std::move(port)]() mutable { port.reset(); }));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return ThreadCount() == before; }));
 
-    const auto unopened = steady_clock::now();
-    CComPort().StartReading();
-    EXPECT_LT(MsSince(unopened), 100);
+    EXPECT_TRUE(testsupport::EndsWithin([] { CComPort().StartReading(); }));
 }
 
 TEST_F(ComPortTest, ClosedPeerCostsNoCpu) {
-    auto port = std::make_unique<CComPort>();
+    auto port = std::make_shared<CComPort>();
     ASSERT_EQ(port->Open(1, 9600, 0, 1, 8), S_OK);
     port->StartReading();
     line.CloseSlave();
@@ -273,7 +272,5 @@ TEST_F(ComPortTest, ClosedPeerCostsNoCpu) {
 
     const std::uint8_t byte = 'x';
     EXPECT_EQ(port->Write(&byte, 1), E_FAIL) << "the far end is gone";
-    const auto start = steady_clock::now();
-    port.reset();
-    EXPECT_LT(MsSince(start), 100);
+    EXPECT_TRUE(testsupport::EndsWithin([port = std::move(port)]() mutable { port.reset(); }));
 }

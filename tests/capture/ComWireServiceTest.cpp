@@ -2,49 +2,33 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
-#include <functional>
 #include <string>
 #include <termios.h>
-#include <thread>
 
-#include "app/Halvor32App.h"
-#include "app/Halvor32Dlg.h"
+#include "capture/SerialInput.h"
 #include "platform/Clock.h"
 #include "platform/SerialDevice.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingView.h"
+#include "support/ServiceContext.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 namespace {
-
-// Polls until the condition holds; the reader thread decides when bytes arrive.
-bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 std::string StoryText(const CWireService& service) {
     return std::string(service.m_szStory.get(), static_cast<std::size_t>(service.m_nStoryLength));
 }
 
-// A main dialog over a recording view in g_theApp, and COM1 and COM3 wired to one pseudo-terminal.
+// A service's station over a recording view, and COM1 and COM3 wired to one pseudo-terminal.
 class ComWireServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previousDlg = g_theApp.m_pMainDlg;
-        g_theApp.m_pMainDlg = &m_dlg;
         MapPortsTo(m_pty.SlavePath());
     }
     void TearDown() override {
         platform::SetComPortsFile("");
-        g_theApp.m_pMainDlg = m_previousDlg;
     }
 
     // COM1 and COM3 open the device; a new file each time, so no cached copy stands in for it.
@@ -56,7 +40,7 @@ protected:
 
     // A service reading COM1; a null marker leaves it without end markers.
     std::unique_ptr<CComWireService> SerialService(const char* marker) {
-        auto service = std::make_unique<CComWireService>();
+        auto service = std::make_unique<CComWireService>(m_context);
         service->SetEndMarkers(marker, nullptr, nullptr, true);
         service->ConfigureInput("12,1,9600,N,8,1", 100);
         EXPECT_TRUE(service->IsInputOpen());
@@ -67,15 +51,14 @@ protected:
     static std::string ReadUntilStory(CComWireService& service) {
         const std::uint8_t* raw = nullptr;
         int n = 0;
-        EXPECT_TRUE(WaitFor([&] { return service.ReadStory(&raw, &n); }));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return service.ReadStory(&raw, &n); }));
         return std::string(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(n));
     }
 
     testsupport::RecordingView m_view;
-    CHalvor32Dlg m_dlg{m_view};
+    testsupport::ServiceContext m_context{m_view};
     testsupport::TempDir m_dir;
     testsupport::PseudoTerminal m_pty;
-    CHalvor32Dlg* m_previousDlg = nullptr;
     int m_nPortFiles = 0;
 };
 
@@ -149,7 +132,7 @@ TEST_F(ComWireServiceTest, SerialSpecsSetTheLineOrShowTheSetting) {
         testsupport::PseudoTerminal pty;
         MapPortsTo(pty.SlavePath());
         m_view.messageBoxes.clear();
-        CComWireService service;
+        CComWireService service(m_context);
         service.ConfigureInput(c.value, 100);
         EXPECT_EQ(service.m_nInputType, CComWireService::kInputSerial);
         EXPECT_EQ(service.IsInputOpen(), c.open);
@@ -193,7 +176,7 @@ TEST_F(ComWireServiceTest, UrlAndFolderSpecsNeedNoPort) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        CComWireService service;
+        CComWireService service(m_context);
         service.ConfigureInput(c.value, 100);
         EXPECT_EQ(service.m_nInputType, c.inputType);
         EXPECT_EQ(service.m_strInput, c.input);
@@ -215,7 +198,7 @@ TEST_F(ComWireServiceTest, ValuesWithoutASpecShowTheSettingWithCredentialsHidden
     for (const auto& [value, shown] : cases) {
         SCOPED_TRACE(value);
         m_view.messageBoxes.clear();
-        CComWireService service;
+        CComWireService service(m_context);
         service.ConfigureInput(value, 100);
         ASSERT_EQ(m_view.messageBoxes.size(), 1u);
         EXPECT_EQ(m_view.messageBoxes[0], shown);
@@ -257,7 +240,7 @@ TEST_F(ComWireServiceTest, ReadSettingsReadsAudioPathAndTakeAudioOnlyForScanTwic
         SCOPED_TRACE(c.service + (" " + c.ini));
         const std::string ini = m_dir / ("settings" + std::to_string(n++) + ".ini");
         testsupport::WriteFileBytes(ini, c.ini);
-        CComWireService service;
+        CComWireService service(m_context);
         service.ConfigureInput(c.service, 100);
         service.ReadSettings("Service4", ini);
         EXPECT_EQ(service.m_strAudioPath, c.audioPath);
@@ -278,7 +261,7 @@ TEST_F(ComWireServiceTest, MarkerlessServiceHandsOutOneStoryPerRead) {
     // Read without feeding: the whole block counts as a story and stays for whoever feeds it.
     const std::uint8_t* raw = nullptr;
     int n = -1;
-    ASSERT_TRUE(WaitFor([&] { return service->ReadInput(&raw, &n, false); }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return service->ReadInput(&raw, &n, false); }));
     EXPECT_EQ(n, 0);
     EXPECT_EQ(service->m_nInputCount, 300);
     EXPECT_EQ(service->m_nInputPos, 0);
@@ -303,7 +286,7 @@ TEST_F(ComWireServiceTest, MarkerSplitAcrossReadsEndsTheStoryOnTheLaterRead) {
     int n = 0;
 
     m_pty.WriteFarEnd("Storm warning\r\nNN");
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
         EXPECT_FALSE(service->ReadStory(&raw, &n));
         return service->m_nStoryLength == 17;
     }));
@@ -319,7 +302,7 @@ TEST_F(ComWireServiceTest, MarkerSplitAcrossReadsEndsTheStoryOnTheLaterRead) {
 TEST_F(ComWireServiceTest, BlockWithTwoStoriesYieldsOnePerCallAndIsEchoedOnce) {
     auto service = SerialService("\r\nNNNN");
     service->m_bPortEcho = 1;
-    m_dlg.m_strPortEchoFilename = m_dir / "echo.bin";
+    m_context.settings.m_strPortEchoFilename = m_dir / "echo.bin";
     testsupport::WriteFileBytes(m_dir / "echo.bin", "kept|");
 
     const std::string block = "first\r\nNNNNsecond\r\nNNNN";
@@ -341,12 +324,12 @@ TEST_F(ComWireServiceTest, CaptureOffReadsEchoesAndDropsTheBlock) {
     auto service = SerialService(nullptr);
     service->m_bPortEcho = 1;
     service->m_bCaptureEnabled = 0;
-    m_dlg.m_strPortEchoFilename = m_dir / "echo.bin";
+    m_context.settings.m_strPortEchoFilename = m_dir / "echo.bin";
     const std::uint8_t* raw = nullptr;
     int n = 0;
 
     m_pty.WriteFarEnd("dropped bytes");
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
         EXPECT_FALSE(service->ReadStory(&raw, &n));
         return testsupport::ReadFileBytes(m_dir / "echo.bin") == "dropped bytes";
     }));
@@ -354,14 +337,14 @@ TEST_F(ComWireServiceTest, CaptureOffReadsEchoesAndDropsTheBlock) {
     EXPECT_EQ(service->m_nStoryLength, 0);
 
     // An echo file that cannot be opened costs only the echo, and says so.
-    m_dlg.m_strPortEchoFilename = m_dir.Path();
+    m_context.settings.m_strPortEchoFilename = m_dir.Path();
     m_pty.WriteFarEnd("more");
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
         EXPECT_FALSE(service->ReadStory(&raw, &n));
         return service->PortEchoFailed();
     }));
     service->m_bCaptureEnabled = 1;
-    m_dlg.m_strPortEchoFilename = m_dir / "echo.bin";
+    m_context.settings.m_strPortEchoFilename = m_dir / "echo.bin";
     m_pty.WriteFarEnd("kept");
     EXPECT_EQ(ReadUntilStory(*service), "kept");
     EXPECT_FALSE(service->PortEchoFailed());
@@ -382,7 +365,7 @@ TEST_F(ComWireServiceTest, SendTestLineCyclesTheThreeLinesOnTheWire) {
     EXPECT_EQ(service->m_nNextTestLine, 1);
 
     // A service whose port never opened still steps through its lines.
-    CComWireService unopened;
+    CComWireService unopened(m_context);
     unopened.ConfigureInput("12,1,9600", 100);
     unopened.SendTestLine();
     unopened.SendTestLine();

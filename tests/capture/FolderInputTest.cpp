@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/Halvor32App.h"
-#include "app/Halvor32Dlg.h"
+#include "capture/FolderInput.h"
 #include "platform/FileFault.h"
 #include "platform/FileSystem.h"
 #include "support/RecordingView.h"
+#include "support/ServiceContext.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -65,26 +65,18 @@ private:
     bool m_bReady = false;
 };
 
-// A main dialog over a recording view in g_theApp and a watched folder in a temporary folder.
+// A service's station over a recording view and a watched folder in a temporary folder.
 class FolderInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previousDlg = g_theApp.m_pMainDlg;
-        m_previousFilter = g_theApp.m_bFilterLimitExtensions;
-        g_theApp.m_pMainDlg = &m_dlg;
-        g_theApp.m_bFilterLimitExtensions = 0;
-        m_dlg.m_nScanTwiceMinPasses = 2;
-        m_dlg.m_nFolderDelayTicks = 1;
+        m_context.settings.m_nScanTwiceMinPasses = 2;
+        m_context.settings.m_nFolderDelayTicks = 1;
         ASSERT_TRUE(platform::MakeDirectory(m_folder));
-    }
-    void TearDown() override {
-        g_theApp.m_pMainDlg = m_previousDlg;
-        g_theApp.m_bFilterLimitExtensions = m_previousFilter;
     }
 
     // A marker-less service on the folder (its path text without the trailing separator).
     std::unique_ptr<CComWireService> FolderService(bool scanTwice) {
-        auto service = std::make_unique<CComWireService>();
+        auto service = std::make_unique<CComWireService>(m_context);
         service->ConfigureInput("4," + m_folder.substr(0, m_folder.size() - 1) + (scanTwice ? ",ScanTwice" : ""), 100);
         service->SetEndMarkers(nullptr, nullptr, nullptr, true);
         return service;
@@ -117,25 +109,25 @@ protected:
         return block;
     }
 
+    static CFolderInput& Folder(const CComWireService& service) { return dynamic_cast<CFolderInput&>(*service.Input()); }
+
     static const tagSCAN_TWICE_FILES* Entry(const CComWireService& service, const std::string& name) {
-        for (const tagSCAN_TWICE_FILES& entry : service.m_ScanTwiceFiles)
+        for (const tagSCAN_TWICE_FILES& entry : Folder(service).m_ScanTwiceFiles)
             if (entry.strName == name)
                 return &entry;
         return nullptr;
     }
 
-    std::string ListFile() const { return m_folder + CComWireService::kScanTwiceListName; }
+    std::string ListFile() const { return m_folder + CFolderInput::kScanTwiceListName; }
 
     testsupport::RecordingView m_view;
-    CHalvor32Dlg m_dlg{m_view};
+    testsupport::ServiceContext m_context{m_view};
     testsupport::TempDir m_dir;
     std::string m_folder = m_dir / "in/";
-    CHalvor32Dlg* m_previousDlg = nullptr;
-    std::uint8_t m_previousFilter = 0;
 };
 
 TEST_F(FolderInputTest, AFileIsReadOnlyAfterMorePassesThanTheMinimumAndAChangeRestartsTheCount) {
-    m_dlg.m_nScanTwiceMinPasses = 20;
+    m_context.settings.m_nScanTwiceMinPasses = 20;
     auto service = FolderService(false);
     WriteFileBytes(m_folder + "a.txt", "first");
     PollQuietly(*service, 20);
@@ -143,7 +135,7 @@ TEST_F(FolderInputTest, AFileIsReadOnlyAfterMorePassesThanTheMinimumAndAChangeRe
     EXPECT_EQ(Poll(*service), "first");
     EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
     PollQuietly(*service, 1);
-    EXPECT_TRUE(service->m_ScanTwiceFiles.empty());
+    EXPECT_TRUE(Folder(*service).m_ScanTwiceFiles.empty());
 
     WriteFileBytes(m_folder + "b.txt", "second");
     PollQuietly(*service, 10);
@@ -155,17 +147,17 @@ TEST_F(FolderInputTest, AFileIsReadOnlyAfterMorePassesThanTheMinimumAndAChangeRe
 }
 
 TEST_F(FolderInputTest, WhileIdleTheSelectionWaitsOutTheIdleLimit) {
-    m_dlg.m_nScanTwiceMinPasses = 20;
-    m_dlg.m_nFolderDelayTicks = 20;
+    m_context.settings.m_nScanTwiceMinPasses = 20;
+    m_context.settings.m_nFolderDelayTicks = 20;
     auto service = FolderService(false);
     PollQuietly(*service, 1);  // nothing ready: idle from here
-    EXPECT_EQ(service->m_bIdle, 1);
+    EXPECT_EQ(Folder(*service).m_bIdle, 1);
     WriteFileBytes(m_folder + "a.txt", "story");
     // Eligible at its 21st scan (poll 22), but while idle the selection runs only every 20th
     // poll: at poll 21, too early, and at poll 41.
     PollQuietly(*service, 39);
     EXPECT_EQ(Poll(*service), "story");
-    EXPECT_EQ(service->m_bIdle, 0);
+    EXPECT_EQ(Folder(*service).m_bIdle, 0);
 }
 
 TEST_F(FolderInputTest, TheOldestReadyFileGoesFirstAndTheListOrderBreaksTies) {
@@ -210,7 +202,7 @@ TEST_F(FolderInputTest, AFileItsWriterStillHoldsIsNotTakenUntilTheWriterLetsGo) 
 }
 
 TEST_F(FolderInputTest, AnEmptyFileIsDeletedUnreadAtItsNineteenthPass) {
-    m_dlg.m_nScanTwiceMinPasses = 20;
+    m_context.settings.m_nScanTwiceMinPasses = 20;
     auto service = FolderService(false);
     WriteFileBytes(m_folder + "empty.txt", "");
     PollQuietly(*service, 18);
@@ -218,7 +210,7 @@ TEST_F(FolderInputTest, AnEmptyFileIsDeletedUnreadAtItsNineteenthPass) {
     PollQuietly(*service, 1);
     EXPECT_FALSE(platform::PathExists(m_folder + "empty.txt"));
     PollQuietly(*service, 1);
-    EXPECT_TRUE(service->m_ScanTwiceFiles.empty());
+    EXPECT_TRUE(Folder(*service).m_ScanTwiceFiles.empty());
 }
 
 TEST_F(FolderInputTest, TheListFileHoldsOneLinePerEntryInListOrder) {
@@ -248,7 +240,7 @@ TEST_F(FolderInputTest, TheListFileHoldsOneLinePerEntryInListOrder) {
 }
 
 TEST_F(FolderInputTest, TheListFileLoadsFromTheRightWithEitherLineEnd) {
-    m_dlg.m_nScanTwiceMinPasses = INT_MAX;  // nothing is read: only the counts matter
+    m_context.settings.m_nScanTwiceMinPasses = INT_MAX;  // nothing is read: only the counts matter
     for (const char* name : {"plain.txt", "a,b.txt", "big.txt", "gone.txt", "changed.txt"}) {
         WriteFileBytes(m_folder + name, "1234");
         SetModified(m_folder + name, 1500000000);
@@ -270,7 +262,7 @@ TEST_F(FolderInputTest, TheListFileLoadsFromTheRightWithEitherLineEnd) {
     const Expected expected[] = {
         {"plain.txt", 6, 0}, {"a,b.txt", 7, 0}, {"big.txt", 100001, 1}, {"changed.txt", 1, 0}, {"gone.txt", 1, 0},
     };
-    ASSERT_EQ(service->m_ScanTwiceFiles.size(), std::size(expected));
+    ASSERT_EQ(Folder(*service).m_ScanTwiceFiles.size(), std::size(expected));
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.name);
         const tagSCAN_TWICE_FILES* entry = Entry(*service, e.name);
@@ -289,7 +281,7 @@ TEST_F(FolderInputTest, AFileTakenButNotDeletedStaysTakenAcrossARestart) {
         platform::ScopedFileFault fault([](platform::FileOp op, const std::string&) { return op == platform::FileOp::Remove ? EACCES : 0; });
         EXPECT_EQ(Poll(*service), "story");
     }
-    EXPECT_TRUE(service->InputDeleteFailed());
+    EXPECT_TRUE(Folder(*service).InputDeleteFailed());
     EXPECT_EQ(ReadFileBytes(ListFile()), "stuck.txt,1500000000,5,1,3\r\n");
     PollQuietly(*service, 3);
 
@@ -300,7 +292,7 @@ TEST_F(FolderInputTest, AFileTakenButNotDeletedStaysTakenAcrossARestart) {
     WriteFileBytes(m_folder + "stuck.txt", "story, again");
     PollQuietly(*restarted, 2);
     EXPECT_EQ(Poll(*restarted), "story, again");
-    EXPECT_FALSE(restarted->InputDeleteFailed());
+    EXPECT_FALSE(Folder(*restarted).InputDeleteFailed());
 }
 
 TEST_F(FolderInputTest, AFileThatCannotBeReadIsKeptLikeOneThatCannotBeOpened) {
@@ -332,7 +324,7 @@ TEST_F(FolderInputTest, SkippedNamesAreNeverListedReadOrDeleted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filterLimit);
-        g_theApp.m_bFilterLimitExtensions = c.filterLimit ? 1 : 0;
+        m_context.settings.m_bFilterLimitExtensions = c.filterLimit ? 1 : 0;
         for (const std::string& name : files)
             WriteFileBytes(m_folder + name, "x");
         ASSERT_TRUE(platform::MakeDirectory(m_folder + "sub.txt"));
@@ -341,7 +333,7 @@ TEST_F(FolderInputTest, SkippedNamesAreNeverListedReadOrDeleted) {
         service->m_bCaptureEnabled = 0;
         PollQuietly(*service, 1);
         std::vector<std::string> listed;
-        for (const tagSCAN_TWICE_FILES& entry : service->m_ScanTwiceFiles)
+        for (const tagSCAN_TWICE_FILES& entry : Folder(*service).m_ScanTwiceFiles)
             listed.push_back(entry.strName);
         EXPECT_EQ(listed, c.listed);
         for (const std::string& name : files) {
@@ -372,7 +364,7 @@ TEST_F(FolderInputTest, ALargeFileYieldsItsFirstTwoMillionBytesCutIntoFullStorie
 }
 
 TEST_F(FolderInputTest, AMarkerlessFolderServiceHandsOutOneStoryPerFile) {
-    m_dlg.m_nScanTwiceMinPasses = 0;
+    m_context.settings.m_nScanTwiceMinPasses = 0;
     auto service = FolderService(false);
     WriteFileBytes(m_folder + "1.txt", "one\r\n");
     WriteFileBytes(m_folder + "2.txt", "two\r\nlines\r\n");
@@ -384,8 +376,8 @@ TEST_F(FolderInputTest, AMarkerlessFolderServiceHandsOutOneStoryPerFile) {
 }
 
 TEST_F(FolderInputTest, AFolderBlockIsEchoedOnceWhenItIsRead) {
-    m_dlg.m_nScanTwiceMinPasses = 0;
-    m_dlg.m_strPortEchoFilename = m_dir / "echo.bin";
+    m_context.settings.m_nScanTwiceMinPasses = 0;
+    m_context.settings.m_strPortEchoFilename = m_dir / "echo.bin";
     auto service = FolderService(false);
     service->SetEndMarkers("NNNN", nullptr, nullptr, true);
     service->m_bPortEcho = 1;
@@ -396,7 +388,7 @@ TEST_F(FolderInputTest, AFolderBlockIsEchoedOnceWhenItIsRead) {
 }
 
 TEST_F(FolderInputTest, TakeAudioInsertsTheWaveLineAndDashesTheBrackets) {
-    m_dlg.m_nScanTwiceMinPasses = 0;
+    m_context.settings.m_nScanTwiceMinPasses = 0;
     struct Case {
         const char* name;
         std::string text;
@@ -484,7 +476,7 @@ TEST_F(FolderInputTest, AnAudioItemWaitsUntilTheFileItNamesCanBeOpened) {
 }
 
 TEST_F(FolderInputTest, AnMp3CompanionRestartsTheCountWhenItAppearsOrChanges) {
-    m_dlg.m_nScanTwiceMinPasses = INT_MAX;
+    m_context.settings.m_nScanTwiceMinPasses = INT_MAX;
     auto service = FolderService(false);
     service->SetWireType(127);
     WriteFileBytes(m_folder + "song.txt", "tags");

@@ -13,6 +13,7 @@
 #include "support/ServerProcess.h"
 #include "support/SmtpRecords.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "wirefile/WireBytes.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -41,7 +40,6 @@ extern char** environ;
 namespace {
 
 using namespace wirebytes;
-using namespace std::chrono_literals;
 
 const std::string kBin = HALVOR_BIN_DIR;
 
@@ -54,17 +52,6 @@ std::string StreamText(std::FILE* stream) {
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, stream))
         text.append(buffer, n);
     return text;
-}
-
-// Polls until `done` or the (generous) deadline; the product's own pace sets how long it takes.
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds deadline = 20s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // A program run in `folder` with its standard output and error in files there.
@@ -106,8 +93,8 @@ public:
     bool Started() const { return m_pid > 0; }
     void Signal(int signalNumber) const { kill(m_pid, signalNumber); }
     // The exit code, or -1 when it did not end in time or ended by a signal.
-    int Wait(std::chrono::milliseconds deadline = 20s) {
-        Eventually([&] {
+    int Wait(std::chrono::milliseconds deadline = testsupport::kWaitLimit) {
+        testsupport::WaitUntil([&] {
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) != m_pid)
                 return false;
@@ -257,13 +244,13 @@ TEST(HeadlessStationTest, CapturesTwoStoriesFromASerialLineAndClosesOnSigterm) {
     Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
     ASSERT_TRUE(headless.Started());
     // The service line opened its port before start-up flushed these lines.
-    ASSERT_TRUE(Eventually([&] { return station.Logged("Initializing Service1  0,1,9600,N,8,1"); }))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Initializing Service1  0,1,9600,N,8,1"); }))
         << headless.Err();
 
     const std::string first = ApStory('U', 'I', "FIRST-SLUG", "The first story's body.");
     const std::string second = ApStory('b', 's', "SECOND", "Scores.");
     line.WriteFarEnd(first + second);
-    ASSERT_TRUE(Eventually([&] { return station.Logged("Received SECOND"); })) << headless.Out();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Received SECOND"); })) << headless.Out();
 
     headless.Signal(SIGTERM);
     ASSERT_EQ(headless.Wait(), 0) << headless.Err();
@@ -365,7 +352,7 @@ TEST(HeadlessStationTest, StoryDroppedIntoAWatchedFolderIsStoredFiledAndMailed) 
 
     Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
     ASSERT_TRUE(headless.Started());
-    ASSERT_TRUE(Eventually([&] { return station.Logged("Initializing Service1  0,C:\\Wire\\In"); }))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Initializing Service1  0,C:\\Wire\\In"); }))
         << headless.Err();
 
     // Written whole outside the folder, then renamed in, as a feed delivers.
@@ -374,7 +361,7 @@ TEST(HeadlessStationTest, StoryDroppedIntoAWatchedFolderIsStoredFiledAndMailed) 
     const std::time_t dropTime = platform::Clock().Now();
     testsupport::WriteFileBytes(station.base / "0417.tmp", story);
     ASSERT_TRUE(platform::RenameNoReplace(station.base / "0417.tmp", dropped));
-    ASSERT_TRUE(Eventually([&] { return station.Logged("Received FOLDER-SLUG"); })) << headless.Out();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Received FOLDER-SLUG"); })) << headless.Out();
     const std::time_t storedTime = platform::Clock().Now();
 
     headless.Signal(SIGTERM);
@@ -426,7 +413,7 @@ TEST(HeadlessStationTest, SigtermInTheLockCountdownExitsWithoutTouchingTheStore)
 
     Program headless(station.base.Path(), kBin + "/halvor32-headless", {});
     ASSERT_TRUE(headless.Started());
-    ASSERT_TRUE(Eventually([&] { return headless.Err().find("\n60 Seconds\n") != std::string::npos; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return headless.Err().find("\n60 Seconds\n") != std::string::npos; }));
     headless.Signal(SIGTERM);
     EXPECT_EQ(headless.Wait(), 1);
 

@@ -49,8 +49,8 @@ protected:
     MainWindowTest() {
         g_theApp = CHalvor32App{};
         window.Attach(dlg);
-        dlg.m_strBaseDir = dir.Path();
-        dlg.m_strIniPath = dir / "HALVFEED.INI";
+        dlg.Startup().m_strBaseDir = dir.Path();
+        dlg.Startup().m_strIniPath = dir / "HALVFEED.INI";
     }
     ~MainWindowTest() override { g_theApp = CHalvor32App{}; }
 
@@ -108,25 +108,25 @@ TEST_F(MainWindowTest, SelectingAnotherServiceEmptiesTheRawBoxAndClearsLoopBack)
     dlg.UpdateData(true);
     ASSERT_EQ(window.SelectedServiceData(), 0);
     ASSERT_EQ(window.RawDataBox()->toPlainText(), QStringLiteral("line one\n"));
-    ASSERT_TRUE(dlg.m_bLoopBack);
+    ASSERT_TRUE(dlg.LoopBack());
 
     window.ServiceList()->setCurrentRow(1);
 
     EXPECT_EQ(window.SelectedServiceData(), 4);
     EXPECT_EQ(window.RawDataBox()->toPlainText(), QString());
     EXPECT_FALSE(window.LoopBackBox()->isChecked());
-    EXPECT_FALSE(dlg.m_bLoopBack);
+    EXPECT_FALSE(dlg.LoopBack());
 }
 
 TEST_F(MainWindowTest, MinimizeToSysTrayIsWrittenWhenClicked) {
-    platform::WritePrivateProfileString("Halvor32", "Minimize To System Tray", "Yes", dlg.m_strIniPath);
+    platform::WritePrivateProfileString("Halvor32", "Minimize To System Tray", "Yes", dlg.Startup().m_strIniPath);
     window.MinimizeToTrayBox()->setChecked(true);
     window.show();
 
     QTest::mouseClick(window.MinimizeToTrayBox(), Qt::LeftButton);
 
     EXPECT_FALSE(window.MinimizeToTrayBox()->isChecked());
-    EXPECT_EQ(platform::GetPrivateProfileString("Halvor32", "Minimize To System Tray", "", 300, dlg.m_strIniPath), "No");
+    EXPECT_EQ(platform::GetPrivateProfileString("Halvor32", "Minimize To System Tray", "", 300, dlg.Startup().m_strIniPath), "No");
 }
 
 TEST_F(MainWindowTest, ExitWarningHidesWhatIsTyped) {
@@ -157,8 +157,8 @@ TEST_F(MainWindowTest, CloseNeedsTheExitPasswordInAnyCase) {
         gui::MainWindow caseWindow;
         CHalvor32Dlg caseDlg{caseWindow};
         caseWindow.Attach(caseDlg);
-        caseDlg.m_strBaseDir = dir.Path();
-        caseDlg.m_strIniPath = dlg.m_strIniPath;
+        caseDlg.Startup().m_strBaseDir = dir.Path();
+        caseDlg.Startup().m_strIniPath = dlg.Startup().m_strIniPath;
         caseWindow.show();
         InNextModal([&](QDialog& dialog) {
             QTest::keyClicks(dialog.findChild<QLineEdit*>(), QString::fromLatin1(c.typed));

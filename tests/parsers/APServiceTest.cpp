@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ServiceContext.h"
+
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -9,6 +11,12 @@
 #include <vector>
 
 namespace {
+
+// The parse needs nothing of the station; the services are made with one all the same.
+testsupport::ServiceContext& Station() {
+    static testsupport::ServiceContext station;
+    return station;
+}
 
 const std::string SOH = "\x01";
 const std::string STX = "\x02";
@@ -72,7 +80,7 @@ class APServiceParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(APServiceParseTest, HeaderFieldsAndVerdict) {
     const ParseCase& c = GetParam();
-    CAPService service(static_cast<std::uint16_t>(c.wireType));
+    CAPService service(Station(), static_cast<std::uint16_t>(c.wireType));
     LoadAfter(service, c.earlier, c.bytes);
 
     EXPECT_EQ(service.ParseStory() != 0, c.kept);
@@ -176,7 +184,7 @@ TEST(APServiceTest, EndMarkersFollowTheWireType) {
     };
     for (const Case& c : cases) {
         for (int wireType : c.wireTypes) {
-            CAPService service(static_cast<std::uint16_t>(wireType));
+            CAPService service(Station(), static_cast<std::uint16_t>(wireType));
             EXPECT_EQ(service.GetWireType(), wireType);
             EXPECT_STREQ(service.m_szSynSynSoh, "\x16\x16\x01");
             int completedAt = 0;
@@ -200,7 +208,7 @@ public:
 };
 
 TEST(APServiceTest, StoreReplacesTheTextAndKeepsUnlessDropFlagged) {
-    FrameProbe service(118);
+    FrameProbe service(Station(), 118);
     LoadAfter(service, EarlierApStory(), "ab");
     const std::string text(500, 'T');
 
@@ -237,7 +245,7 @@ TEST(APServiceTest, StoryFillingTheBufferIsReadOnlyToItsEnd) {
         {75, "", SOH + "XIRN" + std::string(90, '.'), 'z', 'z', std::string(11, '.'), true},
     };
     for (const Case& c : cases) {
-        CAPService service(static_cast<std::uint16_t>(c.wireType));
+        CAPService service(Station(), static_cast<std::uint16_t>(c.wireType));
         std::string story = c.head;
         story.resize(CWireService::kMaxStoryLength - c.tail.size(), 'x');
         story += c.tail;
@@ -260,7 +268,7 @@ TEST(APServiceTest, AnyBytesKeepOffsetsAndSlugInsideTheStory) {
         return seed >> 8;
     };
     for (int wireType : {0, 15, 38, 67, 98, 105, 75}) {
-        CAPService service(static_cast<std::uint16_t>(wireType));
+        CAPService service(Station(), static_cast<std::uint16_t>(wireType));
         for (int round = 0; round < 400; ++round) {
             std::string story(next() % 300, '\0');
             for (char& ch : story)

@@ -118,8 +118,12 @@ TEST_F(ProfileTest, WritesTouchOnlyTheKeysLine) {
         {"[S]\r\nA=1", "T", "K", "v", "[S]\r\nA=1\r\n[T]\r\nK=v\r\n"},
         {"[S]\r\nA=1", "S", "B", "2", "[S]\r\nA=1\r\nB=2\r\n"},
         {"", "S", "K", "v", "[S]\r\nK=v\r\n"},
-        // the same value changes nothing, however the line is laid out
-        {"[S]\r\n  A =  same  \n", "S", "A", "same", "[S]\r\n  A =  same  \n"},
+        // a line that already reads "name=value" keeps its bytes, its line end included; blanks
+        // around the name or the value do not count as the same
+        {"[S]\r\nA=same\nB=2", "S", "A", "same", "[S]\r\nA=same\nB=2"},
+        {"[S]\r\nB=1\r\nA=same", "S", "A", "same", "[S]\r\nB=1\r\nA=same"},
+        {"[S]\r\n  A =  same  \n", "S", "A", "same", "[S]\r\nA=same\r\n"},
+        {"[S]\r\nA=same \r\n", "S", "A", "same", "[S]\r\nA=same\r\n"},
         {"[S]\r\nA=\"q\"\r\n", "S", "A", "q", "[S]\r\nA=q\r\n"},
         {"[S]\r\nGarbage line\r\nA=1\r\n", "S", "A", "2", "[S]\r\nGarbage line\r\nA=2\r\n"},
         // only the first of two same-named sections is used
@@ -259,6 +263,22 @@ TEST_F(ProfileTest, IntegerReads) {
         WriteFileBytes(ini, c.stored ? std::string("[S]\r\nN=") + c.stored + "\r\n" : "[S]\r\n");
         EXPECT_EQ(GetPrivateProfileInt("S", "N", 77, ini), c.expected) << (c.stored ? c.stored : "(missing)");
     }
+}
+
+TEST(ParseLeadingInt64Test, ReadsLikeTheIntegerReadsIn64Bits) {
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"", 0},
+        {"  5000000000 bytes", 5000000000},
+        {"-42", -42},
+        {"+7", 7},
+        {"word", 0},
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"-99999999999999999999", INT64_MIN},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ParseLeadingInt64(text), expected) << text;
 }
 
 TEST_F(ProfileTest, PathTextFindsTheFileInAnyCase) {

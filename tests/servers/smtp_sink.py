@@ -13,10 +13,9 @@ TLS and takes only that user and password.
 """
 import argparse
 import asyncio
-import ssl
-import subprocess
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+from testcert import make_tls_context
 
 
 class Recorder:
@@ -37,17 +36,6 @@ class Recorder:
         with open(self.path, "ab") as record:
             record.write("\n".join(lines).encode("latin-1") + b"\n" + envelope.original_content + b"\n")
         return "250 OK"
-
-
-def make_tls_context(folder):
-    cert, key = folder + "/cert.pem", folder + "/key.pem"
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                    "-keyout", key, "-out", cert, "-subj", "/CN=localhost",
-                    "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
-                   check=True, capture_output=True)
-    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-    context.load_cert_chain(cert, key)
-    return context
 
 
 def make_authenticator(user_password):

@@ -46,6 +46,12 @@ void PseudoTerminal::WriteFarEnd(const std::string& bytes) {
         if (poll(&p, 1, 5000) <= 0)
             throw std::runtime_error("pseudo-terminal master does not take bytes");
     }
+    // The pair hands bytes on in the background; a poll of the line finishes the hand-over, so
+    // what fits is in its input queue now.
+    if (m_slave >= 0) {
+        pollfd line{m_slave, POLLIN, 0};
+        poll(&line, 1, 0);
+    }
 }
 
 std::string PseudoTerminal::ReadFarEnd(std::size_t count, int timeoutMs) {

@@ -17,7 +17,8 @@ public:
     void CloseMaster();
     void CloseSlave();
 
-    // Sends all bytes from the far end.
+    // Sends all bytes from the far end; they have reached the line's input queue on return, as far
+    // as it has room.
     void WriteFarEnd(const std::string& bytes);
     // What arrives at the far end until count bytes came or timeoutMs passed.
     std::string ReadFarEnd(std::size_t count, int timeoutMs);

@@ -1,10 +1,9 @@
 #pragma once
 // What the scripted test servers of tests/servers recorded: every byte a client sent them.
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -28,12 +27,11 @@ inline std::vector<std::string> ScriptedLines(const std::string& recordPath) {
 // items are there (or a generous deadline passed) before comparing.
 template <typename Read>
 std::vector<std::string> AwaitRecord(const std::string& recordPath, std::size_t count, Read read) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::vector<std::string> items = read(recordPath);
-    while (items.size() < count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::string> items;
+    WaitUntil([&] {
         items = read(recordPath);
-    }
+        return items.size() >= count;
+    });
     return items;
 }
 

@@ -12,11 +12,11 @@ namespace testsupport {
 
 void OpenNewStore(CHalvor32Dlg& dlg, const std::string& dataPath, const std::string& indexPath, std::size_t frames) {
     wirebytes::WriteNewStore(dataPath, indexPath, frames);
-    dlg.m_strWireFile = dataPath;
-    ASSERT_TRUE(dlg.m_WireFile.Open(dataPath, false, static_cast<int>(wirebytes::kNewStoreSlots)));
-    ASSERT_TRUE(dlg.m_WireFile.CheckIndex());
-    dlg.m_WireCounters.Start(dlg.m_WireFile.GetNextStoryNumber(), dlg.m_WireFile.GetWritePos(),
-                             dlg.m_WireFile.GetFrameCount());
+    dlg.Startup().m_strWireFile = dataPath;
+    ASSERT_TRUE(dlg.WireFile().Open(dataPath, false, static_cast<int>(wirebytes::kNewStoreSlots)));
+    ASSERT_TRUE(dlg.WireFile().CheckIndex());
+    dlg.WireCounters().Start(dlg.WireFile().GetNextStoryNumber(), dlg.WireFile().GetWritePos(),
+                             dlg.WireFile().GetFrameCount());
 }
 
 FeedService::FeedService(Feed feed, Form form) : m_feed(feed), m_form(form) {

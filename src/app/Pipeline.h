@@ -1,0 +1,64 @@
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/StoryFilter.h"
+
+namespace platform {
+class IDialogView;
+}
+class CStationMail;
+class CStatusLog;
+class CWireCounters;
+class CWireFile;
+class CWireService;
+struct StationSettings;
+
+// The story pipeline: one pass of one service, from its input through parse, filters, mail and
+// story file to the wire file, with the counters and the raw-data box it shows on the way.
+class CStoryPipeline {
+public:
+    static constexpr int kRawDataLines = 20;
+    static constexpr std::size_t kRawDataMaxChars = 30000;  // an edit box's default text limit
+
+    CStoryPipeline(CStatusLog& log, platform::IDialogView& view, const StationSettings& settings, CWireFile& wireFile,
+                   CWireCounters& counters, CStationMail& mail)
+        : m_Log(log), m_View(view), m_Settings(settings), m_WireFile(wireFile), m_WireCounters(counters), m_Mail(mail) {}
+
+    // bSelected: the service's line is selected, so its raw bytes go to the raw-data box.
+    void ProcessService(CWireService* pService, bool bSelected);
+    // The raw-data box (1005): the last lines the selected service read.
+    void AppendToDataWindow(const std::uint8_t* bytes, int count);
+    void ClearDataWindow();
+    // The service has been without a story for longer than its "Max Idle Time In Minutes".
+    bool IdleWarningDue(const CWireService& service) const;
+    // The services are going: their stories in progress go with them.
+    void ForgetStoriesInProgress() { m_StoryRawBytes.clear(); }
+
+    // "filter%i" rules packed from the first slot; the first empty slot ends them.
+    StoryFilters m_Filters;
+    std::vector<std::uint8_t> m_RawBlock;  // raw bytes of the last completed story, all its reads
+    std::time_t m_tLastRead = 0;
+    std::time_t m_tLastStory = 0;
+    unsigned m_nStoriesWritten = 0;
+    // When the current pass began: it names the pass's story file.
+    std::time_t m_tPassStart = 0;
+
+private:
+    void StoreParsedStory(CWireService& service);
+    void AppendToWireFile(CWireService& service);
+
+    CStatusLog& m_Log;
+    platform::IDialogView& m_View;
+    const StationSettings& m_Settings;
+    CWireFile& m_WireFile;
+    CWireCounters& m_WireCounters;
+    CStationMail& m_Mail;
+    // Raw bytes of each service's story in progress, from its first read to its completing read,
+    // so an on-hold dump keeps the whole story and not only the last read.
+    std::unordered_map<const CWireService*, std::vector<std::uint8_t>> m_StoryRawBytes;
+    std::string m_strRawData;  // box 1005
+};

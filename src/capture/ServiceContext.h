@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+class CStatusLog;
+
+// The station-wide capture settings that start-up reads and every service consults while it polls.
+// Services read them at each use: some are read after the services are made.
+struct CaptureSettings {
+    int m_nFolderDelayTicks = 20;      // [ComFileInput] "DelayInSeconds" x 4
+    int m_nScanTwiceMinPasses = 20;    // [ComFileInput] "Scan Twice Min Passes"
+    int m_nMinRssDelayMs = 60000;      // "Minimum delay between RSS reads in seconds", in ms
+    std::string m_strPortEchoFilename; // "Port Echo Filename", trimmed
+    std::uint8_t m_bFilterLimitExtensions = 0;  // [Halvor] "Filter Limit Extensions"
+};
+
+// What a capture service may ask of the station it runs in. The factory hands it over when it
+// makes a service; a test hands over a small one of its own.
+class IServiceContext {
+public:
+    virtual ~IServiceContext() = default;
+
+    // Status lines, the daily log and its queue.
+    virtual CStatusLog& StatusLog() = 0;
+    virtual void ShowMessageBox(const std::string& text) = 0;
+    // The main window's "Time last checked: %s".
+    virtual void SetLastChecked(const std::string& text) = 0;
+    virtual const CaptureSettings& Settings() const = 0;
+};

@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+// One input of a capture service: a serial line, a watched folder or a URL. Each poll it may
+// refill its service's input block (m_InputBuffer, m_nInputPos, m_nInputCount); the service's
+// poll frame does the rest (capture test, port echo, feeding). The service owns its input and
+// hands itself to the input's constructor.
+class IServiceInput {
+public:
+    enum class BlockRead {
+        Kept,    // the block stays as it was: unfed bytes remain, or nothing new came
+        New,     // a new block: m_nInputCount bytes from m_nInputPos 0
+        NotDue,  // not time to poll yet: the poll ends here, nothing is fed
+    };
+
+    virtual ~IServiceInput() = default;
+
+    // Only a drained block (m_nInputPos >= m_nInputCount) may be refilled.
+    virtual BlockRead ReadBlock(std::time_t now) = 0;
+    // Once the poll is over, unless it was not due: what the input keeps between polls.
+    virtual void EndPoll() {}
+    virtual bool IsOpen() const { return true; }
+    // A serial block is echoed as it came, also while capture is off; others only once they
+    // passed the capture test.
+    virtual bool EchoesBeforeCaptureTest() const { return false; }
+    // The loop-back test line; only a line can carry it.
+    virtual void Write(const std::uint8_t* /*bytes*/, int /*count*/) {}
+};

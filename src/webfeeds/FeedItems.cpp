@@ -1,0 +1,115 @@
+#include "webfeeds/FeedItems.h"
+
+#include "foundation/Settings.h"
+#include "platform/HttpClient.h"
+#include "platform/Profile.h"
+#include "webfeeds/Markup.h"
+
+#include <algorithm>
+#include <optional>
+
+const char* const kFallbackPage =
+    "<body><div class=\"site-inner\"><div class=\"content-sidebar-wrap\"><main class=\"content\"><article>"
+    "<div class=\"entry-content\"> Sorry, but we were not able to read the story.</div></main></div></div></body>";
+
+namespace {
+
+constexpr const char* kMarkerKey = "Last Read GUID";
+constexpr const char* kMarkerCommentKey = "Last Read GUID Comment";
+constexpr const char* kMarkerComment =
+    "This is the GUID of the last story that we read in. Deleting this string will result in us rereading all "
+    "stories that are currently in the RSS file.";
+constexpr const char* kPageAgent = "Halvor Session2";
+
+} // namespace
+
+std::string FeedKey(std::string_view text) {
+    std::string key(text);
+    std::replace(key.begin(), key.end(), '\r', ' ');
+    std::replace(key.begin(), key.end(), '\n', ' ');
+    // Taking off quotation marks can bare blanks, and cutting can leave one at the end.
+    for (;;) {
+        std::string next(platform::ProfileValueAsRead(key));
+        next.resize(std::min(next.size(), kIniValueBufferSize - 1));
+        if (next == key)
+            return key;
+        key = std::move(next);
+    }
+}
+
+RssItemList ListRssItems(std::string_view source) {
+    RssItemList list;
+    std::ptrdiff_t position = 0;
+    while (const std::optional<XmlElement> item = FindXmlElement(source, "item", position)) {
+        const std::string_view content = item->Value(source);
+        std::string key;
+        for (const char* tag : {"guid", "link", "title"}) {
+            if (const std::optional<XmlElement> element = FindXmlElement(content, tag)) {
+                key = FeedKey(element->Value(content));
+                if (!key.empty())
+                    break;
+            }
+        }
+        list.items.emplace_back(content);
+        list.keys.push_back(std::move(key));
+        position = static_cast<std::ptrdiff_t>(item->valueEnd);
+    }
+    return list;
+}
+
+int TakeNextRssItem(const std::vector<std::string>& keys, const FeedContext& feed) {
+    GetIniString(feed.section, kMarkerCommentKey, kMarkerComment, feed.iniPath, true);
+    const std::string marker = FeedKey(GetIniString(feed.section, kMarkerKey, "", feed.iniPath, true));
+    const int count = static_cast<int>(keys.size());
+    int choice = count - 1;
+    for (int i = 0; i < count; ++i) {
+        if (FeedKey(keys[static_cast<std::size_t>(i)]) == marker) {
+            choice = i - 1;
+            break;
+        }
+    }
+    if (choice < 0)
+        return -1;
+    platform::WritePrivateProfileString(feed.section, kMarkerKey, FeedKey(keys[static_cast<std::size_t>(choice)]),
+                                        feed.iniPath);
+    return choice;
+}
+
+ItemPage FetchItemPage(const std::string& address, std::size_t limit, const FeedContext& feed) {
+    platform::HttpRequest request;
+    request.url = address;
+    request.agent = kPageAgent;
+    request.http10 = true;
+    request.byteLimit = limit;
+    if (platform::SameHttpOrigin(address, feed.feedUrl)) {
+        request.user = feed.urlUser;
+        request.password = feed.urlPassword;
+    }
+    const platform::HttpResponse response = platform::HttpGet(request);
+
+    ItemPage page;
+    if (response.outcome == platform::HttpResponse::Answered && response.status != 200 && feed.addStatusLine)
+        feed.addStatusLine("Service" + std::to_string(feed.serviceNumber) + " failed to read RSS file.\n");
+    if (response.outcome != platform::HttpResponse::Answered || response.status != 200) {
+        page.text = kFallbackPage;
+        return page;
+    }
+    page.outcome = response.body.size() >= limit ? PageOutcome::LimitReached : PageOutcome::Fetched;
+    page.text = response.body.substr(0, response.body.find('\0'));
+    return page;
+}
+
+std::string FrameLink(std::string_view link, std::string_view text) {
+    std::string framed = "[";
+    framed += link;
+    framed += "]\n<p></p>\n<p></p>";
+    framed += text;
+    return framed;
+}
+
+std::string FrameTitle(std::string_view title, std::string_view text) {
+    std::string framed(title);
+    framed += "\n<p></p>\n<p></p>";
+    framed += text;
+    return framed;
+}
