@@ -27,6 +27,8 @@ class FtpScriptedTest : public ::testing::Test {
 protected:
     std::string Record() const { return dir / "record"; }
     void Start(std::vector<std::string> args = {}) {
+        // The last server goes first, so nothing it still records lands in the new record.
+        server.reset();
         std::remove(Record().c_str());
         args.insert(args.begin(), Record());
         server = std::make_unique<ServerProcess>("ftp_scripted.py", args);
@@ -256,7 +258,8 @@ TEST_F(FtpScriptedTest, ASilentDataConnectionTimesOut) {
     Start({"--data", "silent"});
     CFtpClient client;
     ASSERT_TRUE(LogOn(client));
-    testsupport::FastClock fast(100);
+    // Slow enough for the replies before the silence to come in time.
+    testsupport::FastClock fast(50);
     platform::ScopedClock scoped(fast);
     EXPECT_TRUE(client.MoveFile("/file.txt", dir / "copy", true));
     EXPECT_EQ(client.m_strErrorMsg, "Failure during data transfer. m_strRetMsg:  DataError: 0");
