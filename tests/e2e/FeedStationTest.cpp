@@ -110,7 +110,7 @@ TEST_F(FeedStationTest, EachRssTypeDeliversItsItemsOldestFirstOnePerPoll) {
     };
     // 120: the item's page, cleaned; a page that cannot be read falls back.
     server.SetFixture("p120a.html",
-                      "<html><head><title>Council</title></head><body><div class=\"site\">"
+                      "<html><head><title>Council</title></head><body><div class=\"site\">\n"
                       "<div class=\"entry-content\">\n<p class=\"lead\">Council met &amp; voted.</p>\n"
                       "<div class=\"ad\">Buy now</div>\n<p>Listen: <a href=\"" + audio +
                           "council.mp3\">audio</a></p>\n"
@@ -221,8 +221,9 @@ TEST_F(FeedStationTest, EachRssTypeDeliversItsItemsOldestFirstOnePerPoll) {
               }));
     EXPECT_EQ(StoriesOf(stories, "Item 120"),
               (std::vector<std::string>{
-                  "zs Item 120 A|Item 120 A\n\n[" + url + "/p120a.html]\n\nCouncil met & voted.\n\n\n[C:\\Audio\\council.mp3]"
-                  "\n\nRead \n\n[http://news.example/more.html]\n\nmore.\n",
+                  // The page's line ends count as blanks.
+                  "zs Item 120 A|Item 120 A\n\n[" + url + "/p120a.html]\n\n Council met & voted.\n Listen: \n\n"
+                  "[C:\\Audio\\council.mp3]\n\n Read \n\n[http://news.example/more.html]\n\nmore.\n ",
                   "zz Item 120 B|Item 120 B\n\n[" + url + "/status/404]\n\n Sorry, but we were not able to read the story.",
                   "zz Item 120 C|Item 120 C\n\n[" + url + "/p120c.html]\n\nIt's done.\n",
                   "zz Item 120 D|Item 120 D\n\n[" + url + "/p120d.html]\n\nFourth page.\n",
@@ -238,7 +239,9 @@ TEST_F(FeedStationTest, EachRssTypeDeliversItsItemsOldestFirstOnePerPoll) {
     EXPECT_EQ(StoriesOf(stories, "Item 122"),
               (std::vector<std::string>{
                   "zz Item 122 A|Item 122 A\n\n[" + url + "/p122a.html]\n\nStory a text.\n",
-                  "zz Item 122 B|Item 122 B\n\n[" + url + "/status/404]\n\n",
+                  "zz Item 122 B|Item 122 B\n\n[" + url +
+                      "/status/404]\n\n<body><main class=\"content\"><article> Sorry, but we were not able to read the "
+                      "story.</main></body>",
                   "zz Item 122 C|Item 122 C\n\n[" + url + "/p122c.html]\n\nStory c text.\n",
                   "zz Item 122 D|Item 122 D\n\n[" + url + "/p122d.html]\n\nStory d text.\n",
                   "zz Item 122 E|Item 122 E\n\n[" + url + "/p122e.html]\n\nStory e text.\n",

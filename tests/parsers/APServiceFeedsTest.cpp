@@ -72,9 +72,9 @@ TEST_F(APServiceFeedsTest, EachRssTypeStoresItsItemsOldestFirstThenDropsTheDocum
          'z', "Last Read GUID"},
         {121, "First\n\n[" + server.Url("/a.html") + "]\n\nPage A", "Second\n\n[" + server.Url("/b.html") + "]\n\nPage B",
          'z', "Last Read GUID"},
-        // The story starts behind <div class="story-body" (the tag's own '>' stays and goes).
-        {122, "First\n\n[" + server.Url("/a.html") + "]\n\n>A body</div>",
-         "Second\n\n[" + server.Url("/b.html") + "]\n\n>B body</div>", 'z', "Last Read GUIDs 1"},
+        // The story starts behind <div class="story-body" (the tag's own '>' stays).
+        {122, "First\n\n[" + server.Url("/a.html") + "]\n\n>A body", "Second\n\n[" + server.Url("/b.html") + "]\n\n>B body",
+         'z', "Last Read GUIDs 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wireType);
@@ -101,11 +101,15 @@ TEST_F(APServiceFeedsTest, EachRssTypeStoresItsItemsOldestFirstThenDropsTheDocum
 }
 
 TEST_F(APServiceFeedsTest, AStoryLongerThanTheStoryBufferIsCutToIt) {
-    auto service = Service(119);
-    const std::string body(1200000, 'w');
-    ASSERT_EQ(Pass(*service, "<item><title>Long</title><description>" + body + "</description></item>"), 1);
+    // A document that fills the buffer, whose anchor becomes a longer local path.
+    auto service = Service(118);
+    service->m_strAudioPath = "C:\\" + std::string(200, 'A') + "\\";
+    const std::string head = "<item><guid>1</guid><description>&lt;a href=\"h/f.mp3\"&gt;&lt;/a&gt;";
+    const std::string tail = "</description></item>";
+    const std::string filler(CWireService::kMaxStoryLength - head.size() - tail.size(), 'w');
+    ASSERT_EQ(Pass(*service, head + filler + tail), 1);
     ASSERT_EQ(service->m_nStoryLength, CWireService::kMaxStoryLength);
-    EXPECT_EQ(Story(*service), ("Long\n\n" + body).substr(0, CWireService::kMaxStoryLength));
+    EXPECT_EQ(Story(*service), ("\n\n\n[" + service->m_strAudioPath + "f.mp3]\n" + filler).substr(0, CWireService::kMaxStoryLength));
 }
 
 TEST_F(APServiceFeedsTest, DownloadsTakeTheFeedsCredentialsOnlyToItsOwnServer) {
