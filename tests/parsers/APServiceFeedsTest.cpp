@@ -100,6 +100,18 @@ TEST_F(APServiceFeedsTest, EachRssTypeStoresItsItemsOldestFirstThenDropsTheDocum
     }
 }
 
+TEST_F(APServiceFeedsTest, AFeedTypeNeverGoesThroughTheHeaderRules) {
+    auto service = Service(118);
+    const std::string apStory = "\x16\x16\x01x12\x1fy34\nu i SLUG-ONE more text\x02body";
+    EXPECT_EQ(Pass(*service, apStory), 0);
+    EXPECT_EQ(service->m_Header.cPriority, 'z');
+    EXPECT_EQ(service->m_Header.cCategory, 'z');
+    EXPECT_STREQ(service->m_Header.szSlug, "Unknown");
+    EXPECT_EQ(service->m_nStoryStart, 0);
+    EXPECT_EQ(service->m_nBodyStart, 0);
+    EXPECT_EQ(service->m_nStoryLength, 0);
+}
+
 TEST_F(APServiceFeedsTest, AStoryLongerThanTheStoryBufferIsCutToIt) {
     // A document that fills the buffer, whose anchor becomes a longer local path.
     auto service = Service(118);

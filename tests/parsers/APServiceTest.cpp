@@ -136,8 +136,7 @@ std::vector<ParseCase> ParseCases() {
         {"IrnEndsInsideSlug", 75, irnFull.substr(0, 2 + 100), 'z', 'z', kIrnSlug.substr(0, 16), 2, 0, true, EarlierIrnStory()},
         {"IrnShorterThanEveryColumn", 75, irnFull.substr(0, 7), 'z', 'z', "", 2, 0, true, EarlierIrnStory()},
         {"IrnMarkCutShort", 75, irnFull.substr(0, 6), 'z', 'z', "Unknown", 0, 0, false, EarlierIrnStory()},
-        // Feed types never go through the header rules.
-        {"FeedTypeLeavesHeaderAlone", 118, kStart + "u i SLUG-ONE more text" + STX + "body", 'z', 'z', "Unknown", 0, 0, false},
+        // Feed types never go through the header rules: see APServiceFeedsTest.
     };
 }
 
