@@ -13,16 +13,13 @@ bool SameJob(const DownloadRequest& a, const DownloadRequest& b) {
 } // namespace
 
 void CDownloadHelpers::Request(const std::string& program, const DownloadRequest& request) {
-    Reap();
     // Asked again before the first could start: one download is enough.
     const bool waiting = std::any_of(m_waiting.begin(), m_waiting.end(), [&](const Job& job) {
         return job.program == program && SameJob(job.request, request);
     });
-    if (waiting)
-        return;
-    Job job{program, request};
-    if (!TryStart(job))
-        m_waiting.push_back(std::move(job));
+    if (!waiting)
+        m_waiting.push_back({program, request});
+    Pass();
 }
 
 void CDownloadHelpers::Pass() {
