@@ -10,11 +10,6 @@ constexpr std::size_t kMaxShortLine = 16;
 
 } // namespace
 
-CCBS2Service::CCBS2Service() {
-    SetWireType(101);
-    SetEndMarkers("Netwriter II  WWONE", nullptr, nullptr, true);
-}
-
 int CCBS2Service::ParseStory() {
     const std::string_view text = StoryView(*this);
     const std::size_t firstLf = text.find('\n');

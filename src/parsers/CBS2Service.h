@@ -4,7 +4,7 @@
 // The second CBS wire 101: LF .. SOH .. LF, a short line ending in CR LF, then "p c slug".
 class CCBS2Service : public CCBSService {
 public:
-    CCBS2Service();
+    explicit CCBS2Service(IServiceContext& context) : CCBSService(context, 101) {}
 
     int ParseStory() override;
 };

@@ -11,10 +11,7 @@ constexpr std::size_t npos = std::string_view::npos;
 
 } // namespace
 
-CCBSService::CCBSService() {
-    SetWireType(19);
-    SetEndMarkers("\r\n\f", nullptr, nullptr, true);
-}
+CCBSService::CCBSService(IServiceContext& context) : CComWireService(context, 19) {}
 
 int CCBSService::ParseStory() {
     const std::string_view text = StoryView(*this);

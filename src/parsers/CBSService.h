@@ -7,7 +7,7 @@
 // The CBS wire 19: SYN .. SOH .. LF, then the line "p c slug".
 class CCBSService : public CComWireService {
 public:
-    CCBSService();
+    explicit CCBSService(IServiceContext& context);
 
     int ParseStory() override;
 
@@ -16,4 +16,7 @@ public:
     bool SetLettersAndSlug(std::string_view text, std::size_t priorityPos, std::size_t categoryPos);
     // The header of a story whose letter line was not found.
     int KeepUnknown();
+
+protected:
+    CCBSService(IServiceContext& context, int wireType) : CComWireService(context, wireType) {}
 };

@@ -55,12 +55,10 @@ std::string_view LabelledValue(std::string_view line, std::size_t column) {
 
 } // namespace
 
-CCNNWireService::CCNNWireService() : CCNNWireService(9) {}
+CCNNWireService::CCNNWireService(IServiceContext& context) : CCNNWireService(context, 9) {}
 
-CCNNWireService::CCNNWireService(int cnnType) : m_nCnnType(cnnType == 93 ? 93 : 9) {
-    SetWireType(static_cast<std::uint16_t>(m_nCnnType));
-    SetEndMarkers(m_nCnnType == 93 ? "$STOP" : "\x04\x01", nullptr, nullptr, true);
-}
+CCNNWireService::CCNNWireService(IServiceContext& context, int cnnType)
+    : CComWireService(context, cnnType == 93 ? 93 : 9), m_nCnnType(cnnType == 93 ? 93 : 9) {}
 
 char CCNNWireService::CategoryFromName(std::string_view program) { return LetterFromName(g_CnnPrograms, program); }
 

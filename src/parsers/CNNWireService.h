@@ -8,8 +8,8 @@
 // a header line "program slug priority" and, on a later line, an optional SLUG label.
 class CCNNWireService : public CComWireService {
 public:
-    CCNNWireService();
-    explicit CCNNWireService(int cnnType);
+    explicit CCNNWireService(IServiceContext& context);
+    CCNNWireService(IServiceContext& context, int cnnType);
 
     int ParseStory() override;
 

@@ -6,11 +6,6 @@ constexpr std::size_t npos = std::string_view::npos;
 
 } // namespace
 
-CDataLinkFLService::CDataLinkFLService() {
-    SetWireType(91);
-    SetEndMarkers("NNNN", nullptr, nullptr, true);
-}
-
 int CDataLinkFLService::ParseStory() {
     m_nBodyStart = 0;
     const std::string_view text = StoryView(*this);

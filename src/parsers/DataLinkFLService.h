@@ -8,7 +8,7 @@
 // follow one another.
 class CDataLinkFLService : public CComWireService {
 public:
-    CDataLinkFLService();
+    explicit CDataLinkFLService(IServiceContext& context) : CComWireService(context, 91) {}
 
     int ParseStory() override;
 

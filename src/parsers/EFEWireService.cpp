@@ -35,11 +35,6 @@ std::size_t NextLine(std::string_view text, std::size_t pos) {
 
 } // namespace
 
-CEFEWireService::CEFEWireService() {
-    SetWireType(34);
-    SetEndMarkers("\x04", nullptr, nullptr, true);
-}
-
 int CEFEWireService::ParseStory() {
     m_Header.cPriority = 'r';
     m_Header.cCategory = 'i';

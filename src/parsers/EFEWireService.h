@@ -7,7 +7,7 @@
 // header carries the last slug over.
 class CEFEWireService : public CComWireService {
 public:
-    CEFEWireService();
+    explicit CEFEWireService(IServiceContext& context) : CComWireService(context, 34) {}
 
     int ParseStory() override;
 

@@ -7,7 +7,7 @@
 // prefix,column,length,end text".
 class CEasService : public CTimedCutService {
 public:
-    explicit CEasService(const std::string& value);
+    CEasService(IServiceContext& context, const std::string& value);
 
 protected:
     int RefillInput() override;

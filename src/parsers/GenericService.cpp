@@ -18,8 +18,12 @@ std::size_t CutFieldsOf(const std::vector<std::string>& fields) {
 
 } // namespace
 
-CGenericService::CGenericService(const std::string& value)
-    : CTimedCutService(37, SplitServiceValue(value), CutFieldsOf(SplitServiceValue(value))) {}
+CGenericService::CGenericService(IServiceContext& context, const std::string& value)
+    : CTimedCutService(context, 37, SplitServiceValue(value), CutFieldsOf(SplitServiceValue(value))) {}
+
+void CGenericService::ConfigureInput(const std::string& value, int maxFifoBlocks) {
+    CTimedCutService::ConfigureInput(InputValue(value), maxFifoBlocks);
+}
 
 std::string CGenericService::InputValue(const std::string& value) {
     const std::vector<std::string> fields = SplitServiceValue(value);
@@ -64,6 +68,7 @@ void CGenericService::AfterReading() {
     m_tLastTft = now;
     const std::string& text = m_bTftSecond ? m_strTftString2 : m_strTftString1;
     m_bTftSecond = m_bTftSecond ? 0 : 1;
-    // A folder or URL input has no open port; the write then fails and nothing is sent.
-    m_Port.Write(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
+    // Only a serial input writes; a folder or URL input has no port.
+    if (Input() != nullptr)
+        Input()->Write(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
 }

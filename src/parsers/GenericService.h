@@ -10,7 +10,10 @@
 // bytes, and send two texts to its port in turn (the TFT strings).
 class CGenericService : public CTimedCutService {
 public:
-    explicit CGenericService(const std::string& value);
+    CGenericService(IServiceContext& context, const std::string& value);
+
+    // The input gets only its own fields of the value.
+    void ConfigureInput(const std::string& value, int maxFifoBlocks) override;
 
     // Only the TFT keys: the generic wire has no audio and no refeed settings.
     void ReadSettings(const std::string& section, const std::string& iniPath) override;

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "parsers/ProductIdCategory.h"
+#include "capture/ServiceContext.h"
 #include "parsers/StoryText.h"
 #include "platform/NativePath.h"
 
@@ -16,10 +18,9 @@ constexpr int kStoryStart = 30;
 
 } // namespace
 
-CLearfieldService::CLearfieldService() {
-    SetWireType(5);
-    SetEndMarkers("********** End of Message **********\r\n", nullptr, nullptr, true);
-    m_IdFile.Open(platform::ToNativePath(platform::BaseFolder() + kIdFileName), platform::File::ReadOnly);
+CLearfieldService::CLearfieldService(IServiceContext& context) : CComWireService(context, 5) {
+    if (!m_IdFile.Open(platform::ToNativePath(platform::BaseFolder() + kIdFileName), platform::File::ReadOnly))
+        Context().ShowMessageBox(std::string("Unable to open ") + kIdFileName);
 }
 
 int CLearfieldService::ParseStory() {

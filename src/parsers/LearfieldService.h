@@ -7,7 +7,7 @@ class CLearfieldService : public CComWireService {
 public:
     static constexpr const char* kIdFileName = "$learfld.id";
 
-    CLearfieldService();
+    explicit CLearfieldService(IServiceContext& context);
 
     int ParseStory() override;
     // Priority, category and slug of product `id`.

@@ -10,11 +10,6 @@ constexpr std::string_view kSlugMark = "MBNON:";
 
 } // namespace
 
-CMBNWireService::CMBNWireService() {
-    SetWireType(78);
-    SetEndMarkers("MBNOFF", nullptr, nullptr, true);
-}
-
 int CMBNWireService::ParseStory() {
     const std::string_view text = StoryView(*this);
     const std::size_t mark = text.find(kSlugMark);

@@ -6,7 +6,7 @@
 // The MBN wire 78: the slug follows "MBNON:"; a story without it carries the last slug over.
 class CMBNWireService : public CComWireService {
 public:
-    CMBNWireService();
+    explicit CMBNWireService(IServiceContext& context) : CComWireService(context, 78) {}
 
     int ParseStory() override;
 

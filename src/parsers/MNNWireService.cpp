@@ -15,11 +15,6 @@ std::size_t AfterLineEnd(std::string_view text, std::size_t cr) {
 
 } // namespace
 
-CMNNWireService::CMNNWireService() {
-    SetWireType(12);
-    SetEndMarkers("\x04", nullptr, nullptr, true);
-}
-
 int CMNNWireService::ParseStory() {
     SetSlug(m_Header, "MNN Unknown");
     m_Header.cPriority = 'z';

@@ -4,7 +4,7 @@
 // The MNN wire 12: FF, a line, then the header line "p c slug" and the body two lines further on.
 class CMNNWireService : public CComWireService {
 public:
-    CMNNWireService();
+    explicit CMNNWireService(IServiceContext& context) : CComWireService(context, 12) {}
 
     int ParseStory() override;
 };

@@ -23,11 +23,6 @@ std::string_view Subject(std::string_view line) {
 
 } // namespace
 
-CNPRService::CNPRService() {
-    SetWireType(79);
-    SetEndMarkers("\x03", nullptr, nullptr, true);
-}
-
 int CNPRService::ParseStory() {
     SetSlug(m_Header, "NPR feed # " + std::to_string(g_nNprFeedNumber++));
     for (const TextLine& line : SplitLines(StoryView(*this), kMaxLines)) {

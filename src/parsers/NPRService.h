@@ -4,7 +4,7 @@
 // The NPR wire 79: every story is numbered, or takes the subject of its "RE:" line.
 class CNPRService : public CComWireService {
 public:
-    CNPRService();
+    explicit CNPRService(IServiceContext& context) : CComWireService(context, 79) {}
 
     int ParseStory() override;
 };

@@ -6,11 +6,6 @@ constexpr std::size_t npos = std::string_view::npos;
 
 } // namespace
 
-CNetIndianaService::CNetIndianaService() {
-    SetWireType(72);
-    SetEndMarkers("(c) Network Indiana/N.I.W.S", nullptr, nullptr, true);
-}
-
 int CNetIndianaService::ParseStory() {
     const std::string_view text = StoryView(*this);
     const std::size_t mark = text.find("NETWORK INDIANA");

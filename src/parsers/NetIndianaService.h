@@ -7,7 +7,7 @@
 // The Network Indiana wire 72: "HEADLINE:", "CATEGORY:" and "PRIORITY:" lines in any order.
 class CNetIndianaService : public CComWireService {
 public:
-    CNetIndianaService();
+    explicit CNetIndianaService(IServiceContext& context) : CComWireService(context, 72) {}
 
     int ParseStory() override;
 

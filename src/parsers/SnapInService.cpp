@@ -8,11 +8,9 @@ constexpr std::size_t kHeaderChars = 99;
 
 } // namespace
 
-// Start-up gives the service its configured type (59) after it is built.
-CSnapInService::CSnapInService() {
-    SetWireType(20);
-    SetEndMarkers("\x04\x04", nullptr, nullptr, true);
-}
+// The markers are those of type 59; the type stays 20 until start-up gives the service its
+// configured one.
+CSnapInService::CSnapInService(IServiceContext& context) : CComWireService(context, 59) { SetWireType(20); }
 
 int CSnapInService::ParseStory() {
     SetSlug(m_Header, "SNAP IN");

@@ -4,7 +4,7 @@
 // The snap-in wire 59: SOH SOH CR LF, then the lines slug, category and priority.
 class CSnapInService : public CComWireService {
 public:
-    CSnapInService();
+    explicit CSnapInService(IServiceContext& context);
 
     int ParseStory() override;
 };

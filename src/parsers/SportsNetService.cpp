@@ -34,11 +34,6 @@ char PriorityOf(char c) {
 
 } // namespace
 
-CSportsNetService::CSportsNetService() {
-    SetWireType(26);
-    SetEndMarkers("\x04", nullptr, nullptr, true);
-}
-
 int CSportsNetService::ParseStory() {
     const std::string_view text = StoryView(*this);
     const std::size_t stx = text.find('\x02');

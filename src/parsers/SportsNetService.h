@@ -4,7 +4,7 @@
 // The SportsNet wire 26: STX, the slug line, whose characters 4 to 6 code category and priority.
 class CSportsNetService : public CComWireService {
 public:
-    CSportsNetService();
+    explicit CSportsNetService(IServiceContext& context) : CComWireService(context, 26) {}
 
     int ParseStory() override;
 };

@@ -19,9 +19,9 @@ std::vector<std::string> SplitServiceValue(const std::string& value) {
     }
 }
 
-CTimedCutService::CTimedCutService(std::uint16_t wireType, const std::vector<std::string>& fields,
-                                   std::size_t cutFields) {
-    SetWireType(wireType);
+CTimedCutService::CTimedCutService(IServiceContext& context, int wireType, const std::vector<std::string>& fields,
+                                   std::size_t cutFields)
+    : CComWireService(context, wireType) {
     // Each field counts only when all before it are there; a missing one keeps its default.
     auto number = [&](std::size_t i) { return platform::ParseLeadingInt(fields[cutFields + i]); };
     const std::size_t present = fields.size() > cutFields ? fields.size() - cutFields : 0;

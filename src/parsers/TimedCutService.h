@@ -33,7 +33,8 @@ public:
 
 protected:
     // The cut fields of the "Service%u" value start at field `cutFields` (the wire type is field 0).
-    CTimedCutService(std::uint16_t wireType, const std::vector<std::string>& fields, std::size_t cutFields);
+    CTimedCutService(IServiceContext& context, int wireType, const std::vector<std::string>& fields,
+                     std::size_t cutFields);
 
     // One read of the input into m_InputBuffer, from position 0; the number of bytes it brought.
     virtual int RefillInput() = 0;

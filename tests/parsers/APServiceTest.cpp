@@ -16,12 +16,6 @@ namespace {
 
 using namespace wirecases;
 
-// The parse needs nothing of the station; the services are made with one all the same.
-testsupport::ServiceContext& Station() {
-    static testsupport::ServiceContext station;
-    return station;
-}
-
 const std::string VT = "\x0b";
 const std::string US = "\x1f";
 

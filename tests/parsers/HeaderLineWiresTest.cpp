@@ -15,7 +15,7 @@ using namespace wirecases;
 
 template <typename Service, typename... Args>
 MakeService Make(Args... args) {
-    return [=] { return std::make_unique<Service>(args...); };
+    return [=] { return std::make_unique<Service>(Station(), args...); };
 }
 
 // A story of `filler` padded to 400 bytes.
@@ -150,15 +150,15 @@ INSTANTIATE_TEST_SUITE_P(SportsNet, WireParseTest, ::testing::ValuesIn(SportsNet
 INSTANTIATE_TEST_SUITE_P(SnapIn, WireParseTest, ::testing::ValuesIn(SnapInCases()), CaseName);
 
 TEST(HeaderLineWiresTest, TypesAndMarkersOfTheConstructors) {
-    EXPECT_EQ(CCNNWireService().m_nCnnType, 9);
-    EXPECT_EQ(CCNNWireService(93).GetWireType(), 93);
-    EXPECT_EQ(CCNNWireService(12).GetWireType(), 9);
-    EXPECT_EQ(CCBSService().GetWireType(), 19);
-    EXPECT_EQ(CCBS2Service().GetWireType(), 101);
-    EXPECT_EQ(CMNNWireService().GetWireType(), 12);
-    EXPECT_EQ(CSportsNetService().GetWireType(), 26);
+    EXPECT_EQ(CCNNWireService(Station()).m_nCnnType, 9);
+    EXPECT_EQ(CCNNWireService(Station(), 93).GetWireType(), 93);
+    EXPECT_EQ(CCNNWireService(Station(), 12).GetWireType(), 9);
+    EXPECT_EQ(CCBSService(Station()).GetWireType(), 19);
+    EXPECT_EQ(CCBS2Service(Station()).GetWireType(), 101);
+    EXPECT_EQ(CMNNWireService(Station()).GetWireType(), 12);
+    EXPECT_EQ(CSportsNetService(Station()).GetWireType(), 26);
     // Start-up sets the configured type over it.
-    EXPECT_EQ(CSnapInService().GetWireType(), 20);
+    EXPECT_EQ(CSnapInService(Station()).GetWireType(), 20);
 }
 
 TEST(HeaderLineWiresTest, CnnProgramNamesIgnoreCase) {

@@ -18,7 +18,7 @@ using namespace wirecases;
 
 template <typename Service>
 MakeService Make() {
-    return [] { return std::make_unique<Service>(); };
+    return [] { return std::make_unique<Service>(Station()); };
 }
 
 std::string Earlier(const std::string& filler) { return filler + std::string(400 - filler.size(), 'x'); }
@@ -124,7 +124,7 @@ TEST(LabelledWiresTest, NprNumbersRunAcrossServicesUnlessARELineNamesTheStory) {
          "NPR feed # 7"},
     };
     g_nNprFeedNumber = 1;
-    CNPRService services[2];
+    CNPRService services[2] = {CNPRService(Station()), CNPRService(Station())};
     for (const Step& step : steps) {
         CNPRService& service = services[step.service];
         SCOPED_TRACE(step.slug);
@@ -158,6 +158,7 @@ protected:
 
     testsupport::TempDir base;
     testsupport::ScopedBaseFolder useBase{base.Path()};
+    testsupport::ServiceContext station;
 };
 
 TEST_F(LearfieldTest, SlugIsTheProductsRecordAndCategoryItsRange) {
@@ -172,8 +173,9 @@ TEST_F(LearfieldTest, SlugIsTheProductsRecordAndCategoryItsRange) {
         Case("ProductWithoutId", "PRODUCT NUMBER 150", 'z', ""),
         Case("NoProduct", "A STORY", 'z', ""),
     };
-    CLearfieldService service;
+    CLearfieldService service(station);
     EXPECT_TRUE(service.IsIdFileOpen());
+    EXPECT_TRUE(station.view.messageBoxes.empty());
     // Kept open: the file may go away once the service has it.
     ASSERT_TRUE(platform::RemoveFile(base / "$learfld.id"));
     for (const StoryCase& c : cases) {
@@ -184,15 +186,16 @@ TEST_F(LearfieldTest, SlugIsTheProductsRecordAndCategoryItsRange) {
 
 TEST_F(LearfieldTest, WithoutTheFileEveryHeadlineIsUnknown) {
     ASSERT_TRUE(platform::RemoveFile(base / "$learfld.id"));
-    CLearfieldService service;
+    CLearfieldService service(station);
     EXPECT_FALSE(service.IsIdFileOpen());
+    EXPECT_EQ(station.view.messageBoxes, std::vector<std::string>{"Unable to open $learfld.id"});
     ExpectStory(service, Case("NoFile", "PRODUCT ID:150", 'D', " 150 UNKNOWN HEADLINE"));
     ExpectStory(service, Case("NoFileNoProduct", "A STORY", 'z', "   0 UNKNOWN HEADLINE"));
 }
 
 TEST_F(LearfieldTest, FileNameIgnoresCase) {
     ASSERT_TRUE(platform::RenameNoReplace(base / "$learfld.id", base / "$LEARFLD.ID"));
-    CLearfieldService service;
+    CLearfieldService service(station);
     EXPECT_TRUE(service.IsIdFileOpen());
 }
 

@@ -54,10 +54,10 @@ TEST(TimedCutSettingsTest, CutFieldsFollowTheInput) {
         SCOPED_TRACE(c.value);
         std::unique_ptr<CTimedCutService> service;
         if (c.value.starts_with("104")) {
-            service = std::make_unique<CEasService>(c.value);
+            service = std::make_unique<CEasService>(Station(), c.value);
             EXPECT_EQ(service->GetWireType(), 104);
         } else {
-            service = std::make_unique<CGenericService>(c.value);
+            service = std::make_unique<CGenericService>(Station(), c.value);
             EXPECT_EQ(service->GetWireType(), 37);
             EXPECT_EQ(CGenericService::InputValue(c.value), c.input);
         }
@@ -97,7 +97,7 @@ TEST(TimedCutSlugTest, PrefixCounterAndTheTextAtTheColumn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slug);
-        CEasService service(c.value);
+        CEasService service(Station(), c.value);
         service.m_nSlugCounter = c.counter;
         LoadAfter(service, Pattern(500, 7), c.story);
         EXPECT_EQ(service.ParseStory(), 1);
@@ -158,6 +158,7 @@ protected:
 
     testsupport::TempDir dir;
     testsupport::PseudoTerminal line;
+    testsupport::ServiceContext station;
     platform::ManualClock clock{1000000, 5000};
     platform::ScopedClock useClock{clock};
     std::vector<Cut> cuts;
@@ -165,7 +166,7 @@ protected:
 };
 
 TEST_F(TimedCutTest, EasCutsAtTheMaximumThenAfterThirtySecondsOfSilence) {
-    CEasService service("104,1,9600,N,8,1");
+    CEasService service(station, "104,1,9600,N,8,1");
     service.ConfigureInput("104,1,9600,N,8,1", 100);
     ASSERT_TRUE(service.IsInputOpen());
     const std::string burst = Pattern(40000);
@@ -196,7 +197,7 @@ TEST_F(TimedCutTest, EasCutsAtTheMaximumThenAfterThirtySecondsOfSilence) {
 
 TEST_F(TimedCutTest, EasEndTextCountsOnlyFromTheMinimum) {
     const std::string value = "104,1,9600,N,8,1,100,16384,30,EAS,1,3,NNNN";
-    CEasService service(value);
+    CEasService service(station, value);
     service.ConfigureInput(value, 100);
     const std::string first = std::string(50, 'a') + "NNNN" + std::string(46, 'b');
     const std::string second = std::string(110, 'c') + "NNNN";
@@ -214,8 +215,8 @@ TEST_F(TimedCutTest, EasEndTextCountsOnlyFromTheMinimum) {
 
 TEST_F(TimedCutTest, GenericWithMinimumZeroCutsOneEmptyStoryPerSilence) {
     const std::string value = "37,1,9600,N,8,1,0";
-    CGenericService service(value);
-    service.ConfigureInput(CGenericService::InputValue(value), 100);
+    CGenericService service(station, value);
+    service.ConfigureInput(value, 100);
     ASSERT_TRUE(service.IsInputOpen());
 
     clock.Advance(30001);
@@ -252,8 +253,8 @@ TEST_F(TimedCutTest, GenericDropsZeroAnd0x80BytesAsSet) {
         {true, true, "abcEND", "abcEND"},
     };
     const std::string value = "37,1,9600,N,8,1,1,16384,30,GF,1,17,END";
-    CGenericService service(value);
-    service.ConfigureInput(CGenericService::InputValue(value), 100);
+    CGenericService service(station, value);
+    service.ConfigureInput(value, 100);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
         service.m_bDelete00 = c.delete00;
@@ -270,8 +271,8 @@ TEST_F(TimedCutTest, GenericSendsItsTwoTftStringsInTurn) {
     testsupport::WriteFileBytes(dir / "halvfeed.ini",
                                 "[Service1]\r\nTFTEnable=Yes\r\nTFTDelayInSeconds=30\r\nTFTString1=A\r\nTFTString2=B\r\n");
     const std::string value = "37,1,9600,N,8,1";
-    CGenericService service(value);
-    service.ConfigureInput(CGenericService::InputValue(value), 100);
+    CGenericService service(station, value);
+    service.ConfigureInput(value, 100);
     service.ReadSettings("Service1", dir / "halvfeed.ini");
 
     EXPECT_FALSE(Step(service));  // the first call sends string 1
@@ -288,7 +289,7 @@ TEST_F(TimedCutTest, GenericSendsItsTwoTftStringsInTurn) {
 TEST_F(TimedCutTest, GenericSettingsAreTheTftKeysAlone) {
     const std::string ini = dir / "halvfeed.ini";
     testsupport::WriteFileBytes(ini, "[Service1]\r\nTFTString2=two\r\n");
-    CGenericService service("37,1,9600,N,8,1");
+    CGenericService service(station, "37,1,9600,N,8,1");
     service.m_tLastTft = 99;
     service.m_bTftSecond = 1;
     service.ReadSettings("Service1", ini);
@@ -311,8 +312,8 @@ TEST_F(TimedCutTest, GenericReadsOnAfterALargeBlockAndHandsOutEveryByte) {
     testsupport::WriteFileBytes(dir / "in/1.txt", first);
     testsupport::WriteFileBytes(dir / "in/2.txt", second);
     const std::string value = "37," + dir.Path() + "in,1,1048575";
-    CGenericService service(value);
-    service.ConfigureInput(CGenericService::InputValue(value), 100);
+    CGenericService service(station, value);
+    service.ConfigureInput(value, 100);
 
     // Each poll looks at the folder once; the files are taken once they stood still long enough.
     for (int poll = 0; poll < 1000 && cuts.empty(); ++poll)

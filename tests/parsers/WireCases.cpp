@@ -4,6 +4,11 @@
 
 namespace wirecases {
 
+testsupport::ServiceContext& Station() {
+    static testsupport::ServiceContext station;
+    return station;
+}
+
 std::size_t LoadAfter(CWireService& service, const std::string& earlier, const std::string& bytes) {
     service.StoreStoryText(earlier.data(), static_cast<int>(earlier.size()));
     service.ResetStory();

@@ -2,6 +2,7 @@
 // Tables of stories per wire: each story is fed as the pipeline meets it and its cut and parse
 // compared with the table.
 #include "capture/WireService.h"
+#include "support/ServiceContext.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,9 @@ inline const std::string FF = "\f";
 inline const std::string CR = "\r";
 inline const std::string LF = "\n";
 inline const std::string SYN = "\x16";
+
+// The parses need nothing of the station; services are made with one all the same.
+testsupport::ServiceContext& Station();
 
 // Loads a story as the pipeline meets it: after an earlier one, a reset, then byte by byte through
 // AddChar. Returns the number of bytes fed when AddChar first reported the story complete (0 when
