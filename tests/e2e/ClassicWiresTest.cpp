@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/HeadlessView.h"
 #include "platform/SignalWatch.h"
+#include "support/ControlChars.h"
 #include "support/PseudoTerminal.h"
 #include "support/StationFixture.h"
 #include "support/StatusLines.h"
@@ -30,12 +31,7 @@ using e2e::kBin;
 using e2e::Program;
 using e2e::StationFolder;
 
-const std::string SOH = "\x01";
-const std::string STX = "\x02";
-const std::string ETX = "\x03";
-const std::string EOT = "\x04";
-const std::string FF = "\f";
-const std::string SYN = "\x16";
+using namespace controlchars;
 
 int Pos(const std::string& text, const std::string& part) { return static_cast<int>(text.find(part)); }
 

@@ -2,6 +2,7 @@
 // Tables of stories per wire: each story is fed as the pipeline meets it and its cut and parse
 // compared with the table.
 #include "capture/WireService.h"
+#include "support/ControlChars.h"
 #include "support/ServiceContext.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,7 @@
 
 namespace wirecases {
 
-inline const std::string SOH = "\x01";
-inline const std::string STX = "\x02";
-inline const std::string ETX = "\x03";
-inline const std::string EOT = "\x04";
-inline const std::string FF = "\f";
-inline const std::string CR = "\r";
-inline const std::string LF = "\n";
-inline const std::string SYN = "\x16";
+using namespace controlchars;
 
 // The parses need nothing of the station; services are made with one all the same.
 testsupport::ServiceContext& Station();
