@@ -4,8 +4,11 @@
 #include <cstring>
 
 void SetSlug(char* slug, std::string_view value) {
+    // The value may be the slug's own text.
+    char copy[kSlugChars];
+    const std::size_t length = value.copy(copy, kSlugChars);
     std::memset(slug, 0, kSlugChars + 1);
-    value.copy(slug, kSlugChars);
+    std::memcpy(slug, copy, length);
 }
 
 void AppendToSlug(char* slug, std::string_view value) {
