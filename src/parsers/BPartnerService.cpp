@@ -1,5 +1,6 @@
 #include "parsers/BPartnerService.h"
 
+#include "foundation/Globals.h"
 #include "parsers/NwsProducts.h"
 #include "parsers/Slug.h"
 
@@ -26,14 +27,6 @@ unsigned LeadingUnsigned(std::string_view text) {
     for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
         value = std::min<unsigned long long>(value * 10 + static_cast<unsigned>(text[at] - '0'), UINT_MAX);
     return static_cast<unsigned>(value);
-}
-
-std::string_view TrimmedWhiteSpace(std::string_view text) {
-    while (!text.empty() && IsWhiteSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsWhiteSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
 }
 
 } // namespace
@@ -65,7 +58,7 @@ int CBPartnerService::ParseStory() {
         AddProductDescription(rest.substr(std::min(kZczcCodeOffset, rest.size()), kProductCodeLength));
     }
 
-    const std::string_view slug = TrimmedWhiteSpace(fromToken.substr(0, kSlugChars));
+    const std::string slug = Trimmed(std::string(fromToken.substr(0, kSlugChars)));
     SetSlug(m_Header.szSlug, slug.substr(0, slug.find_first_of("\r\n")));
     m_nStoryStart = static_cast<int>(token);
     m_nBodyStart = static_cast<int>(token);
