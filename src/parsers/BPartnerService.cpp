@@ -31,10 +31,7 @@ unsigned LeadingUnsigned(std::string_view text) {
 
 } // namespace
 
-CBPartnerService::CBPartnerService() {
-    SetWireType(74);
-    SetEndMarkers("***** End Story *****", nullptr, nullptr, true);
-}
+CBPartnerService::CBPartnerService(IServiceContext& context) : CNOAAService(context, 74) {}
 
 int CBPartnerService::ParseStory() {
     SetSlug(m_Header.szSlug, "Unknown");

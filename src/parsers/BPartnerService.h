@@ -6,7 +6,7 @@
 // ends with "***** End Story *****".
 class CBPartnerService : public CNOAAService {
 public:
-    CBPartnerService();
+    explicit CBPartnerService(IServiceContext& context);
 
     int ParseStory() override;
 

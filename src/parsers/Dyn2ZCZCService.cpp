@@ -1,7 +1,8 @@
 #include "parsers/Dyn2ZCZCService.h"
 
 #include "foundation/Filename.h"
-#include "parsers/ServiceStatus.h"
+#include "capture/ServiceContext.h"
+#include "foundation/StatusLog.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
@@ -14,11 +15,11 @@ std::string DynFileName(int number) { return "Dyn" + std::to_string(number) + ".
 
 } // namespace
 
-CDyn2ZCZCService::CDyn2ZCZCService() : CNWWS_WMOService(102) {
+CDyn2ZCZCService::CDyn2ZCZCService(IServiceContext& context) : CNWWS_WMOService(context, 102) {
     const std::string filterFolder = FilterFolder("DYN2ZCZC");
     FilterFile filter = ReadFilterFile(filterFolder);
     if (filter.cut)
-        AddServiceStatusLine(*this, FilterFileCutText(filterFolder));
+        Context().StatusLog().AddStatusLine(FilterFileCutText(filterFolder));
     m_FilterRecords = std::move(filter.records);
     // Start-up makes this folder for the serial text sender; without it there is nobody to send.
     m_strOutputFolder = BaseFolderText() + "TXT2COM\\";

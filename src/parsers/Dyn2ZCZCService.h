@@ -12,7 +12,7 @@ class CDyn2ZCZCService : public CNWWS_WMOService {
 public:
     static constexpr int kMaxFileNumber = 10000;
 
-    CDyn2ZCZCService();
+    explicit CDyn2ZCZCService(IServiceContext& context);
 
     int ParseStory() override;
 

@@ -4,7 +4,8 @@
 #include "parsers/EMWinService.h"
 #include "parsers/FilterRecords.h"
 #include "parsers/NwsProducts.h"
-#include "parsers/ServiceStatus.h"
+#include "capture/ServiceContext.h"
+#include "foundation/StatusLog.h"
 #include "parsers/Slug.h"
 #include "platform/FileSystem.h"
 
@@ -35,8 +36,8 @@ std::string_view HeadingOf(std::string_view text) {
 
 } // namespace
 
-CEMWinNoaaService::CEMWinNoaaService(const std::string& value)
-    : CNWWS_WMOService(123), m_ProductFolder(FolderSpec(value)) {
+CEMWinNoaaService::CEMWinNoaaService(IServiceContext& context, const std::string& value)
+    : CNWWS_WMOService(context, 123), m_ProductFolder(FolderSpec(value)) {
     m_strFilterFolder = FilterFolder("halvfeed");
     ReadFilterMap();
 }
@@ -44,7 +45,7 @@ CEMWinNoaaService::CEMWinNoaaService(const std::string& value)
 void CEMWinNoaaService::ReadFilterMap() {
     const FilterFile filter = ReadFilterFile(m_strFilterFolder);
     if (filter.cut)
-        AddServiceStatusLine(*this, FilterFileCutText(m_strFilterFolder));
+        Context().StatusLog().AddStatusLine(FilterFileCutText(m_strFilterFolder));
     const std::unordered_map<std::string, tagHeadlineCatPri> products = BuildProductMap();
     for (const tagFilterRecord& record : filter.records) {
         // A line without a heading could only match stories that have none.
@@ -69,8 +70,7 @@ void CEMWinNoaaService::ReadFilterMap() {
 }
 
 bool CEMWinNoaaService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
-    return m_ProductFolder.ReadStory(*this, true, [this](const std::string& line) { AddServiceStatusLine(*this, line); },
-                                     ppRaw, pnRaw);
+    return m_ProductFolder.ReadStory(*this, true, Context().StatusLog(), ppRaw, pnRaw);
 }
 
 int CEMWinNoaaService::ParseStory() {

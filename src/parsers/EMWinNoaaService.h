@@ -19,7 +19,7 @@ struct tagFilterToHeadlineCatPri {
 class CEMWinNoaaService : public CNWWS_WMOService {
 public:
     // value: the whole "Service%u" value, the three-digit type, a comma and the file spec.
-    explicit CEMWinNoaaService(const std::string& value);
+    CEMWinNoaaService(IServiceContext& context, const std::string& value);
 
     bool ReadStory(const std::uint8_t** ppRaw, int* pnRaw) override;
     int ParseStory() override;

@@ -1,6 +1,6 @@
 #include "parsers/EMWinService.h"
 
-#include "parsers/ServiceStatus.h"
+#include "capture/ServiceContext.h"
 #include "parsers/Slug.h"
 
 namespace {
@@ -16,14 +16,11 @@ std::string EMWinFileSpec(const std::string& value) {
     return value.size() <= kSpecOffset ? std::string(kDefaultFileSpec) : value.substr(kSpecOffset);
 }
 
-CEMWinService::CEMWinService(const std::string& value)
-    : m_ProductFolder(EMWinFileSpec(value)), m_ProductMap(BuildProductMap()) {
-    SetWireType(103);
-}
+CEMWinService::CEMWinService(IServiceContext& context, const std::string& value)
+    : CComWireService(context, 103), m_ProductFolder(EMWinFileSpec(value)), m_ProductMap(BuildProductMap()) {}
 
 bool CEMWinService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
-    return m_ProductFolder.ReadStory(*this, false, [this](const std::string& line) { AddServiceStatusLine(*this, line); },
-                                     ppRaw, pnRaw);
+    return m_ProductFolder.ReadStory(*this, false, Context().StatusLog(), ppRaw, pnRaw);
 }
 
 int CEMWinService::ParseStory() {

@@ -11,7 +11,7 @@
 class CEMWinService : public CComWireService {
 public:
     // value: the whole "Service%u" value, the three-digit type, a comma and the file spec.
-    explicit CEMWinService(const std::string& value);
+    CEMWinService(IServiceContext& context, const std::string& value);
 
     bool ReadStory(const std::uint8_t** ppRaw, int* pnRaw) override;
     int ParseStory() override;

@@ -22,10 +22,7 @@ std::string_view ToLineEnd(std::string_view text) { return text.substr(0, text.f
 
 } // namespace
 
-CLANetService::CLANetService() {
-    SetWireType(95);
-    SetEndMarkers("\x04", "\x03", nullptr, false);
-}
+CLANetService::CLANetService(IServiceContext& context) : CZCZCNNNNService(context, 95) {}
 
 int CLANetService::ParseStory() {
     m_nBodyStart = 0;

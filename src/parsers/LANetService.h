@@ -8,7 +8,7 @@ public:
     static constexpr int kScreenRows = 4;
     static constexpr int kScreenColumns = 80;
 
-    CLANetService();
+    explicit CLANetService(IServiceContext& context);
 
     int ParseStory() override;
 

@@ -14,10 +14,9 @@ constexpr std::size_t kProductCodeLength = 3;
 
 } // namespace
 
-CNOAAService::CNOAAService() {
-    SetWireType(6);
-    SetEndMarkers("NNNN", nullptr, nullptr, true);
-}
+CNOAAService::CNOAAService(IServiceContext& context) : CNOAAService(context, 6) {}
+
+CNOAAService::CNOAAService(IServiceContext& context, std::uint16_t wireType) : CZCZCNNNNService(context, wireType) {}
 
 int CNOAAService::ParseStory() {
     CZCZCNNNNService::ParseStory();

@@ -7,11 +7,13 @@
 // product's category and name.
 class CNOAAService : public CZCZCNNNNService {
 public:
-    CNOAAService();
+    explicit CNOAAService(IServiceContext& context);
 
     int ParseStory() override;
 
 protected:
+    CNOAAService(IServiceContext& context, std::uint16_t wireType);
+
     // Looks the product code up in the NWS table: the group's category, and "-" and the product's
     // name after the slug when it has one.
     void AddProductDescription(std::string_view code);

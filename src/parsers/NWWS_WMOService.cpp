@@ -10,13 +10,10 @@ constexpr std::size_t kProductCodeLength = 3;
 
 } // namespace
 
-CNWWS_WMOService::CNWWS_WMOService() : CNWWS_WMOService(100) {}
+CNWWS_WMOService::CNWWS_WMOService(IServiceContext& context) : CNWWS_WMOService(context, 100) {}
 
-CNWWS_WMOService::CNWWS_WMOService(std::uint16_t wireType) {
-    SetWireType(wireType);
-    // Each input read is one story.
-    SetEndMarkers(nullptr, nullptr, nullptr, true);
-}
+CNWWS_WMOService::CNWWS_WMOService(IServiceContext& context, std::uint16_t wireType)
+    : CZCZCNNNNService(context, wireType) {}
 
 int CNWWS_WMOService::ParseStory() {
     ParseProductId();

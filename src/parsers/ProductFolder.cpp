@@ -2,6 +2,7 @@
 
 #include "capture/WireService.h"
 #include "foundation/FileString.h"
+#include "foundation/StatusLog.h"
 #include "platform/FileSystem.h"
 #include "platform/LeaseProbe.h"
 #include "platform/NativePath.h"
@@ -23,18 +24,18 @@ bool IsTxt(const std::string& name) {
 
 CProductFolder::CProductFolder(std::string fileSpec) : m_strFileSpec(std::move(fileSpec)) {}
 
-bool CProductFolder::ReadStory(CWireService& service, bool txtOnly, const Report& report, const std::uint8_t** ppRaw,
+bool CProductFolder::ReadStory(CWireService& service, bool txtOnly, CStatusLog& log, const std::uint8_t** ppRaw,
                                int* pnRaw) {
     *ppRaw = nullptr;
     *pnRaw = 0;
-    if (!TakeNextFile(service, txtOnly, report))
+    if (!TakeNextFile(service, txtOnly, log))
         return false;
     *ppRaw = reinterpret_cast<const std::uint8_t*>(service.m_szStory.get());
     *pnRaw = service.m_nStoryLength;
     return true;
 }
 
-bool CProductFolder::TakeNextFile(CWireService& service, bool txtOnly, const Report& report) {
+bool CProductFolder::TakeNextFile(CWireService& service, bool txtOnly, CStatusLog& log) {
     const std::size_t separator = m_strFileSpec.find_last_of("\\/");
     const std::string folder = separator == std::string::npos ? std::string() : m_strFileSpec.substr(0, separator + 1);
     const std::string mask = m_strFileSpec.substr(folder.size());
@@ -60,7 +61,7 @@ bool CProductFolder::TakeNextFile(CWireService& service, bool txtOnly, const Rep
             continue;
         if (!platform::RemoveFile(native)) {
             m_StuckFiles.insert(name);
-            report("ERROR: Failed to delete " + folder + name +
+            log.AddStatusLine("ERROR: Failed to delete " + folder + name +
                    ". This file is stuck and can't be deleted. Please correct this ASAP.");
         }
         return true;

@@ -13,10 +13,8 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 } // namespace
 
-CZCZCNNNNService::CZCZCNNNNService(std::uint16_t wireType) {
-    SetWireType(wireType);
-    SetEndMarkers("NNNN", nullptr, nullptr, true);
-}
+CZCZCNNNNService::CZCZCNNNNService(IServiceContext& context, std::uint16_t wireType)
+    : CComWireService(context, wireType) {}
 
 std::string_view CZCZCNNNNService::StoryText() const {
     return std::string_view(m_szStory.get(), static_cast<std::size_t>(std::clamp(m_nStoryLength, 0, kMaxStoryLength)));

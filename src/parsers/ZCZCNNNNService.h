@@ -8,7 +8,8 @@
 // is the identifier after "ZCZC", priority and category '1'.
 class CZCZCNNNNService : public CComWireService {
 public:
-    explicit CZCZCNNNNService(std::uint16_t wireType = 48);
+    // The end markers are those of the wire type's row.
+    explicit CZCZCNNNNService(IServiceContext& context, std::uint16_t wireType = 48);
 
     int ParseStory() override;
 

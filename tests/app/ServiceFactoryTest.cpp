@@ -2,12 +2,23 @@
 #include "app/ServiceFactory.h"
 #include "capture/ComWireService.h"
 #include "parsers/APService.h"
+#include "parsers/BPartnerService.h"
+#include "parsers/Dyn2ZCZCService.h"
+#include "parsers/EMWinNoaaService.h"
+#include "parsers/EMWinService.h"
+#include "parsers/LANetService.h"
+#include "parsers/NOAAService.h"
+#include "parsers/NWWS_WMOService.h"
+#include "parsers/ZCZCNNNNService.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 
 #include "support/ServiceContext.h"
+#include "support/StationFixture.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -32,7 +43,8 @@ TEST(WireTypeTableTest, RowsThatMatter) {
         {127, ServiceClass::AP, "Unknown", true, true, FolderFiles::WithMp3Companion},
         {1, ServiceClass::None, "Unknown", false, true, FolderFiles::Plain},
         {99, ServiceClass::None, "Unknown", false, true, FolderFiles::Plain},
-        {100, ServiceClass::None, "NWWS_WMO", false, true, FolderFiles::Plain},
+        {100, ServiceClass::NWWS_WMO, "NWWS_WMO", false, true, FolderFiles::Plain},
+        {123, ServiceClass::EMWinNoaa, "Unknown", false, true, FolderFiles::Plain},
         {-1, ServiceClass::None, "Unknown", false, false, FolderFiles::Plain},
         {128, ServiceClass::None, "Unknown", false, false, FolderFiles::Plain},
     };
@@ -61,6 +73,9 @@ TEST(WireTypeTableTest, TypesWithoutAClassStayUnsupported) {
 }
 
 TEST(ServiceFactoryTest, BuildsTheRowsClassWithItsWireTypeAndNothingForUnsupportedTypes) {
+    // Some classes make their folders under the base folder.
+    testsupport::TempDir dir;
+    testsupport::ScopedBaseFolder base(dir.Path());
     testsupport::ServiceContext station;
     for (int type = -1; type <= kWireTypeCount; ++type) {
         SCOPED_TRACE(type);
@@ -77,6 +92,29 @@ TEST(ServiceFactoryTest, BuildsTheRowsClassWithItsWireTypeAndNothingForUnsupport
             EXPECT_EQ(service->m_bEndMarkerUsed[0], !HasNoEndMarker(type));
         }
     }
+}
+
+TEST(ServiceFactoryTest, TheWeatherWiresGetTheirClasses) {
+    testsupport::TempDir dir;
+    testsupport::ScopedBaseFolder base(dir.Path());
+    testsupport::ServiceContext station;
+    auto make = [&](int type) { return CreateWireService(type, std::to_string(type) + ",C:\\Feed\\*.TXT", station); };
+    for (int type : {13, 48, 51, 52, 62, 64}) {
+        const auto service = make(type);
+        EXPECT_EQ(typeid(*service), typeid(CZCZCNNNNService)) << type;
+    }
+    EXPECT_EQ(typeid(*make(6)), typeid(CNOAAService));
+    EXPECT_EQ(typeid(*make(74)), typeid(CBPartnerService));
+    EXPECT_EQ(typeid(*make(95)), typeid(CLANetService));
+    EXPECT_EQ(typeid(*make(100)), typeid(CNWWS_WMOService));
+    EXPECT_EQ(typeid(*make(102)), typeid(CDyn2ZCZCService));
+    // The file services take the whole value.
+    const auto emwin = make(103);
+    ASSERT_EQ(typeid(*emwin), typeid(CEMWinService));
+    EXPECT_EQ(dynamic_cast<CEMWinService&>(*emwin).m_ProductFolder.m_strFileSpec, "C:\\Feed\\*.TXT");
+    const auto noaa = make(123);
+    ASSERT_EQ(typeid(*noaa), typeid(CEMWinNoaaService));
+    EXPECT_EQ(dynamic_cast<CEMWinNoaaService&>(*noaa).m_ProductFolder.m_strFileSpec, "C:\\Feed\\*.TXT\\*.*");
 }
 
 } // namespace

@@ -5,13 +5,15 @@
 #include "parsers/EMWinService.h"
 #include "parsers/FilterRecords.h"
 
-#include "app/Halvor32App.h"
 #include "foundation/Filename.h"
 
 #include "platform/File.h"
 #include "platform/FileFault.h"
 #include "platform/FileSystem.h"
+#include "support/ServiceContext.h"
 #include "support/StationFixture.h"
+#include "support/StatusLines.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -25,27 +27,24 @@
 
 namespace {
 
-using testsupport::HasStatusLine;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
 const std::string CRLF = "\r\n";
 const std::string kStuckLine = "This file is stuck and can't be deleted. Please correct this ASAP.";
 
-// A station's base folder in a temporary folder, drive C: there too, and the status lines of a
-// main dialog that the services report to.
-class WeatherFileTest : public testsupport::StationTest {
+// A station's base folder in a temporary folder, drive C: there too, and the station the
+// services report to.
+class WeatherFileTest : public ::testing::Test {
 protected:
     WeatherFileTest() {
-        // Services take their station when they are made.
-        g_theApp.m_pMainDlg = &dlg;
         for (const char* level : {"Weather", "Weather/EMWin", "Weather/EMWin/data", "TXT2COM", "DYN2ZCZC"})
             platform::MakeDirectory(dir / level);
     }
 
     template <typename Service>
     std::unique_ptr<Service> Make(auto... args) {
-        return std::make_unique<Service>(args...);
+        return std::make_unique<Service>(station, args...);
     }
 
     // One tick's ReadStory; the story's bytes, or nothing.
@@ -61,7 +60,12 @@ protected:
 
     std::string Data() const { return dir / "Weather/EMWin/data/"; }
 
+    std::vector<std::string> Status() const { return testsupport::StatusLines(station.log); }
+
+    testsupport::TempDir dir;
+    testsupport::ScopedDriveFolder driveC{'C', dir.Path()};
     testsupport::ScopedBaseFolder base{dir.Path()};
+    testsupport::ServiceContext station;
 };
 
 // A story loaded as an input read brings it, after a longer earlier one.
@@ -89,7 +93,7 @@ TEST_F(WeatherFileTest, SpecsComeFromTheServiceValue) {
         {"123,/srv/noaa", "/srv/noaa/*.*"},
     };
     for (const auto& [value, spec] : noaa)
-        EXPECT_EQ(CEMWinNoaaService(value).m_ProductFolder.m_strFileSpec, spec) << value;
+        EXPECT_EQ(CEMWinNoaaService(station, value).m_ProductFolder.m_strFileSpec, spec) << value;
 }
 
 TEST_F(WeatherFileTest, EMWinTakesOneFileAStoryNamedByItsProductCode) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ServiceContext.h"
+
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -22,14 +24,20 @@ const std::string CRLF = "\r\n";
 
 enum class Wire { ZCZC48, ZCZC13, NOAA, NWWS, LANet, BPartner };
 
+// The parse needs nothing of the station; the services are made with one all the same.
+testsupport::ServiceContext& Station() {
+    static testsupport::ServiceContext station;
+    return station;
+}
+
 std::unique_ptr<CComWireService> Make(Wire wire) {
     switch (wire) {
-    case Wire::ZCZC48: return std::make_unique<CZCZCNNNNService>();
-    case Wire::ZCZC13: return std::make_unique<CZCZCNNNNService>(13);
-    case Wire::NOAA: return std::make_unique<CNOAAService>();
-    case Wire::NWWS: return std::make_unique<CNWWS_WMOService>();
-    case Wire::LANet: return std::make_unique<CLANetService>();
-    case Wire::BPartner: return std::make_unique<CBPartnerService>();
+    case Wire::ZCZC48: return std::make_unique<CZCZCNNNNService>(Station());
+    case Wire::ZCZC13: return std::make_unique<CZCZCNNNNService>(Station(), 13);
+    case Wire::NOAA: return std::make_unique<CNOAAService>(Station());
+    case Wire::NWWS: return std::make_unique<CNWWS_WMOService>(Station());
+    case Wire::LANet: return std::make_unique<CLANetService>(Station());
+    case Wire::BPartner: return std::make_unique<CBPartnerService>(Station());
     }
     return nullptr;
 }
