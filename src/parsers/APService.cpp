@@ -143,7 +143,8 @@ void CAPService::ReadSettings(const std::string& section, const std::string& ini
         m_strStoryStartText = DecodeLineEscapes(text("Story RSS Start Of Story Text", kDefaultStoryStartText));
         m_strStoryEndText = DecodeLineEscapes(text("Story RSS End Of Story Text", kDefaultStoryEndText));
     }
-    // The ignored categories and the category conversions follow here, once the lists are in.
+    // The ignored categories and the category conversions are read here once the lists are in;
+    // for 126 a second time after its output path.
     if (wireType == 126 || wireType == 127) {
         m_strFileOutputPath = text("File Output Path", kDefaultFileOutputPath);
         AddTrailingSeparator(m_strFileOutputPath);
