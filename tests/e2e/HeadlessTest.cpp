@@ -186,6 +186,7 @@ TEST(HeadlessStationTest, CapturesTwoStoriesFromASerialLineAndClosesOnSigterm) {
         "Exclude Categories Comment2=Format=Category1,Category2,Category3\r\n"
         "Exclude Categories=\r\n"
         "[Service1]\r\n"
+        "Refeed Default Category=Music\r\n"
         "Audio Path=W:\\Wire\\Audio\\\r\n"
         "Send Good Stories Via Postie=No\r\n"
         "Good Stories Email To=newsroom@example.com\r\n"
