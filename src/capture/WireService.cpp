@@ -92,14 +92,7 @@ void CWireService::ResetHeaderDefaults() {
     m_Header.cCategory = 'z';
 }
 
-void CWireService::StampStoryTime() {
-    const std::tm now = platform::LocalTime(platform::Clock().Now());
-    m_Header.byMonth = static_cast<std::uint8_t>(now.tm_mon + 1);
-    m_Header.byDay = static_cast<std::uint8_t>(now.tm_mday);
-    m_Header.byYear = static_cast<std::uint8_t>(now.tm_year);
-    m_Header.byHour = static_cast<std::uint8_t>(now.tm_hour);
-    m_Header.byMinute = static_cast<std::uint8_t>(now.tm_min);
-}
+void CWireService::StampStoryTime() { StampLocalTime(m_Header, platform::Clock().Now()); }
 
 void CWireService::BuildHeaderFrame(std::uint8_t* frame) {
     StampStoryTime();
@@ -110,11 +103,7 @@ void CWireService::BuildHeaderFrame(std::uint8_t* frame) {
     m_Header.wBodyStart = static_cast<std::uint16_t>(m_nBodyStart);
     std::memcpy(m_Header.szExt, "EXT", 4);
     m_Header.wVersion = 1;
-
-    std::memset(frame, 0, kFrameSize);
-    frame[kFrameTypeOffset] = kFrameTypeHeader;
-    SetFrameNumber(frame, m_Header.wIndex);
-    EncodeStoryHeader(m_Header, frame + kFramePayloadOffset);
+    EncodeHeaderFrame(m_Header, frame);
 }
 
 bool CWireService::BuildNextTextFrame(std::uint8_t* frame) {
@@ -129,11 +118,7 @@ bool CWireService::BuildNextTextFrame(std::uint8_t* frame) {
     return true;
 }
 
-void CWireService::BuildBreakFrame(std::uint8_t* frame) {
-    std::memset(frame, 0, kFrameSize);
-    frame[kFrameTypeOffset] = kFrameTypeBreak;
-    SetFrameNumber(frame, static_cast<std::uint16_t>(m_Header.wIndex + 1));
-}
+void CWireService::BuildBreakFrame(std::uint8_t* frame) { EncodeBreakFrame(m_Header.wIndex, frame); }
 
 void CWireService::SetEndMarkers(const char* m1, const char* m2, const char* m3, bool bAll) {
     const char* const markers[kEndMarkerCount] = {m1, m2, m3};

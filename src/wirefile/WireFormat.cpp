@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/Clock.h"
+
 bool tagWireIndexEntry::IsEmpty() const {
     for (int i = 0; i < 22; ++i)
         if (bytes[i] != '@')
@@ -64,6 +66,52 @@ void EncodeIndexEntry(const tagStoryHeader& header, tagWireIndexEntry& entry) {
     std::uint8_t all[kStoryHeaderSize];
     EncodeStoryHeader(header, all);
     std::memcpy(entry.bytes, all, kIndexEntrySize);
+}
+
+void StampLocalTime(tagStoryHeader& header, std::time_t now) {
+    const std::tm local = platform::LocalTime(now);
+    header.byMonth = static_cast<std::uint8_t>(local.tm_mon + 1);
+    header.byDay = static_cast<std::uint8_t>(local.tm_mday);
+    header.byYear = static_cast<std::uint8_t>(local.tm_year);
+    header.byHour = static_cast<std::uint8_t>(local.tm_hour);
+    header.byMinute = static_cast<std::uint8_t>(local.tm_min);
+}
+
+tagStoryHeader PlaceholderHeader(std::uint16_t number, std::uint16_t frame) {
+    tagStoryHeader h;
+    h.cPriority = 'z';
+    h.cCategory = 'z';
+    std::memcpy(h.szSlug, "Unknown", 8);
+    StampLocalTime(h, platform::Clock().Now());
+    h.wFrame = frame;
+    h.wIndex = number;
+    std::memcpy(h.szExt, "EXT", 4);
+    h.wVersion = 1;
+    return h;
+}
+
+void EncodeHeaderFrame(const tagStoryHeader& header, std::uint8_t* frame) {
+    std::memset(frame, 0, kFrameSize);
+    frame[kFrameTypeOffset] = kFrameTypeHeader;
+    SetFrameNumber(frame, header.wIndex);
+    EncodeStoryHeader(header, frame + kFramePayloadOffset);
+}
+
+void EncodeBreakFrame(std::uint16_t number, std::uint8_t* frame) {
+    std::memset(frame, 0, kFrameSize);
+    frame[kFrameTypeOffset] = kFrameTypeBreak;
+    SetFrameNumber(frame, static_cast<std::uint16_t>(number + 1));
+}
+
+bool IsSoundHeaderFrame(const std::uint8_t* frame, std::uint32_t pos) {
+    if (FrameType(frame) != kFrameTypeHeader)
+        return false;
+    const std::uint8_t* header = frame + kFramePayloadOffset;
+    if (ReadLe16(header + 34) != FrameNumber(frame) || ReadLe16(header + 32) != pos)
+        return false;
+    tagWireIndexEntry entry;
+    std::memcpy(entry.bytes, header, kIndexEntrySize);
+    return !entry.IsEmpty();
 }
 
 int CompareStoryNumbers(std::uint16_t a, std::uint16_t b) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 // The bytes of the wire file and its index, which the separate browsing program reads while the
@@ -69,6 +70,20 @@ std::string SlugOf(const tagStoryHeader& header);
 void EncodeStoryHeader(const tagStoryHeader& header, std::uint8_t* out56);
 tagStoryHeader DecodeStoryHeader(const std::uint8_t* in56);
 void EncodeIndexEntry(const tagStoryHeader& header, tagWireIndexEntry& entry);
+
+// Month, day, year, hour and minute of the header from the local time of `now`.
+void StampLocalTime(tagStoryHeader& header, std::time_t now);
+// The story a new store starts with: priority and category 'z', slug "Unknown", stamped with the
+// local time now.
+tagStoryHeader PlaceholderHeader(std::uint16_t number, std::uint16_t frame);
+
+// Whole 256-byte frames: a header frame carrying the header's story number, and the break after
+// story `number` (which carries number + 1).
+void EncodeHeaderFrame(const tagStoryHeader& header, std::uint8_t* frame);
+void EncodeBreakFrame(std::uint16_t number, std::uint8_t* frame);
+// A header frame that stands where it says and carries the number it names, with an entry that
+// cannot pass for an empty one: only such a header can stand in the index.
+bool IsSoundHeaderFrame(const std::uint8_t* frame, std::uint32_t pos);
 
 inline std::uint16_t ReadLe16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));

@@ -1,4 +1,5 @@
 #include "WireStoreFixture.h"
+#include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/FileFault.h"
 #include "platform/FileSystem.h"
@@ -252,6 +253,83 @@ TEST_F(WireStoreTest, RebuildWithoutABreakWritesOneWhereTheNumbersJump) {
         ASSERT_TRUE(wire.CheckIndex());
         EXPECT_EQ(wire.GetNextStoryNumber(), c.nextNumber);
         EXPECT_EQ(wire.GetWritePos(), c.breakAt);
+    }
+}
+
+// Whatever the frames hold, the rebuilt store passes its check, takes the next story, and passes
+// again after a reopen. A damaged story is cut off at the damage like a torn append.
+TEST_F(WireStoreTest, RebuildOfADamagedStoreLeavesOneThatChecksAndTakesTheNextStory) {
+    platform::ManualClock clock(platform::MakeLocalTime(2024, 3, 9, 17, 42, 0));
+    platform::ScopedClock useClock(clock);
+    const std::string zero(kFrame, '\0');
+    const std::string allFF(kFrame, '\xFF');
+    const std::string badFrameHeader = FrameBytes(1, 1, HeaderBytes(1, 9, "Moved"));  // says it stands at 9
+    const std::string badNumberHeader = FrameBytes(1, 1, HeaderBytes(7, 2, "Seven"));  // names story 7
+    const Stamp now{3, 9, 124, 17, 42};
+    const std::string placeholder = HeaderBytes(0, 0, "Unknown", 'z', 'z', now);
+    struct Case {
+        const char* name;
+        std::vector<std::string> frames;  // then zero frames up to 16
+        std::vector<std::pair<std::size_t, std::string>> changed;  // frames the rebuild writes
+        std::vector<std::string> index;  // 4 slots
+        std::uint16_t nextNumber;
+        std::uint16_t writePos;
+    };
+    const std::string h0 = HeaderFrame(0, 0, "Zero"), t0 = TextFrame(0, "zero text"), h1 = HeaderFrame(1, 2, "One");
+    const std::string e0 = Entry(0, 0, "Zero"), e1 = Entry(1, 2, "One");
+    const Case cases[] = {
+        {"zeroed frame inside the newest story", {h0, t0, h1, TextFrame(1, "a"), zero, TextFrame(1, "c"), BreakFrame(2)},
+         {{4, BreakFrame(2)}}, Slots(4, {{3, e0}, {2, e1}}), 2, 4},
+        {"0xFF frame inside the newest story", {h0, t0, h1, TextFrame(1, "a"), allFF, TextFrame(1, "c"), BreakFrame(2)},
+         {{4, BreakFrame(2)}}, Slots(4, {{3, e0}, {2, e1}}), 2, 4},
+        {"0xFF frame over the newest story's header", {h0, t0, allFF, TextFrame(1, "a"), BreakFrame(2)},
+         {{2, BreakFrame(1)}}, Slots(4, {{3, e0}}), 1, 2},
+        {"newest story without a break, then a zeroed frame", {h0, t0, h1, TextFrame(1, "a"), zero, TextFrame(1, "c")},
+         {{4, BreakFrame(2)}}, Slots(4, {{3, e0}, {2, e1}}), 2, 4},
+        {"a story of another story's number inside the newest", {h0, t0, h1, TextFrame(0, "x"), TextFrame(1, "c"), BreakFrame(2)},
+         {{3, BreakFrame(2)}}, Slots(4, {{3, e0}, {2, e1}}), 2, 3},
+        {"newest header says it stands elsewhere", {h0, t0, badFrameHeader, TextFrame(1, "a"), BreakFrame(2)},
+         {{2, BreakFrame(1)}}, Slots(4, {{3, e0}}), 1, 2},
+        {"newest header names another story", {h0, t0, badNumberHeader, TextFrame(1, "a"), BreakFrame(2)},
+         {{2, BreakFrame(1)}}, Slots(4, {{3, e0}}), 1, 2},
+        {"a break carrying the newest story's number", {h0, t0, h1, TextFrame(1, "a"), BreakFrame(1)},
+         {{4, BreakFrame(2)}}, Slots(4, {{3, e0}, {2, e1}}), 2, 4},
+        {"an old header that would pass for the newest", {HeaderFrame(100, 0, "Stale"), TextFrame(100, "s"), h1, BreakFrame(2)},
+         {}, Slots(4, {{3, e1}}), 2, 3},
+        {"no sound header anywhere", {}, {{0, FrameBytes(1, 0, placeholder)}, {1, BreakFrame(1)}},
+         Slots(4, {{3, placeholder.substr(0, kEntry)}}), 1, 1},
+        {"every frame 0xFF", std::vector<std::string>(16, allFF), {{0, FrameBytes(1, 0, placeholder)}, {1, BreakFrame(1)}},
+         Slots(4, {{3, placeholder.substr(0, kEntry)}}), 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteData(c.frames, 16);
+        platform::RemoveFile(IndexPath());
+        std::string expected = Data();
+        for (const auto& [at, frame] : c.changed)
+            expected.replace(at * kFrame, kFrame, frame);
+        RecordingLog caseLog;
+        {
+            CWireFile wire(caseLog, nullptr);
+            ASSERT_TRUE(wire.Open(DataPath(), true, 4));
+            ASSERT_FALSE(wire.CheckIndex());
+            ASSERT_TRUE(wire.RebuildIndex());
+            EXPECT_EQ(Data(), expected);
+            std::string index;
+            for (const std::string& e : c.index)
+                index += e;
+            EXPECT_EQ(Index(), index);
+            ASSERT_TRUE(wire.CheckIndex());
+            EXPECT_EQ(wire.GetNextStoryNumber(), c.nextNumber);
+            ASSERT_EQ(wire.GetWritePos(), c.writePos);
+            const StoryFrames story = MakeStory(c.nextNumber, c.writePos, StoryText(300), "Next");
+            ASSERT_TRUE(wire.AppendStory(story.header, story.text, story.breakFrame));
+        }
+        CWireFile reopened(caseLog, nullptr);
+        ASSERT_TRUE(reopened.Open(DataPath(), true, 4));
+        ASSERT_TRUE(reopened.CheckIndex());
+        EXPECT_EQ(reopened.GetNextStoryNumber(), static_cast<std::uint16_t>(c.nextNumber + 1));
+        EXPECT_EQ(reopened.GetWritePos(), (c.writePos + 3) % 16);
     }
 }
 
