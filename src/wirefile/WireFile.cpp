@@ -24,12 +24,6 @@ std::string Format(const char* format, auto... args) {
 
 std::uint16_t NextNumber(std::uint16_t number) { return static_cast<std::uint16_t>(number + 1); }
 
-// An older story's number that the check can never take for the newest's, nor for the number of
-// the story stored next.
-bool StaysOlder(std::uint16_t number, std::uint16_t newest) {
-    return CompareStoryNumbers(number, newest) < 0 && CompareStoryNumbers(number, NextNumber(newest)) < 0;
-}
-
 } // namespace
 
 CWireFile::CWireFile(CStatusLog& statusLog, platform::IDialogView* view)
@@ -160,117 +154,6 @@ bool CWireFile::CheckIndex() {
     MoveReadPos(-1);
     m_nWritePos = m_nReadPos;
     m_bOpen = true;
-    return true;
-}
-
-bool CWireFile::RebuildIndex() {
-    // Find the end of the ring: the break, else where the story numbers jump.
-    tagWireFrame frame;
-    SetReadPos(0);
-    bool foundBreak = false;
-    std::uint32_t ringEnd = 0;
-    std::uint16_t previous = 0;
-    for (std::uint32_t pos = 0; pos < m_nFrameCount; ++pos) {
-        ReadFrame(frame);
-        if (FrameType(frame.bytes) == kFrameTypeBreak) {
-            ringEnd = pos;
-            foundBreak = true;
-            break;
-        }
-        const std::uint16_t number = FrameNumber(frame.bytes);
-        if (pos > 0 && ringEnd == 0 && number != previous && number != NextNumber(previous))
-            ringEnd = pos;
-        previous = number;
-    }
-
-    // The newest story that is whole, from a sound header through text frames of its number, ends
-    // the ring: going back from the ring's end, a damaged story is cut off like a torn append. The
-    // story may not run into its own break.
-    const auto frameAt = [&](std::int64_t pos) {
-        SetReadPos(Wrapped(pos));
-        ReadFrame(frame);
-        return frame;
-    };
-    bool found = false;
-    std::uint32_t storyEnd = ringEnd;
-    std::uint16_t headerPos = 0;
-    std::uint16_t newest = 0;
-    for (std::uint32_t back = 0; back < m_nFrameCount && !found; ++back) {
-        storyEnd = Wrapped(std::int64_t{ringEnd} - back);
-        newest = FrameNumber(frameAt(std::int64_t{storyEnd} - 1).bytes);
-        for (std::uint32_t length = 1; length < m_nFrameCount; ++length) {
-            const std::uint16_t pos = Wrapped(std::int64_t{storyEnd} - length);
-            const tagWireFrame f = frameAt(pos);
-            if (IsSoundHeaderFrame(f.bytes, pos) && FrameNumber(f.bytes) == newest) {
-                found = true;
-                headerPos = pos;
-                break;
-            }
-            if (FrameType(f.bytes) != kFrameTypeText || FrameNumber(f.bytes) != newest)
-                break;
-        }
-    }
-
-    if (!found) {
-        // Nothing worth keeping: the ring starts over as a new store does.
-        headerPos = static_cast<std::uint16_t>(ringEnd);
-        newest = 0;
-        storyEnd = Wrapped(std::int64_t{ringEnd} + 1);
-        tagWireFrame start[2];
-        EncodeHeaderFrame(PlaceholderHeader(newest, headerPos), start[0].bytes);
-        EncodeBreakFrame(newest, start[1].bytes);
-        SetWritePos(headerPos);
-        WriteFrame(start[0]);
-        WriteFrame(start[1]);
-        FlushWriteCache();
-    } else {
-        const tagWireFrame atEnd = frameAt(storyEnd);
-        // A break that carries the newest number would pass for one of its frames.
-        if (!foundBreak || storyEnd != ringEnd || FrameType(atEnd.bytes) != kFrameTypeBreak ||
-            FrameNumber(atEnd.bytes) == newest) {
-            tagWireFrame breakFrame;
-            EncodeBreakFrame(newest, breakFrame.bytes);
-            SetWritePos(static_cast<std::uint16_t>(storyEnd));
-            WriteFrame(breakFrame);
-            FlushWriteCache();
-        }
-    }
-
-    // An index another station holds is not ours to recreate: emptied only once we hold it ourselves.
-    if (!m_IndexFile.Open(platform::ToNativePath(m_strIndexFileName),
-                          platform::File::ReadWrite | platform::File::Create, 0644) ||
-        !m_IndexFile.TryLockExclusive()) {
-        m_IndexFile.Close();
-        return false;
-    }
-    const bool emptied = m_IndexFile.SetLength(0);
-
-    // Only sound headers go in, and of the older ones only those the check cannot take for the
-    // newest, now or after the next story.
-    for (int slot = 0; slot < m_nIndexTableSlots; ++slot)
-        m_pIndexTable[static_cast<std::size_t>(slot)].SetEmpty();
-    m_nTopSlot = static_cast<std::uint16_t>(m_nIndexTableSlots);
-    SetReadPos(static_cast<std::uint16_t>(storyEnd));
-    for (std::uint32_t i = 0; i < m_nFrameCount && m_nIndexTableSlots > 0; ++i) {
-        const std::uint16_t pos = m_nReadPos;
-        ReadFrame(frame);
-        if (!IsSoundHeaderFrame(frame.bytes, pos))
-            continue;
-        if (pos != headerPos && !StaysOlder(FrameNumber(frame.bytes), newest))
-            continue;
-        m_nTopSlot = static_cast<std::uint16_t>(m_nTopSlot == 0 ? m_nIndexTableSlots - 1 : m_nTopSlot - 1);
-        std::memcpy(m_pIndexTable[m_nTopSlot].bytes, frame.bytes + kFramePayloadOffset, kIndexEntrySize);
-    }
-
-    const std::size_t tableBytes = static_cast<std::size_t>(m_nIndexTableSlots) * kIndexEntrySize;
-    if (!m_IndexFile.IsOpen()) {
-        m_StatusLog.AddStatusLine("ERROR! Error Rebuilding the index file. File is not open. Index write aborted.", true);
-    } else {
-        const bool written = emptied && m_IndexFile.WriteAt(m_pIndexTable.get(), tableBytes, 0);
-        const bool closed = m_IndexFile.Close();
-        if (!written || !closed)
-            m_StatusLog.AddStatusLine("ERROR! Unknown error ebuilding the index file. Index write aborted.", true);
-    }
     return true;
 }
 

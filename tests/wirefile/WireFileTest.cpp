@@ -353,6 +353,23 @@ TEST_F(WireStoreTest, RebuildFailsOnlyWhenTheIndexCannotBeCreated) {
     EXPECT_FALSE(store.RebuildIndex());
 }
 
+TEST_F(WireStoreTest, ARebuildThatCannotReadTheDataFileWritesNothing) {
+    // Frames that would all get rewritten were they read as they stand: no break, no header.
+    WriteData({TextFrame(3, "a"), TextFrame(3, "b")}, 16);
+    WriteIndex({"wrong size"});
+    const std::string dataBefore = Data();
+    ASSERT_TRUE(store.Open(DataPath(), true, 4));
+    {
+        const std::string native = DataPath();
+        ScopedFileFault fault([&](FileOp op, const std::string& path) { return op == FileOp::Read && path == native ? EIO : 0; });
+        EXPECT_TRUE(store.RebuildIndex());
+    }
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"ERROR! Unknown error reading the wire file. Read aborted."});
+    EXPECT_EQ(Data(), dataBefore);
+    EXPECT_EQ(Index(), "wrong size");
+    EXPECT_FALSE(store.CheckIndex());
+}
+
 TEST_F(WireStoreTest, RebuildLeavesAnIndexAnotherStationHoldsAlone) {
     WriteSmallStore();
     ASSERT_TRUE(OpenAndCheck(4));
