@@ -28,7 +28,7 @@ std::uint16_t NextNumber(std::uint16_t number) { return static_cast<std::uint16_
 
 CWireFile::CWireFile(CStatusLog& statusLog, platform::IDialogView* view)
     : m_StatusLog(statusLog), m_pView(view), m_ReadCache(std::make_unique<FrameCache>()),
-      m_WriteCache(std::make_unique<FrameCache>()) {}
+      m_WriteCache(std::make_unique<StoryCache>()) {}
 
 CWireFile::~CWireFile() = default;
 
@@ -228,22 +228,37 @@ void CWireFile::DropWriteCache() {
 
 bool CWireFile::RecoverFailedWrite() { return false; }
 
+// The cached frames go to their places in one write, or two where they pass the last frame and go
+// on at frame 0. Of a run longer than the ring only its last turn is left on disk.
+bool CWireFile::WriteCachedFrames() {
+    const std::uint32_t frames = m_nFrameCount;
+    if (frames == 0)
+        return false;
+    const tagWireFrame* from = m_WriteCache->data();
+    std::uint32_t first = m_nWriteCacheFirst;
+    std::uint32_t count = m_nWriteCacheCount;
+    if (count > frames) {
+        from += count - frames;
+        first = (first + count - frames) % frames;
+        count = frames;
+    }
+    const std::uint32_t head = std::min(count, frames - first);
+    // Even a failed write may have changed the frames on disk.
+    DropReadCacheIfOverlapping(static_cast<int>(first), static_cast<int>(head));
+    DropReadCacheIfOverlapping(0, static_cast<int>(count - head));
+    return m_DataFile.WriteAt(from, std::size_t{head} * kFrameSize, std::int64_t{first} * kFrameSize) &&
+           (head == count || m_DataFile.WriteAt(from + head, std::size_t{count - head} * kFrameSize, 0));
+}
+
 bool CWireFile::FlushWriteCache() {
     if (m_nWriteCacheCount == 0)
         return true;
-    // Even a failed write may have changed the frames on disk.
-    DropReadCacheIfOverlapping(m_nWriteCacheFirst, m_nWriteCacheCount);
-    bool written = m_DataFile.IsOpen() &&
-                   m_DataFile.WriteAt(m_WriteCache->data(), std::size_t{m_nWriteCacheCount} * kFrameSize,
-                                      std::int64_t{m_nWriteCacheFirst} * kFrameSize) &&
-                   m_DataFile.Sync();
+    bool written = m_DataFile.IsOpen() && WriteCachedFrames() && m_DataFile.Sync();
     if (!written) {
         m_StatusLog.AddStatusLine("ERROR! Unknown error writing the wire file. Write aborted.", true);
         written = RecoverFailedWrite();
     }
     DropWriteCache();
-    if (!written)
-        m_bWriteFailed = true;
     return written;
 }
 
@@ -269,31 +284,30 @@ bool CWireFile::AppendStory(const tagWireFrame& headerFrame, std::span<const tag
         m_StatusLog.AddStatusLine("ERROR! Unknown error writing the wire file. Write aborted.", true);
         return false;
     }
-    m_bWriteFailed = false;
+    // Frames cached by WriteFrame go first: the story has the cache to itself.
+    if (!FlushWriteCache())
+        return false;
 
-    WriteFrame(headerFrame);
+    tagWireFrame* cache = m_WriteCache->data();
+    std::size_t count = 0;
+    cache[count++] = headerFrame;
     const std::size_t textCount = std::min<std::size_t>(textFrames.size(), kMaxTextFrames);
-    for (std::size_t i = 0; i < textCount && !m_bWriteFailed; ++i) {
-        if (i + 1 < textCount) {
-            WriteFrame(textFrames[i]);
-        } else {
-            tagWireFrame last = textFrames[i];
-            last.bytes[kFrameSize - 1] = 0;
-            WriteFrame(last);
-        }
+    if (textCount > 0) {
+        std::memcpy(cache + count, textFrames.data(), textCount * sizeof(tagWireFrame));
+        count += textCount;
+        cache[count - 1].bytes[kFrameSize - 1] = 0;
     }
-    if (!m_bWriteFailed)
-        WriteFrame(breakFrame);
-    if (!m_bWriteFailed)
-        FlushWriteCache();
+    cache[count++] = breakFrame;
+    m_nWriteCacheFirst = headerPos;
+    m_nWriteCacheCount = static_cast<std::uint16_t>(count);
 
-    if (m_bWriteFailed) {
-        // Never index frames that are not in the file: the next story takes this one's place.
-        DropWriteCache();
+    // Never index frames that are not in the file: the next story takes this one's place.
+    if (!FlushWriteCache()) {
         m_nWritePos = headerPos;
         return false;
     }
-    MoveWritePos(-1);
+    // On the break, which the next story's header replaces.
+    m_nWritePos = Wrapped(std::int64_t{headerPos} + static_cast<std::int64_t>(count) - 1);
     WriteIndexEntry(DecodeStoryHeader(headerFrame.bytes + kFramePayloadOffset));
     m_nNextStoryNumber = NextNumber(m_nNextStoryNumber);
     return true;

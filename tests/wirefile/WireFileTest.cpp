@@ -614,6 +614,88 @@ TEST_F(WireStoreTest, AStoryWrapsFromTheLastFrameToFrameZeroAndTheIndexBelowSlot
     EXPECT_TRUE(log.Lines().empty());
 }
 
+TEST_F(WireStoreTest, AStoryOfAnyLengthIsOneWriteAndOneSync) {
+    struct Case {
+        const char* name;
+        std::size_t frames;
+        std::size_t at;  // where the story's header goes
+        std::size_t textBytes;
+        std::vector<FileOp> ops;
+    };
+    const std::vector<FileOp> oneWrite = {FileOp::Write, FileOp::Sync, FileOp::Write};  // the last is the index entry
+    const std::vector<FileOp> twoWrites = {FileOp::Write, FileOp::Write, FileOp::Sync, FileOp::Write};
+    const Case cases[] = {
+        {"1 KB story", 300, 5, 1024, oneWrite},
+        {"the largest story", 300, 5, 64262 + 300, oneWrite},
+        {"the largest story across the end of the file", 300, 200, 64262, twoWrites},
+        {"a story whose break goes to frame 0", 300, 297, 2 * 253, twoWrites},
+        {"a story longer than the ring keeps its last turn", 8, 2, 10 * 253, twoWrites},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteStoreWithBreakAt(c.frames, c.at);
+        RecordingLog caseLog;
+        CWireFile wire(caseLog, nullptr);
+        ASSERT_TRUE(wire.Open(DataPath(), true, 4) && wire.CheckIndex());
+        ASSERT_EQ(wire.GetWritePos(), c.at);
+        std::string expected = Data();
+        const StoryFrames story = MakeStory(2, static_cast<std::uint16_t>(c.at), StoryText(c.textBytes), "Two");
+        std::vector<std::string> inOrder = {FromFrame(story.header)};
+        for (std::size_t i = 0; i < std::min<std::size_t>(story.text.size(), 254); ++i)
+            inOrder.push_back(FromFrame(story.text[i]));
+        if (inOrder.size() > 1)
+            inOrder.back()[255] = '\0';
+        inOrder.push_back(FromFrame(story.breakFrame));
+        for (std::size_t i = 0; i < inOrder.size(); ++i)
+            expected.replace((c.at + i) % c.frames * kFrame, kFrame, inOrder[i]);
+
+        std::vector<FileOp> ops;
+        {
+            const std::string data = DataPath(), index = IndexPath();
+            ScopedFileFault fault([&](FileOp op, const std::string& path) {
+                if (path == data || (path == index && op != FileOp::Read))
+                    ops.push_back(op);
+                return 0;
+            });
+            ASSERT_TRUE(wire.AppendStory(story.header, story.text, story.breakFrame));
+        }
+        EXPECT_EQ(ops, c.ops);
+        EXPECT_EQ(Data(), expected);
+        EXPECT_EQ(wire.GetWritePos(), (c.at + inOrder.size() - 1) % c.frames);
+        EXPECT_EQ(wire.GetNextStoryNumber(), 3);
+        EXPECT_TRUE(caseLog.Lines().empty());
+    }
+}
+
+TEST_F(WireStoreTest, AStoryAcrossTheEndOfTheFileIsIndexedOnlyOnceBothPartsAreSynced) {
+    for (const FileOp failing : {FileOp::Write, FileOp::Sync}) {
+        SCOPED_TRACE(failing == FileOp::Write ? "second write fails" : "sync fails");
+        WriteStoreWithBreakAt(8, 6);  // header 6, text 7, 0, break 1
+        RecordingLog caseLog;
+        CWireFile wire(caseLog, nullptr);
+        ASSERT_TRUE(wire.Open(DataPath(), true, 4) && wire.CheckIndex());
+        const std::string indexBefore = Index();
+        const StoryFrames story = MakeStory(2, 6, StoryText(400));
+        {
+            const std::string native = DataPath();
+            int writes = 0;
+            ScopedFileFault fault([&](FileOp op, const std::string& path) {
+                if (path != native || op != failing)
+                    return 0;
+                return op == FileOp::Sync || ++writes == 2 ? EIO : 0;
+            });
+            EXPECT_FALSE(wire.AppendStory(story.header, story.text, story.breakFrame));
+        }
+        EXPECT_EQ(caseLog.Lines(), std::vector<std::string>{"ERROR! Unknown error writing the wire file. Write aborted."});
+        EXPECT_EQ(Index(), indexBefore);
+        EXPECT_EQ(wire.GetNextStoryNumber(), 2);
+        EXPECT_EQ(wire.GetWritePos(), 6);
+        ASSERT_TRUE(wire.AppendStory(story.header, story.text, story.breakFrame));
+        EXPECT_EQ(wire.GetWritePos(), 1);
+        EXPECT_EQ(IndexSlot(Index(), 3), Entry(2, 6, "Story"));
+    }
+}
+
 TEST_F(WireStoreTest, AFailedFlushLeavesIndexAndStoryNumberUntouched) {
     struct Case {
         const char* name;

@@ -86,6 +86,16 @@ protected:
         WriteIndex(Slots(4, {{3, Entry(0, 0, "Zero")}, {2, Entry(1, 2, "One")}}));
     }
 
+    // `frames` zero frames but for story 1, a header just before a break at `breakAt`; 4 slots.
+    void WriteStoreWithBreakAt(std::size_t frames, std::size_t breakAt) const {
+        std::vector<std::string> data(frames, std::string(kFrame, '\0'));
+        const std::size_t header = (breakAt + frames - 1) % frames;
+        data[header] = HeaderFrame(1, static_cast<std::uint16_t>(header));
+        data[breakAt] = BreakFrame(2);
+        WriteData(data, frames);
+        WriteIndex(Slots(4, {{0, Entry(1, static_cast<std::uint16_t>(header))}}));
+    }
+
     bool OpenAndCheck(int storyCount) { return store.Open(DataPath(), true, storyCount) && store.CheckIndex(); }
 
     bool Append(const StoryFrames& story) { return store.AppendStory(story.header, story.text, story.breakFrame); }
