@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "capture/QuietScan.h"
 #include "platform/Clock.h"
 
-CWireService::CWireService() : m_szStory(std::make_unique<char[]>(kStoryBufferSize)) {
+
+// The buffer's pages are not touched until a story uses them; only the byte after the (empty)
+// story must be zero.
+CWireService::CWireService() : m_szStory(std::make_unique_for_overwrite<char[]>(kStoryBufferSize)) {
+    m_szStory[0] = '\0';
     SetEndMarkers(nullptr, nullptr, nullptr, true);
     ResetStory();
 }
@@ -46,6 +51,56 @@ bool CWireService::AddChar(char ch) {
         m_szStory[m_nStoryLength] = '\0';
     m_bStoryComplete = complete;
     return complete;
+}
+
+int CWireService::AddChars(const char* bytes, int n) {
+    int used = 0;
+    while (used < kEndMarkerCount && m_bEndMarkerUsed[used])
+        ++used;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    QuietScan scan;
+    int scanFor = -1;  // the matchers, one bit each, that had matched when the scan was set up
+    int done = 0;
+    while (done < n) {
+        // A run goes in whole while every used matcher that has not matched waits for its first
+        // character and the verdict cannot turn true on a byte that changes no matcher; the byte
+        // that fills the buffer is left to AddChar.
+        bool quiet = true;
+        bool anyWaiting = false;
+        int matched = 0;
+        for (int i = 0; i < used && quiet; ++i) {
+            const CParseData& marker = m_EndMarkers[i];
+            if (marker.IsWaitingForStart())
+                anyWaiting = true;
+            else if (marker.m_bMatched && m_bAllMarkersMustMatch)
+                matched |= 1 << i;
+            else
+                quiet = false;
+        }
+        const int room = kMaxStoryLength - 1 - m_nStoryLength;
+        if (quiet && (anyWaiting || used == 0) && room > 0) {
+            if (matched != scanFor) {
+                scan.Clear();
+                for (int i = 0; i < used; ++i)
+                    if ((matched & (1 << i)) == 0)
+                        scan.Add(m_EndMarkers[i].m_szPattern, m_EndMarkers[i].m_nPatternLength);
+                scanFor = matched;
+            }
+            const int limit = std::min(n - done, room);
+            const int run = scan.CopyQuiet(in + done, limit, m_szStory.get() + m_nStoryLength);
+            if (run > 0) {
+                m_nStoryLength += run;
+                m_bStoryComplete = false;
+                done += run;
+            }
+            // Short of the limit the scan stopped where a marker may begin.
+            if (run == limit)
+                continue;
+        }
+        if (AddChar(bytes[done++]))
+            return done;
+    }
+    return done;
 }
 
 void CWireService::MarkStoryComplete() {
