@@ -6,6 +6,7 @@
 #include "platform/NativePath.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace {
 
 // Frames per read: large enough that the read costs what the disk does, small enough to stay in
 // the processor's cache while its frames are looked at.
-constexpr std::uint32_t kRebuildBlockFrames = 512;
+constexpr std::uint32_t kRebuildBlockFrames = 1024;
 
 // What the rebuild needs to know of a frame.
 enum FrameKind : std::uint8_t { kOtherFrame = 0, kSoundHeader = 1, kTextFrame = 2, kBreakFrame = 4 };
@@ -26,21 +27,26 @@ struct RingScan {
     std::vector<tagWireIndexEntry> headerEntries;
 };
 
+// The kind of a frame by its type byte: headers are looked at further.
+constexpr std::array<std::uint8_t, 256> kKindOfType = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    kinds[kFrameTypeText] = kTextFrame;
+    kinds[kFrameTypeBreak] = kBreakFrame;
+    return kinds;
+}();
+
 void ScanBlock(const tagWireFrame* frames, std::uint32_t first, std::uint32_t count, RingScan& scan) {
     std::uint8_t* kinds = scan.kinds.data() + first;
     std::uint16_t* numbers = scan.numbers.data() + first;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* f = frames[i].bytes;
-        const std::uint8_t type = FrameType(f);
         numbers[i] = FrameNumber(f);
-        std::uint8_t kind = type == kFrameTypeText ? kTextFrame : type == kFrameTypeBreak ? kBreakFrame : kOtherFrame;
-        if (type == kFrameTypeHeader && IsSoundHeaderFrame(f, first + i)) {
-            kind = kSoundHeader;
+        kinds[i] = kKindOfType[FrameType(f)];
+        if (FrameType(f) == kFrameTypeHeader && IsSoundHeaderFrame(f, first + i)) {
+            kinds[i] = kSoundHeader;
             scan.headerPositions.push_back(first + i);
-            tagWireIndexEntry& entry = scan.headerEntries.emplace_back();
-            std::memcpy(entry.bytes, f + kFramePayloadOffset, kIndexEntrySize);
+            std::memcpy(scan.headerEntries.emplace_back().bytes, f + kFramePayloadOffset, kIndexEntrySize);
         }
-        kinds[i] = kind;
     }
 }
 
@@ -114,6 +120,8 @@ bool CWireFile::RebuildIndex() {
     RingScan scan;
     scan.kinds.resize(frameCount);
     scan.numbers.resize(frameCount);
+    scan.headerPositions.reserve(frameCount / 8);
+    scan.headerEntries.reserve(frameCount / 8);
     if (frameCount > 0) {
         if (!m_DataFile.IsOpen()) {
             m_StatusLog.AddStatusLine("ERROR! Error reading the wire file. File is not open. Read aborted.", true);
@@ -165,50 +173,65 @@ bool CWireFile::RebuildIndex() {
     }
     SetReadPos(static_cast<std::uint16_t>(newest.end));
 
-    // An index another station holds is not ours to recreate: emptied only once we hold it ourselves.
+    // An index another station holds is not ours to recreate: rewritten only once we hold it ourselves.
     if (!m_IndexFile.Open(platform::ToNativePath(m_strIndexFileName),
                           platform::File::ReadWrite | platform::File::Create, 0644) ||
         !m_IndexFile.TryLockExclusive()) {
         m_IndexFile.Close();
         return false;
     }
-    const bool emptied = m_IndexFile.SetLength(0);
 
     // From the break on, as the ring runs: only sound headers go in, and of the older ones only
     // those the check cannot take for the newest, now or after the next story.
-    for (int slot = 0; slot < m_nIndexTableSlots; ++slot)
-        m_pIndexTable[static_cast<std::size_t>(slot)].SetEmpty();
+    std::memset(m_pIndexTable.get(), '@', static_cast<std::size_t>(m_nIndexTableSlots) * kIndexEntrySize);
     m_nTopSlot = static_cast<std::uint16_t>(m_nIndexTableSlots);
     const auto put = [&](const tagWireIndexEntry& entry) {
         m_nTopSlot = static_cast<std::uint16_t>(m_nTopSlot == 0 ? m_nIndexTableSlots - 1 : m_nTopSlot - 1);
         m_pIndexTable[m_nTopSlot] = entry;
     };
-    if (m_nIndexTableSlots > 0 && frameCount > 0) {
+    if (m_nIndexTableSlots > 0 && frameCount > 0 && !newest.found) {
+        tagWireIndexEntry entry;
+        std::memcpy(entry.bytes, placeholder.bytes + kFramePayloadOffset, kIndexEntrySize);
+        put(entry);
+    } else if (m_nIndexTableSlots > 0 && frameCount > 0) {
+        // The headers in ring order are those after the break, then those before it. Of the ones
+        // that go in only the newest slot-count survive, so they are placed from the newest back.
         const std::vector<std::uint32_t>& positions = scan.headerPositions;
-        const auto afterBreak = std::upper_bound(positions.begin(), positions.end(), newest.end);
-        const auto atBreak = std::lower_bound(positions.begin(), positions.end(), newest.end);
-        const auto putFrom = [&](auto from, auto to) {
-            for (auto it = from; it != to; ++it) {
-                const std::size_t i = static_cast<std::size_t>(it - positions.begin());
-                if (*it == newest.header || StaysOlder(scan.numbers[*it], newestNumber))
-                    put(scan.headerEntries[i]);
-            }
+        const std::size_t afterBreak = static_cast<std::size_t>(
+            std::upper_bound(positions.begin(), positions.end(), newest.end) - positions.begin());
+        const std::size_t beforeBreak = static_cast<std::size_t>(
+            std::lower_bound(positions.begin(), positions.end(), newest.end) - positions.begin());
+        const auto goesIn = [&](std::size_t i) {
+            return positions[i] == newest.header || StaysOlder(scan.numbers[positions[i]], newestNumber);
         };
-        if (newest.found) {
-            putFrom(afterBreak, positions.end());
-            putFrom(positions.begin(), atBreak);
-        } else {
-            tagWireIndexEntry entry;
-            std::memcpy(entry.bytes, placeholder.bytes + kFramePayloadOffset, kIndexEntrySize);
-            put(entry);
-        }
+        std::size_t count = 0;
+        for (std::size_t i = afterBreak; i < positions.size(); ++i)
+            count += goesIn(i) ? 1 : 0;
+        for (std::size_t i = 0; i < beforeBreak; ++i)
+            count += goesIn(i) ? 1 : 0;
+        const auto slots = static_cast<std::size_t>(m_nIndexTableSlots);
+        const std::size_t top = (slots - count % slots) % slots;
+        m_nTopSlot = static_cast<std::uint16_t>(top);
+        std::size_t placed = 0;
+        const auto place = [&](std::size_t i) {
+            if (placed < slots && goesIn(i))
+                m_pIndexTable[(top + placed++) % slots] = scan.headerEntries[i];
+        };
+        for (std::size_t i = beforeBreak; i-- > 0 && placed < slots;)
+            place(i);
+        for (std::size_t i = positions.size(); i-- > afterBreak && placed < slots;)
+            place(i);
     }
 
     const std::size_t tableBytes = static_cast<std::size_t>(m_nIndexTableSlots) * kIndexEntrySize;
     if (!m_IndexFile.IsOpen()) {
         m_StatusLog.AddStatusLine("ERROR! Error Rebuilding the index file. File is not open. Index write aborted.", true);
     } else {
-        const bool written = emptied && m_IndexFile.WriteAt(m_pIndexTable.get(), tableBytes, 0);
+        // Written over in place and cut to size after, never emptied first: emptying a file whose
+        // last writing is still on its way to disk waits for that writing.
+        const auto size = static_cast<std::int64_t>(tableBytes);
+        const bool written = m_IndexFile.WriteAt(m_pIndexTable.get(), tableBytes, 0) &&
+                             (m_IndexFile.Length() == size || m_IndexFile.SetLength(size));
         const bool closed = m_IndexFile.Close();
         if (!written || !closed)
             m_StatusLog.AddStatusLine("ERROR! Unknown error ebuilding the index file. Index write aborted.", true);

@@ -4,12 +4,7 @@
 
 #include "platform/Clock.h"
 
-bool tagWireIndexEntry::IsEmpty() const {
-    for (int i = 0; i < 22; ++i)
-        if (bytes[i] != '@')
-            return false;
-    return true;
-}
+bool tagWireIndexEntry::IsEmpty() const { return IsEmptyEntry(bytes); }
 
 std::uint16_t tagWireIndexEntry::StoryNumber() const { return ReadLe16(bytes + 34); }
 std::uint16_t tagWireIndexEntry::HeaderFrame() const { return ReadLe16(bytes + 32); }
@@ -101,26 +96,4 @@ void EncodeBreakFrame(std::uint16_t number, std::uint8_t* frame) {
     std::memset(frame, 0, kFrameSize);
     frame[kFrameTypeOffset] = kFrameTypeBreak;
     SetFrameNumber(frame, static_cast<std::uint16_t>(number + 1));
-}
-
-bool IsSoundHeaderFrame(const std::uint8_t* frame, std::uint32_t pos) {
-    if (FrameType(frame) != kFrameTypeHeader)
-        return false;
-    const std::uint8_t* header = frame + kFramePayloadOffset;
-    if (ReadLe16(header + 34) != FrameNumber(frame) || ReadLe16(header + 32) != pos)
-        return false;
-    tagWireIndexEntry entry;
-    std::memcpy(entry.bytes, header, kIndexEntrySize);
-    return !entry.IsEmpty();
-}
-
-int CompareStoryNumbers(std::uint16_t a, std::uint16_t b) {
-    const bool topA = (a & 0x8000) != 0;
-    const bool topB = (b & 0x8000) != 0;
-    if (topA == topB)
-        return a > b ? 1 : (a == b ? 0 : -1);
-    // Numbers straddling the wrap: a high number far past the middle is older than a small one.
-    if (topA)
-        return a <= 0xC000 ? 1 : -1;
-    return b > 0xC000 ? 1 : -1;
 }
