@@ -20,9 +20,7 @@ struct Layout {
 };
 
 std::string Frames(const std::vector<std::string>& frames, std::size_t total) {
-    std::string bytes;
-    for (const std::string& f : frames)
-        bytes += f;
+    std::string bytes = Joined(frames);
     bytes.resize(total * kFrame, '\0');
     return bytes;
 }

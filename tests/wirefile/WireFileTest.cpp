@@ -240,15 +240,10 @@ TEST_F(WireStoreTest, RebuildWithoutABreakWritesOneWhereTheNumbersJump) {
         ASSERT_FALSE(wire.CheckIndex());
         ASSERT_TRUE(wire.RebuildIndex());
 
-        std::string expected;
-        for (const std::string& f : c.frames)
-            expected += f;
+        std::string expected = Joined(c.frames);
         expected.replace(c.breakAt * kFrame, kFrame, BreakFrame(c.breakNumber));
         EXPECT_EQ(Data(), expected);
-        std::string index;
-        for (const std::string& e : c.index)
-            index += e;
-        EXPECT_EQ(Index(), index);
+        EXPECT_EQ(Index(), Joined(c.index));
 
         ASSERT_TRUE(wire.CheckIndex());
         EXPECT_EQ(wire.GetNextStoryNumber(), c.nextNumber);
@@ -315,10 +310,7 @@ TEST_F(WireStoreTest, RebuildOfADamagedStoreLeavesOneThatChecksAndTakesTheNextSt
             ASSERT_FALSE(wire.CheckIndex());
             ASSERT_TRUE(wire.RebuildIndex());
             EXPECT_EQ(Data(), expected);
-            std::string index;
-            for (const std::string& e : c.index)
-                index += e;
-            EXPECT_EQ(Index(), index);
+            EXPECT_EQ(Index(), Joined(c.index));
             ASSERT_TRUE(wire.CheckIndex());
             EXPECT_EQ(wire.GetNextStoryNumber(), c.nextNumber);
             ASSERT_EQ(wire.GetWritePos(), c.writePos);

@@ -56,17 +56,12 @@ protected:
 
     // The given frames first, then zero frames up to `total`.
     void WriteData(const std::vector<std::string>& frames, std::size_t total) const {
-        std::string bytes;
-        for (const std::string& f : frames)
-            bytes += f;
+        std::string bytes = Joined(frames);
         bytes.resize(total * kFrame, '\0');
         testsupport::WriteFileBytes(DataPath(), bytes);
     }
     void WriteIndex(const std::vector<std::string>& entries) const {
-        std::string bytes;
-        for (const std::string& e : entries)
-            bytes += e;
-        testsupport::WriteFileBytes(IndexPath(), bytes);
+        testsupport::WriteFileBytes(IndexPath(), Joined(entries));
     }
     // slots entries, all empty but those given.
     static std::vector<std::string> Slots(std::size_t count, std::vector<std::pair<std::size_t, std::string>> used) {
