@@ -158,7 +158,9 @@ bool CWireFile::RebuildIndex() {
         SetWritePos(static_cast<std::uint16_t>(ringEnd));
         WriteFrame(placeholder);
         WriteFrame(breakFrame);
-        FlushWriteCache();
+        // Nor is an index made for frames that are not on disk.
+        if (!FlushWriteCache())
+            return true;
     } else if (frameCount > 0) {
         // A break that carries the newest number would pass for one of its frames.
         const bool breakStands = foundBreak && newest.end == ringEnd && scan.kinds[ringEnd] == kBreakFrame &&
@@ -168,7 +170,8 @@ bool CWireFile::RebuildIndex() {
             EncodeBreakFrame(newestNumber, breakFrame.bytes);
             SetWritePos(static_cast<std::uint16_t>(newest.end));
             WriteFrame(breakFrame);
-            FlushWriteCache();
+            if (!FlushWriteCache())
+                return true;
         }
     }
     SetReadPos(static_cast<std::uint16_t>(newest.end));

@@ -345,21 +345,33 @@ TEST_F(WireStoreTest, RebuildFailsOnlyWhenTheIndexCannotBeCreated) {
     EXPECT_FALSE(store.RebuildIndex());
 }
 
-TEST_F(WireStoreTest, ARebuildThatCannotReadTheDataFileWritesNothing) {
-    // Frames that would all get rewritten were they read as they stand: no break, no header.
-    WriteData({TextFrame(3, "a"), TextFrame(3, "b")}, 16);
-    WriteIndex({"wrong size"});
-    const std::string dataBefore = Data();
-    ASSERT_TRUE(store.Open(DataPath(), true, 4));
-    {
-        const std::string native = DataPath();
-        ScopedFileFault fault([&](FileOp op, const std::string& path) { return op == FileOp::Read && path == native ? EIO : 0; });
-        EXPECT_TRUE(store.RebuildIndex());
+// The check that follows then fails on the index as it stood.
+TEST_F(WireStoreTest, ARebuildThatCannotReadOrWriteTheDataFileLeavesStoreAndIndexAlone) {
+    struct Case {
+        FileOp failing;
+        std::string line;
+    };
+    const Case cases[] = {{FileOp::Read, "ERROR! Unknown error reading the wire file. Read aborted."},
+                          {FileOp::Write, "ERROR! Unknown error writing the wire file. Write aborted."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        // Frames that would be written over were they read as they stand: no break, no header.
+        WriteData({TextFrame(3, "a"), TextFrame(3, "b")}, 16);
+        WriteIndex({"wrong size"});
+        const std::string dataBefore = Data();
+        RecordingLog caseLog;
+        CWireFile wire(caseLog, nullptr);
+        ASSERT_TRUE(wire.Open(DataPath(), true, 4));
+        {
+            const std::string native = DataPath();
+            ScopedFileFault fault([&](FileOp op, const std::string& path) { return op == c.failing && path == native ? EIO : 0; });
+            EXPECT_TRUE(wire.RebuildIndex());
+        }
+        EXPECT_EQ(caseLog.Lines(), std::vector<std::string>{c.line});
+        EXPECT_EQ(Data(), dataBefore);
+        EXPECT_EQ(Index(), "wrong size");
+        EXPECT_FALSE(wire.CheckIndex());
     }
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{"ERROR! Unknown error reading the wire file. Read aborted."});
-    EXPECT_EQ(Data(), dataBefore);
-    EXPECT_EQ(Index(), "wrong size");
-    EXPECT_FALSE(store.CheckIndex());
 }
 
 TEST_F(WireStoreTest, RebuildLeavesAnIndexAnotherStationHoldsAlone) {
