@@ -76,7 +76,7 @@ PairTimes RunInterleaved(int rounds, Prepare prepare, Ours ours, Anchor anchor) 
 // speed goal (bytes per second) the anchor's time over ours.
 inline void PrintRow(const char* path, const PairTimes& t, bool speed, const char* goal) {
     const double ratio = speed ? t.anchorUs / t.oursUs : t.oursUs / t.anchorUs;
-    std::printf("| %s | %.1f us | %.1f us | %.2f | %s |\n", path, t.oursUs, t.anchorUs, ratio, goal);
+    std::printf("| %s | %.1f us | %.1f us | %.3g | %s |\n", path, t.oursUs, t.anchorUs, ratio, goal);
     std::fflush(stdout);
 }
 
