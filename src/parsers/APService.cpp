@@ -2,8 +2,11 @@
 
 #include "capture/ServiceContext.h"
 #include "capture/WireTypes.h"
+#include "foundation/Filename.h"
 #include "foundation/Settings.h"
 #include "foundation/StatusLog.h"
+#include "parsers/Slug.h"
+#include "parsers/StoryText.h"
 #include "platform/FileSystem.h"
 #include "platform/HttpClient.h"
 #include "webfeeds/RssReaders.h"
@@ -22,7 +25,6 @@ constexpr char kCr = '\r';
 constexpr char kSyn = '\x16';
 constexpr char kUs = '\x1f';
 
-constexpr std::size_t kSlugChars = 24;
 constexpr std::size_t kMinApStoryLength = 15;
 constexpr std::size_t npos = std::string_view::npos;
 
@@ -51,16 +53,6 @@ bool EndsSlug(char c, bool printableSlug) {
     return c == ' ' || c == kLf || c == kCr || c == kStx;
 }
 
-// The part of a fixed field that lies inside the text: bytes past the story's end are absent.
-std::string_view FieldAt(std::string_view text, std::size_t pos, std::size_t length) {
-    return text.substr(std::min(pos, text.size()), length);
-}
-
-void SetSlug(char* slug, std::string_view value) {
-    std::memset(slug, 0, kSlugChars + 1);
-    value.copy(slug, kSlugChars);
-}
-
 char AccentedLetter(char letter) {
     switch (letter) {
     case 'a': return '\xA0';
@@ -75,9 +67,19 @@ char AccentedLetter(char letter) {
     }
 }
 
-// Backslash-n and backslash-t as typed into a one-line setting.
+constexpr const char* kRefeedFieldNames[CAPService::kRefeedFieldCount] = {
+    "Artist", "Description", "Album", "Length In Seconds", "User Name", "Password", "File", "Category",
+    "Status", "OutCue", "Year", "ISRC", "ISCII", "Label", "Tag1",
+};
+
+constexpr const char* kDefaultStoryStartText = "<div class=\"story-body\"";
+constexpr const char* kDefaultStoryEndText = "<p></p>\\n<p></p>\\n<p></p>\\n        </div>";
+constexpr const char* kDefaultFileOutputPath = "C:\\Output\\";
+
+// The two escapes an operator can type into a one-line setting: backslash-n and backslash-t.
 std::string DecodeLineEscapes(const std::string& value) {
     std::string decoded;
+    decoded.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
         if (value[i] == '\\' && i + 1 < value.size() && (value[i + 1] == 'n' || value[i + 1] == 't')) {
             decoded += value[++i] == 'n' ? '\n' : '\t';
@@ -88,21 +90,6 @@ std::string DecodeLineEscapes(const std::string& value) {
     return decoded;
 }
 
-ConfigurableRssSettings ReadConfigurableRssSettings(const std::string& section, const std::string& iniPath) {
-    auto text = [&](const char* key, const char* defaultValue) {
-        return GetIniString(section, key, defaultValue, iniPath, true);
-    };
-    ConfigurableRssSettings settings;
-    settings.storyBlock = text("Main Rss Story Block Name", "item");
-    settings.titleBlock = text("Main Rss Title Block Name", "title");
-    settings.linkBlock = text("Main Rss Link Block Name", "link");
-    settings.guidBlock = text("Main Rss Guid Block Name", "title");
-    settings.storyStartText = DecodeLineEscapes(text("Story RSS Start Of Story Text", "<div class=\"story-body\""));
-    settings.storyEndText =
-        DecodeLineEscapes(text("Story RSS End Of Story Text", "<p></p>\\n<p></p>\\n<p></p>\\n        </div>"));
-    return settings;
-}
-
 } // namespace
 
 CAPService::CAPService(IServiceContext& context, std::uint16_t wireType) : CComWireService(context, wireType) {}
@@ -110,7 +97,7 @@ CAPService::CAPService(IServiceContext& context, std::uint16_t wireType) : CComW
 int CAPService::ParseStory() {
     m_bDropStory = false;
     // Cases search a copy, so one that stores new story text never reads what it overwrites.
-    const std::string working(m_szStory.get(), static_cast<std::size_t>(std::clamp(m_nStoryLength, 0, kMaxStoryLength)));
+    const std::string working(StoryView(*this));
 
     const int wireType = GetWireType();
     if (IsFeedType(wireType))
@@ -123,8 +110,44 @@ int CAPService::ParseStory() {
 void CAPService::ReadSettings(const std::string& section, const std::string& iniPath) {
     m_strIniPath = iniPath;
     m_strSection = section;
-    if (GetWireType() == 122)
-        m_RssSettings = ReadConfigurableRssSettings(section, iniPath);
+    const int wireType = GetWireType();
+    auto text = [&](const char* key, const std::string& defaultValue) {
+        return GetIniString(section, key, defaultValue, iniPath, true);
+    };
+
+    if (wireType == 106)
+        text("SXM Delimiter", "0x02");
+    if (wireType == 111) {
+        text("Refeed Offset Comment1:", "An offset of 0, or a length of 0, means the data is not present.");
+        text("Refeed Offset Comment2:", "An offset of 1 means the data starts at the first column.");
+        for (int i = 0; i < kRefeedFieldCount; ++i) {
+            const std::string field = std::string("Refeed ") + kRefeedFieldNames[i];
+            const int offset = GetIniInt(section, field + " Offset", 0, iniPath, true);
+            const int length = GetIniInt(section, field + " Length", 0, iniPath, true);
+            m_RefeedColumns[static_cast<std::size_t>(i)] = {offset - 1, length};
+        }
+    }
+    m_strRefeedDefaultCategory = text("Refeed Default Category", "Music");
+    if (wireType == 125)
+        m_strGuidFilename = text("Guid Filename", BaseFolderText() + "halvfeed//Driver_125_GUIDs.txt");
+    if (wireType == 122) {
+        text("RSS Search Data Comment1:", "This is the data that will be searched for to find the respective blocks.");
+        text("RSS Search Data Comment2:", "\\n = newline, CDATA blocks will have CData removed.");
+        m_strStoryBlock = text("Main Rss Story Block Name", "item");
+        m_strTitleBlock = text("Main Rss Title Block Name", "title");
+        m_strLinkBlock = text("Main Rss Link Block Name", "link");
+        m_strGuidBlock = text("Main Rss Guid Block Name", "title");
+        // Written back by the read before, so this takes the same value.
+        m_strGuidBlock2 = text("Main Rss Guid Block Name", "pubDate");
+        m_strStoryStartText = DecodeLineEscapes(text("Story RSS Start Of Story Text", kDefaultStoryStartText));
+        m_strStoryEndText = DecodeLineEscapes(text("Story RSS End Of Story Text", kDefaultStoryEndText));
+    }
+    // The ignored categories and the category conversions are read here once the lists are in;
+    // for 126 a second time after its output path.
+    if (wireType == 126 || wireType == 127) {
+        m_strFileOutputPath = text("File Output Path", kDefaultFileOutputPath);
+        AddTrailingSeparator(m_strFileOutputPath);
+    }
     CComWireService::ReadSettings(section, iniPath);
 }
 
@@ -134,7 +157,7 @@ int CAPService::ParseFeed(std::string_view text) {
     case 119: return StoreFeedStory(ReadHtmlDescriptionFeed(text, Feed()));
     case 120:
     case 121: return StoreFeedStory(ReadLinkedPageFeed(text, Feed()));
-    case 122: return StoreFeedStory(ReadConfigurableFeed(text, m_RssSettings, Feed()));
+    case 122: return StoreFeedStory(ReadConfigurableFeed(text, RssSettings(), Feed()));
     // The other feed readers join here; until then their documents are dropped.
     default: return Drop();
     }
@@ -152,6 +175,17 @@ FeedContext CAPService::Feed() {
     feed.audio.startDownload = [this](const std::string& address) { StartDownload(address); };
     feed.addStatusLine = [this](const std::string& line) { Context().StatusLog().AddStatusLine(line, true); };
     return feed;
+}
+
+ConfigurableRssSettings CAPService::RssSettings() const {
+    ConfigurableRssSettings settings;
+    settings.storyBlock = m_strStoryBlock;
+    settings.titleBlock = m_strTitleBlock;
+    settings.linkBlock = m_strLinkBlock;
+    settings.guidBlock = m_strGuidBlock;
+    settings.storyStartText = m_strStoryStartText;
+    settings.storyEndText = m_strStoryEndText;
+    return settings;
 }
 
 int CAPService::StoreFeedStory(const FeedStory& story) {
@@ -222,7 +256,7 @@ int CAPService::ParseApHeader(std::string_view text) {
     }
     const std::string_view tail = FieldAt(text, slugPos + 1, kSlugChars);
     const auto slugEnd = std::find_if(tail.begin(), tail.end(), [&](char c) { return EndsSlug(c, printableSlug); });
-    SetSlug(m_Header.szSlug, tail.substr(0, static_cast<std::size_t>(slugEnd - tail.begin())));
+    SetSlug(m_Header, tail.substr(0, static_cast<std::size_t>(slugEnd - tail.begin())));
 
     if (wireType == 38 || wireType == 39)
         ConvertSlugAccents(m_Header.szSlug);
@@ -260,12 +294,12 @@ int CAPService::ParseIrn(std::string_view text) {
         m_Header.cCategory = code.front();
     m_Header.cPriority = 'z';
 
-    SetSlug(m_Header.szSlug, FieldAt(text, soh + kIrnSlugOffset, kSlugChars));
+    SetSlug(m_Header, FieldAt(text, soh + kIrnSlugOffset, kSlugChars));
     return Keep();
 }
 
 void CAPService::ConvertSlugAccents(char* slug) {
-    const auto length = static_cast<std::size_t>(std::find(slug, slug + kSlugChars, '\0') - slug);
+    const std::size_t length = SlugText(slug).size();
     char out[kSlugChars + 1] = {};
     std::size_t n = 0;
     for (std::size_t i = 0; i < length; ++i) {

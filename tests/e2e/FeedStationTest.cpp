@@ -1,7 +1,7 @@
 // The RSS wire types through halvor32-headless: five services poll their feeds on the HTTP test
 // server at the shortest interval the settings allow, each item becomes one story in the store,
 // the markers land in the settings file and the download helper is a recording script.
-#include "e2e/HeadlessStation.h"
+#include "HeadlessStation.h"
 #include "support/DownloadRecorder.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"

@@ -1,5 +1,7 @@
 // The headless station: its view and loop in process, and halvor32-headless run as a program in
 // a fresh base folder, fed through a pseudo-terminal or a watched folder and closed by a signal.
+#include "HeadlessStation.h"
+
 #include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
 #include "platform/Clock.h"
@@ -14,7 +16,6 @@
 #include "support/SmtpRecords.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
-#include "e2e/HeadlessStation.h"
 #include "wirefile/WireBytes.h"
 
 #include <gtest/gtest.h>
@@ -27,16 +28,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -190,6 +186,7 @@ TEST(HeadlessStationTest, CapturesTwoStoriesFromASerialLineAndClosesOnSigterm) {
         "Exclude Categories Comment2=Format=Category1,Category2,Category3\r\n"
         "Exclude Categories=\r\n"
         "[Service1]\r\n"
+        "Refeed Default Category=Music\r\n"
         "Audio Path=W:\\Wire\\Audio\\\r\n"
         "Send Good Stories Via Postie=No\r\n"
         "Good Stories Email To=newsroom@example.com\r\n"
@@ -307,22 +304,28 @@ TEST(HeadlessStationTest, SigtermInTheLockCountdownExitsWithoutTouchingTheStore)
     EXPECT_EQ(station.Index(), station.index);
 }
 
-TEST(HeadlessStationTest, StoreThatCannotBeRebuiltEndsTheProgramWithAnErrorAndFreesTheMarker) {
+TEST(HeadlessStationTest, StoreWithoutAnyStoryIsStartedOverAndTheStationRuns) {
     StationFolder station;
     ASSERT_TRUE(station.made);
-    // No header frame anywhere: the rebuilt index names no story and fails its check.
+    // No header frame anywhere: the rebuild starts the ring over with a placeholder story.
     testsupport::WriteFileBytes(station.base / "Wire/WIRE.DAT", std::string(StationFolder::kFrames * kFrame, '\0'));
     testsupport::WriteFileBytes(station.base / "Wire/WIRE.IDX", std::string(kEntry, '@'));
     station.WriteSettings(station.Settings(""));
 
     Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoLockWait"});
     ASSERT_TRUE(headless.Started());
-    EXPECT_EQ(headless.Wait(), 1);
-
-    EXPECT_NE(headless.Err().find("Fatal Error: Fatal Error:\nWe can't rebuild the index file.\n"), std::string::npos)
+    ASSERT_TRUE(Eventually([&] { return station.Logged("Index Rebuild for W:\\Wire\\WIRE.DAT complete"); }))
         << headless.Err();
+    headless.Signal(SIGTERM);
+    EXPECT_EQ(headless.Wait(), 0) << headless.Err();
+
+    EXPECT_FALSE(station.Logged("Incorrect index rebuild for W:\\Wire\\WIRE.DAT"));
     EXPECT_EQ(station.MarkerReadOnly(), std::optional<bool>(false));
-    EXPECT_EQ(station.LogLines().back(), "Incorrect index rebuild for W:\\Wire\\WIRE.DAT");
+    const std::string data = station.Data();
+    EXPECT_EQ(DecodeFrame(data, 0).type, 1);
+    EXPECT_EQ(DecodeHeaderFrame(data, 0).slug, "Unknown");
+    EXPECT_EQ(DecodeFrame(data, 1).type, 4);
+    EXPECT_EQ(DecodeFrame(data, 1).number, 1);
 }
 
 // The view and the loop in this process. Signals raised here go to this thread, which the watch
