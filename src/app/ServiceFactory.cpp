@@ -1,6 +1,7 @@
 #include "app/ServiceFactory.h"
 
 #include "parsers/APService.h"
+#include "webfeeds/APXmlService.h"
 
 #include <cstdint>
 
@@ -9,6 +10,8 @@ std::unique_ptr<CComWireService> CreateWireService(int wireType, const std::stri
     switch (ServiceClassOf(wireType)) {
     case ServiceClass::AP:
         return std::make_unique<CAPService>(context, static_cast<std::uint16_t>(wireType));
+    case ServiceClass::APXml:
+        return std::make_unique<CAPXmlService>(context, static_cast<std::uint16_t>(wireType));
     default:
         return nullptr;
     }

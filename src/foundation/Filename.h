@@ -35,3 +35,7 @@ void MakeValidFileName(std::string& text, bool pathsAllowed);
 // Ends a folder path or URL with the separator it already uses: '\' for Windows-style paths and
 // drives, '/' for URLs and host:port texts.
 void AddTrailingSeparator(std::string& path);
+
+// A name that stays inside the folder it is joined to: not empty, no separator, drive colon, ".."
+// or NUL.
+bool IsBareFileName(const std::string& name);

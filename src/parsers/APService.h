@@ -1,8 +1,14 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "capture/ComWireService.h"
+#include "webfeeds/RssReaders.h"
+
+struct ArticleFeed;
+struct XmlWireStory;
 
 // The service of the AP-style header wires (SYN .. SOH .. US .. LF, then "p c slug"), the IRN wire
 // 75 and the header wire without a start sequence 105; it also hosts the feed readers above 105.
@@ -13,13 +19,19 @@ public:
     ~CAPService() override = default;
 
     int ParseStory() override;
-    // The settings members and ReadSettings join with the feed readers that use them.
+    void ReadSettings(const std::string& section, const std::string& iniPath) override;
 
     // Turns the VT accent sequences of a slug (at most 24 characters, terminated) into single
     // code page 437 letters, in place.
     static void ConvertSlugAccents(char* slug);
 
     char m_szSynSynSoh[4] = {'\x16', '\x16', '\x01', '\0'};
+
+    std::string m_strIniPath;
+    std::string m_strSection;
+    std::string m_strFileOutputPath;  // with a trailing separator
+    std::string m_strGuidFilename;
+    std::vector<std::string> m_GuidList;  // kept by the article reader of wire type 125
 
 protected:
     // The ways out of ParseStory; every case leaves through one of them. The drop flag turns a
@@ -36,4 +48,15 @@ private:
     // text is the working copy, exactly the story's bytes.
     int ParseApHeader(std::string_view text);
     int ParseIrn(std::string_view text);
+    // The feed cases above 105.
+    int ParseFeed(std::string_view text);
+    // What the feed readers need of this service.
+    FeedContext Feed();
+    ArticleFeed Articles();
+    // The reader's story in place of the feed document, or the document dropped.
+    int StoreFeedStory(const FeedStory& story);
+    // The XML wire's header fields and its cleaned body over the body's own bytes.
+    int KeepXmlWire(const XmlWireStory& story);
+    // The keys of the article and audio-item readers.
+    void ReadFeedReaderSettings(const std::string& section, const std::string& iniPath);
 };

@@ -2,6 +2,7 @@
 #include "app/ServiceFactory.h"
 #include "capture/ComWireService.h"
 #include "parsers/APService.h"
+#include "webfeeds/APXmlService.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ TEST(WireTypeTableTest, RowsThatMatter) {
         {106, ServiceClass::AP, "Unknown", true, false, FolderFiles::Plain},
         {110, ServiceClass::None, "Unknown", false, true, FolderFiles::Plain},
         {111, ServiceClass::AP, "Unknown", true, true, FolderFiles::Plain},
-        {124, ServiceClass::None, "Unknown", false, true, FolderFiles::WithReferencedFiles},
+        {124, ServiceClass::APXml, "Unknown", false, true, FolderFiles::WithReferencedFiles},
         {127, ServiceClass::AP, "Unknown", true, true, FolderFiles::WithMp3Companion},
         {1, ServiceClass::None, "Unknown", false, true, FolderFiles::Plain},
         {99, ServiceClass::None, "Unknown", false, true, FolderFiles::Plain},
@@ -70,6 +71,9 @@ TEST(ServiceFactoryTest, BuildsTheRowsClassWithItsWireTypeAndNothingForUnsupport
         EXPECT_EQ(service != nullptr, ServiceClassOf(type) != ServiceClass::None);
         if (ServiceClassOf(type) == ServiceClass::AP) {
             EXPECT_NE(dynamic_cast<CAPService*>(service.get()), nullptr);
+        }
+        if (ServiceClassOf(type) == ServiceClass::APXml) {
+            EXPECT_NE(dynamic_cast<CAPXmlService*>(service.get()), nullptr);
         }
         if (service) {
             EXPECT_EQ(service->GetWireType(), type);
