@@ -17,19 +17,21 @@ constexpr std::size_t kSlugLength = 24;
 std::string Slug(std::string_view text) { return std::string(text.substr(0, kSlugLength)); }
 
 char SectionCategory(const std::string& section) {
-    static const std::pair<std::initializer_list<const char*>, char> kSections[] = {
-        {{"US", "USA", "OUTLOOK", "HEADLINES", "STUDENTNEWS", "CRIME", "JUSTICE"}, 'a'},
-        {{"ELECTION", "POLITICS"}, 'p'},
-        {{"FOOD", "SHOWBIZ", "TECH", "LIVING", "HEALTH", "TRAVEL", "RELIGION", "WORLDTRAVEL"}, 'c'},
-        {{"BUSINESS"}, 'f'},
-        {{"WORLD", "AFRICA", "ASIA", "EUROPE", "AMERICAS", "MIDDLEEAST"}, 'i'},
-        {{"ANALYSIS", "COMMENTARY", "OPINION"}, 'k'},
-        {{"SPORT", "SPORTS", "WORLDSPORT", "FOOTBALL", "MOTORSPORT", "TENNIS", "GOLF"}, 's'},
+    static const std::pair<const char*, char> kSections[] = {
+        {"US", 'a'}, {"USA", 'a'}, {"OUTLOOK", 'a'}, {"HEADLINES", 'a'}, {"STUDENTNEWS", 'a'}, {"CRIME", 'a'},
+        {"JUSTICE", 'a'},
+        {"ELECTION", 'p'}, {"POLITICS", 'p'},
+        {"FOOD", 'c'}, {"SHOWBIZ", 'c'}, {"TECH", 'c'}, {"LIVING", 'c'}, {"HEALTH", 'c'}, {"TRAVEL", 'c'},
+        {"RELIGION", 'c'}, {"WORLDTRAVEL", 'c'},
+        {"BUSINESS", 'f'},
+        {"WORLD", 'i'}, {"AFRICA", 'i'}, {"ASIA", 'i'}, {"EUROPE", 'i'}, {"AMERICAS", 'i'}, {"MIDDLEEAST", 'i'},
+        {"ANALYSIS", 'k'}, {"COMMENTARY", 'k'}, {"OPINION", 'k'},
+        {"SPORT", 's'}, {"SPORTS", 's'}, {"WORLDSPORT", 's'}, {"FOOTBALL", 's'}, {"MOTORSPORT", 's'}, {"TENNIS", 's'},
+        {"GOLF", 's'},
     };
-    for (const auto& [names, category] : kSections)
-        for (const char* name : names)
-            if (platform::EqualsNoCase(section, name))
-                return category;
+    for (const auto& [name, category] : kSections)
+        if (platform::EqualsNoCase(section, name))
+            return category;
     return 'z';
 }
 
