@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "access/MyAsyncSocket.h"
 #include "capture/ParseData.h"
 #include "wirefile/WireFormat.h"
 
@@ -88,7 +89,9 @@ public:
     int m_nTextPos = 0;
     std::uint8_t m_bDelete00 = 0;
     std::uint8_t m_bDelete80 = 0;
-    // The refeed fields and targets (COM port, socket window, URL list) join with the refeed
+    // Every service owns one; idle, it holds no descriptor, thread or timer.
+    CMyAsyncSocket m_AsyncSocket;
+    // The refeed fields and targets (COM port, URL list) join with the refeed
     // classes, and the parsers' lookup file with its parser.
     std::uint8_t m_bCaptureEnabled = 1;
     int m_nInputType = 0;
