@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CategoryListLines.h"
 #include "support/ServiceContext.h"
 #include "support/TempDir.h"
 
@@ -81,20 +82,8 @@ protected:
     Conversions conversions;
 };
 
-const std::string kComments =
-    "Ignored Categories Comment1=This is a string with multiple values, separated by commas,\r\n"
-    "Ignored Categories Comment2=Spaces are allowed before and after the commas, and will be ignored.\r\n"
-    "Ignored Categories Comment3=Example: \"Spanish, German\".\r\n"
-    "Ignored Categories Comment4=To not use this feature, end the line immediately after the equal sign.\r\n"
-    "Ignored Categories Comment5=I.e. an empty string, or no value given.\r\n";
-const std::string kConversionComments =
-    "Category Conversions Comment1=This is a string with multiple values, separated by commas,\r\n"
-    "Category Conversions Comment2=Where each value is a letter, a dash, and a string.\r\n"
-    "Category Conversions Comment3=Spaces are allowed before and after the commas, and will be ignored.\r\n"
-    "Category Conversions Comment4=Spaces are not allowed before or after the dash.\r\n"
-    "Category Conversions Comment5=Example: \"h-Affiliate,i-Asai Pacific\".\r\n"
-    "Category Conversions Comment6=To not use this feature, end the line immediately after the equal sign.\r\n"
-    "Category Conversions Comment7=I.e. an empty string, or no value given.\r\n";
+const std::string kComments = testsupport::SettingsLines(testsupport::kIgnoredCategoriesCommentLines);
+const std::string kConversionComments = testsupport::SettingsLines(testsupport::kCategoryConversionsCommentLines);
 
 TEST_F(CategorySettingsTest, ArticleFeedsReadBothListsWithTheirDefaultsWrittenBack) {
     for (int wireType : {125, 126}) {

@@ -1,6 +1,7 @@
 #include "parsers/APService.h"
 
 #include "platform/NativePath.h"
+#include "support/CategoryListLines.h"
 #include "support/ServiceContext.h"
 #include "support/TempDir.h"
 
@@ -50,22 +51,8 @@ TEST_F(APServiceSettingsTest, NewSectionsGetTheirKeysInOrder) {
         std::vector<std::string> lines;
     };
     // The category lists' comments for every type; the lists themselves for the article feeds.
-    const std::vector<std::string> ignoredComments = {
-        "Ignored Categories Comment1=This is a string with multiple values, separated by commas,",
-        "Ignored Categories Comment2=Spaces are allowed before and after the commas, and will be ignored.",
-        "Ignored Categories Comment3=Example: \"Spanish, German\".",
-        "Ignored Categories Comment4=To not use this feature, end the line immediately after the equal sign.",
-        "Ignored Categories Comment5=I.e. an empty string, or no value given.",
-    };
-    const std::vector<std::string> conversionComments = {
-        "Category Conversions Comment1=This is a string with multiple values, separated by commas,",
-        "Category Conversions Comment2=Where each value is a letter, a dash, and a string.",
-        "Category Conversions Comment3=Spaces are allowed before and after the commas, and will be ignored.",
-        "Category Conversions Comment4=Spaces are not allowed before or after the dash.",
-        "Category Conversions Comment5=Example: \"h-Affiliate,i-Asai Pacific\".",
-        "Category Conversions Comment6=To not use this feature, end the line immediately after the equal sign.",
-        "Category Conversions Comment7=I.e. an empty string, or no value given.",
-    };
+    const std::vector<std::string>& ignoredComments = testsupport::kIgnoredCategoriesCommentLines;
+    const std::vector<std::string>& conversionComments = testsupport::kCategoryConversionsCommentLines;
     const std::string conversions =
         "Category Conversions=h-Affiliate,i-Asia Pacific,f-Business/Consumer,e-Entertainment,"
         "i-Europe/Mideast/Africa,i-International,l-Health,h-National,k-Opinion,l-Social Media/Technology,s-Sports,"
