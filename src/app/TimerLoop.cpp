@@ -6,6 +6,7 @@
 #include "app/TrayModes.h"
 
 #include "capture/ComWireService.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
 #include "platform/Profile.h"
@@ -51,8 +52,8 @@ void CHalvor32Dlg::OnTimer(int timerId) {
             m_nFileServiceTick = (m_nFileServiceTick + 1) % m_Settings.m_nFileServiceTicks;
 
         SendLoopBackTest();
+        m_Alarm.OnTimerTick();
         m_Downloads.Pass();
-        // The alarm pulse advances here once the alarm service joins.
     } catch (const std::exception& e) {
         AddStatusLine(std::string("ERROR! Timer tick aborted: ") + e.what(), true);
         FlushStatusLog();
@@ -73,7 +74,8 @@ void CHalvor32Dlg::PollServices() {
         if (CComWireService* service = OpenInputService(*this, slot))
             ProcessService(service, slot == selected);
     }
-    // The serial text sender continues its current file here once it joins.
+    if (!m_bCloseDownPending && m_Settings.m_bTxt2ComEnabled)
+        SendTxt2Com(true);
 }
 
 void CHalvor32Dlg::StartDownload(const DownloadRequest& request) {
@@ -82,8 +84,15 @@ void CHalvor32Dlg::StartDownload(const DownloadRequest& request) {
 
 void CHalvor32Dlg::PollFileServices() {
     ++m_nFileServicePasses;
-    // The TXT2BRW and alarm services run through ProcessService here (not selected), then the
-    // serial text sender starts its next file, once the folder services join.
+    ProcessService(&m_Txt2Brw, false);
+    ProcessService(&m_Alarm, false);
+    if (m_Settings.m_bTxt2ComEnabled)
+        SendTxt2Com(false);
+}
+
+void CHalvor32Dlg::SendTxt2Com(bool continueOnly) {
+    if (m_Txt2Com.SendNextChunk(continueOnly))
+        m_Watchdog.m_tLastTxt2Com = platform::Clock().Now();
 }
 
 void CHalvor32Dlg::SendLoopBackTest() {

@@ -9,10 +9,15 @@
 #include "parsers/StoryText.h"
 #include "platform/FileSystem.h"
 #include "platform/HttpClient.h"
+#include "platform/NativePath.h"
+#include "webfeeds/ArticleReaders.h"
+#include "webfeeds/AudioItems.h"
 #include "webfeeds/RssReaders.h"
+#include "webfeeds/XmlWires.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -74,6 +79,14 @@ constexpr const char* kRefeedFieldNames[CAPService::kRefeedFieldCount] = {
 
 constexpr const char* kDefaultStoryStartText = "<div class=\"story-body\"";
 constexpr const char* kDefaultStoryEndText = "<p></p>\\n<p></p>\\n<p></p>\\n        </div>";
+constexpr const char* kIgnoredCategoriesDefault = "Spanish";
+constexpr const char* kCategoryConversionsDefault =
+    "h-Affiliate,i-Asia Pacific,f-Business/Consumer,e-Entertainment,i-Europe/Mideast/Africa,i-International,"
+    "l-Health,h-National,k-Opinion,l-Social Media/Technology,s-Sports,l-Style,p-US Politics,i-World";
+// Only read when the settings file could not keep the first reading.
+constexpr const char* kExportCategoryConversionsDefault =
+    "h-Affiliate,i-Asai Pacific,f-Business/Consumer,e-Entertainment,i-Europe/Mideast/Africa,i-International,"
+    "l-Health,h-National,k-Opinion,l-Social Media/Technolog,s-Sports,l-Style,p-US Politics,i-World";
 constexpr const char* kDefaultFileOutputPath = "C:\\Output\\";
 
 // The two escapes an operator can type into a one-line setting: backslash-n and backslash-t.
@@ -142,22 +155,35 @@ void CAPService::ReadSettings(const std::string& section, const std::string& ini
         m_strStoryStartText = DecodeLineEscapes(text("Story RSS Start Of Story Text", kDefaultStoryStartText));
         m_strStoryEndText = DecodeLineEscapes(text("Story RSS End Of Story Text", kDefaultStoryEndText));
     }
-    // The ignored categories and the category conversions are read here once the lists are in;
-    // for 126 a second time after its output path.
+    ReadIgnoredCategories(iniPath, section, kIgnoredCategoriesDefault);
+    ReadCategoryConversions(iniPath, section, kCategoryConversionsDefault);
     if (wireType == 126 || wireType == 127) {
         m_strFileOutputPath = text("File Output Path", kDefaultFileOutputPath);
         AddTrailingSeparator(m_strFileOutputPath);
+    }
+    if (wireType == 126) {
+        ReadIgnoredCategories(iniPath, section, kIgnoredCategoriesDefault);
+        ReadCategoryConversions(iniPath, section, kExportCategoryConversionsDefault);
     }
     CComWireService::ReadSettings(section, iniPath);
 }
 
 int CAPService::ParseFeed(std::string_view text) {
     switch (GetWireType()) {
+    case 112: return KeepXmlWire(ReadSlugCDataWire(text));
+    case 116: return KeepXmlWire(ReadSectionWire(text));
+    case 117: return KeepXmlWire(ReadUrgencyWire(text));
     case 118: return StoreFeedStory(ReadEscapedHtmlFeed(text, Feed()));
     case 119: return StoreFeedStory(ReadHtmlDescriptionFeed(text, Feed()));
     case 120:
     case 121: return StoreFeedStory(ReadLinkedPageFeed(text, Feed()));
     case 122: return StoreFeedStory(ReadConfigurableFeed(text, RssSettings(), Feed()));
+    case 125: return StoreFeedStory(ReadArticleFeed(text, Articles(), m_GuidList));
+    case 126: return StoreFeedStory(ExportArticleFeed(text, Articles()));
+    case 127: {
+        const std::optional<FeedStory> item = ReadAudioItem(text, {m_strInput, m_strAudioPath});
+        return item ? StoreFeedStory(*item) : Keep();
+    }
     // The other feed readers join here; until then their documents are dropped.
     default: return Drop();
     }
@@ -188,6 +214,16 @@ ConfigurableRssSettings CAPService::RssSettings() const {
     return settings;
 }
 
+ArticleFeed CAPService::Articles() {
+    ArticleFeed articles;
+    articles.feed = Feed();
+    articles.isIgnoredCategory = [this](const std::string& name) { return IsIgnoredCategory(name); };
+    articles.categoryConversion = [this](const std::string& name) { return GetCategoryConversion(name); };
+    articles.guidFilename = m_strGuidFilename;
+    articles.fileOutputPath = m_strFileOutputPath;
+    return articles;
+}
+
 int CAPService::StoreFeedStory(const FeedStory& story) {
     if (!story.keep) {
         m_nStoryLength = 0;
@@ -210,6 +246,19 @@ void CAPService::StartDownload(const std::string& address) {
         request.password = m_strUrlPassword;
     }
     Context().StartDownload(request);
+}
+
+int CAPService::KeepXmlWire(const XmlWireStory& story) {
+    m_Header.cPriority = story.priority;
+    m_Header.cCategory = story.category;
+    SetSlug(m_Header.szSlug, story.slug);
+    m_nStoryStart = static_cast<int>(story.bodyStart);
+    m_nBodyStart = static_cast<int>(story.bodyStart);
+    // The refeed Category that type 116 names joins with the refeed fields.
+    const auto length = static_cast<std::size_t>(std::clamp(m_nStoryLength, 0, kMaxStoryLength));
+    if (story.bodyStart < length)
+        std::memcpy(m_szStory.get() + story.bodyStart, story.body.data(), std::min(story.body.size(), length - story.bodyStart));
+    return Keep();
 }
 
 int CAPService::Reject() {

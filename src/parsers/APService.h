@@ -9,6 +9,9 @@
 #include "capture/ComWireService.h"
 #include "webfeeds/ConfigurableRss.h"
 
+struct ArticleFeed;
+struct XmlWireStory;
+
 // The service of the AP-style header wires (SYN .. SOH .. US .. LF, then "p c slug"), the IRN wire
 // 75 and the header wire without a start sequence 105; it also hosts the feed readers above 105.
 class CAPService : public CComWireService {
@@ -72,8 +75,11 @@ private:
     int ParseFeed(std::string_view text);
     // What the feed readers need of this service.
     FeedContext Feed();
+    ArticleFeed Articles();
     // The reader's story in place of the feed document, or the document dropped.
     int StoreFeedStory(const FeedStory& story);
+    // The XML wire's header fields and its cleaned body over the body's own bytes.
+    int KeepXmlWire(const XmlWireStory& story);
     // Wire type 122's element names and story boundaries.
     ConfigurableRssSettings RssSettings() const;
 };
