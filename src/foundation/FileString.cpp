@@ -163,12 +163,14 @@ void CFileString::Flush() {
     m_nBufferPos = m_nBufferCount = 0;
 }
 
-void CFileString::Close() {
+bool CFileString::Close() {
     if (!m_File.IsOpen())
-        return;
+        return true;
     Flush();
-    if (!m_File.Close())
-        m_bError = true;
+    if (m_File.Close())
+        return true;
+    m_bError = true;
+    return false;
 }
 
 std::int32_t CFileString::Seek(std::int32_t offset, int from) {

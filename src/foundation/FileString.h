@@ -46,7 +46,8 @@ public:
     virtual std::size_t Read(void* buffer, std::size_t count);
     virtual void Write(const void* data, std::size_t count);
     virtual void Flush();
-    virtual void Close();
+    // False when the file could not be closed cleanly (what was written may be lost).
+    virtual bool Close();
     // New position, or -1; a current-relative offset counts from the logical read position.
     virtual std::int32_t Seek(std::int32_t offset, int from);
     virtual void SeekToBegin();

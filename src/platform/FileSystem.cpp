@@ -122,6 +122,44 @@ bool SetReadOnly(const std::string& nativePath, bool readOnly) {
     return ::chmod(nativePath.c_str(), mode) == 0;
 }
 
+bool CopyFileBytes(const std::string& from, const std::string& to, bool failIfExists) {
+    File source;
+    if (!source.Open(from, File::ReadOnly))
+        return false;
+    struct stat st {};
+    if (::fstat(source.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    File target;
+    std::string tempPath;
+    if (failIfExists) {
+        if (!target.Open(to, File::WriteOnly | File::Create | File::Exclusive | File::NoFollow, 0600))
+            return false;
+    } else {
+        tempPath = OpenTempBeside(to, target);
+        if (tempPath.empty())
+            return false;
+    }
+    bool ok = true;
+    std::vector<char> buffer(65536);
+    for (;;) {
+        const std::int64_t got = source.Read(buffer.data(), buffer.size());
+        if (got < 0 || (got > 0 && !target.Write(buffer.data(), static_cast<std::size_t>(got)))) {
+            ok = false;
+            break;
+        }
+        if (got < static_cast<std::int64_t>(buffer.size()))
+            break;
+    }
+    ok = ok && target.SetMode(st.st_mode & 07777) && target.Sync();
+    ok = target.Close() && ok;
+    const std::string& written = failIfExists ? to : tempPath;
+    if (ok && !failIfExists)
+        ok = ReplaceFile(tempPath, to);
+    if (!ok)
+        RemoveFile(written);
+    return ok;
+}
+
 std::vector<std::string> ListDirectory(const std::string& nativeFolder) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(nativeFolder.empty() ? "." : nativeFolder.c_str());
