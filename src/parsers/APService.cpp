@@ -1,6 +1,10 @@
 #include "parsers/APService.h"
 
 #include "capture/WireTypes.h"
+#include "foundation/Filename.h"
+#include "foundation/Settings.h"
+#include "parsers/Slug.h"
+#include "parsers/StoryText.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -17,7 +21,6 @@ constexpr char kCr = '\r';
 constexpr char kSyn = '\x16';
 constexpr char kUs = '\x1f';
 
-constexpr std::size_t kSlugChars = 24;
 constexpr std::size_t kMinApStoryLength = 15;
 constexpr std::size_t npos = std::string_view::npos;
 
@@ -46,16 +49,6 @@ bool EndsSlug(char c, bool printableSlug) {
     return c == ' ' || c == kLf || c == kCr || c == kStx;
 }
 
-// The part of a fixed field that lies inside the text: bytes past the story's end are absent.
-std::string_view FieldAt(std::string_view text, std::size_t pos, std::size_t length) {
-    return text.substr(std::min(pos, text.size()), length);
-}
-
-void SetSlug(char* slug, std::string_view value) {
-    std::memset(slug, 0, kSlugChars + 1);
-    value.copy(slug, kSlugChars);
-}
-
 char AccentedLetter(char letter) {
     switch (letter) {
     case 'a': return '\xA0';
@@ -70,6 +63,29 @@ char AccentedLetter(char letter) {
     }
 }
 
+constexpr const char* kRefeedFieldNames[CAPService::kRefeedFieldCount] = {
+    "Artist", "Description", "Album", "Length In Seconds", "User Name", "Password", "File", "Category",
+    "Status", "OutCue", "Year", "ISRC", "ISCII", "Label", "Tag1",
+};
+
+constexpr const char* kDefaultStoryStartText = "<div class=\"story-body\"";
+constexpr const char* kDefaultStoryEndText = "<p></p>\\n<p></p>\\n<p></p>\\n        </div>";
+constexpr const char* kDefaultFileOutputPath = "C:\\Output\\";
+
+// The two escapes an operator can type into a one-line setting: backslash-n and backslash-t.
+std::string DecodeLineEscapes(const std::string& value) {
+    std::string decoded;
+    decoded.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() && (value[i + 1] == 'n' || value[i + 1] == 't')) {
+            decoded += value[++i] == 'n' ? '\n' : '\t';
+            continue;
+        }
+        decoded += value[i];
+    }
+    return decoded;
+}
+
 } // namespace
 
 CAPService::CAPService(IServiceContext& context, std::uint16_t wireType) : CComWireService(context, wireType) {}
@@ -77,7 +93,7 @@ CAPService::CAPService(IServiceContext& context, std::uint16_t wireType) : CComW
 int CAPService::ParseStory() {
     m_bDropStory = false;
     // Cases search a copy, so one that stores new story text never reads what it overwrites.
-    const std::string working(m_szStory.get(), static_cast<std::size_t>(std::clamp(m_nStoryLength, 0, kMaxStoryLength)));
+    const std::string working(StoryView(*this));
 
     const int wireType = GetWireType();
     if (IsFeedType(wireType))
@@ -86,6 +102,50 @@ int CAPService::ParseStory() {
     if (wireType == 75)
         return ParseIrn(working);
     return ParseApHeader(working);
+}
+
+void CAPService::ReadSettings(const std::string& section, const std::string& iniPath) {
+    m_strIniPath = iniPath;
+    m_strSection = section;
+    const int wireType = GetWireType();
+    auto text = [&](const char* key, const std::string& defaultValue) {
+        return GetIniString(section, key, defaultValue, iniPath, true);
+    };
+
+    if (wireType == 106)
+        text("SXM Delimiter", "0x02");
+    if (wireType == 111) {
+        text("Refeed Offset Comment1:", "An offset of 0, or a length of 0, means the data is not present.");
+        text("Refeed Offset Comment2:", "An offset of 1 means the data starts at the first column.");
+        for (int i = 0; i < kRefeedFieldCount; ++i) {
+            const std::string field = std::string("Refeed ") + kRefeedFieldNames[i];
+            const int offset = GetIniInt(section, field + " Offset", 0, iniPath, true);
+            const int length = GetIniInt(section, field + " Length", 0, iniPath, true);
+            m_RefeedColumns[static_cast<std::size_t>(i)] = {offset - 1, length};
+        }
+    }
+    m_strRefeedDefaultCategory = text("Refeed Default Category", "Music");
+    if (wireType == 125)
+        m_strGuidFilename = text("Guid Filename", BaseFolderText() + "halvfeed//Driver_125_GUIDs.txt");
+    if (wireType == 122) {
+        text("RSS Search Data Comment1:", "This is the data that will be searched for to find the respective blocks.");
+        text("RSS Search Data Comment2:", "\\n = newline, CDATA blocks will have CData removed.");
+        m_strStoryBlock = text("Main Rss Story Block Name", "item");
+        m_strTitleBlock = text("Main Rss Title Block Name", "title");
+        m_strLinkBlock = text("Main Rss Link Block Name", "link");
+        m_strGuidBlock = text("Main Rss Guid Block Name", "title");
+        // Written back by the read before, so this takes the same value.
+        m_strGuidBlock2 = text("Main Rss Guid Block Name", "pubDate");
+        m_strStoryStartText = DecodeLineEscapes(text("Story RSS Start Of Story Text", kDefaultStoryStartText));
+        m_strStoryEndText = DecodeLineEscapes(text("Story RSS End Of Story Text", kDefaultStoryEndText));
+    }
+    // The ignored categories and the category conversions are read here once the lists are in;
+    // for 126 a second time after its output path.
+    if (wireType == 126 || wireType == 127) {
+        m_strFileOutputPath = text("File Output Path", kDefaultFileOutputPath);
+        AddTrailingSeparator(m_strFileOutputPath);
+    }
+    CComWireService::ReadSettings(section, iniPath);
 }
 
 int CAPService::Reject() {
@@ -132,7 +192,7 @@ int CAPService::ParseApHeader(std::string_view text) {
     }
     const std::string_view tail = FieldAt(text, slugPos + 1, kSlugChars);
     const auto slugEnd = std::find_if(tail.begin(), tail.end(), [&](char c) { return EndsSlug(c, printableSlug); });
-    SetSlug(m_Header.szSlug, tail.substr(0, static_cast<std::size_t>(slugEnd - tail.begin())));
+    SetSlug(m_Header, tail.substr(0, static_cast<std::size_t>(slugEnd - tail.begin())));
 
     if (wireType == 38 || wireType == 39)
         ConvertSlugAccents(m_Header.szSlug);
@@ -170,12 +230,12 @@ int CAPService::ParseIrn(std::string_view text) {
         m_Header.cCategory = code.front();
     m_Header.cPriority = 'z';
 
-    SetSlug(m_Header.szSlug, FieldAt(text, soh + kIrnSlugOffset, kSlugChars));
+    SetSlug(m_Header, FieldAt(text, soh + kIrnSlugOffset, kSlugChars));
     return Keep();
 }
 
 void CAPService::ConvertSlugAccents(char* slug) {
-    const auto length = static_cast<std::size_t>(std::find(slug, slug + kSlugChars, '\0') - slug);
+    const std::size_t length = SlugText(slug).size();
     char out[kSlugChars + 1] = {};
     std::size_t n = 0;
     for (std::size_t i = 0; i < length; ++i) {

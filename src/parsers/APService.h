@@ -1,6 +1,10 @@
 #pragma once
+#include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "capture/ComWireService.h"
 
@@ -13,13 +17,36 @@ public:
     ~CAPService() override = default;
 
     int ParseStory() override;
-    // The settings members and ReadSettings join with the feed readers that use them.
+    // The keys of the section by wire type, each written back; then the base's settings.
+    void ReadSettings(const std::string& section, const std::string& iniPath) override;
 
     // Turns the VT accent sequences of a slug (at most 24 characters, terminated) into single
     // code page 437 letters, in place.
     static void ConvertSlugAccents(char* slug);
 
     char m_szSynSynSoh[4] = {'\x16', '\x16', '\x01', '\0'};
+
+    // The settings, for the feed readers that use them; empty (and the columns 0) for a wire type
+    // that does not read them.
+    static constexpr int kRefeedFieldCount = 15;
+    std::string m_strIniPath;
+    std::string m_strSection;
+    std::string m_strStoryBlock;
+    std::string m_strTitleBlock;
+    std::string m_strLinkBlock;
+    std::string m_strGuidBlock2;
+    std::string m_strGuidBlock;
+    std::string m_strStoryStartText;  // escapes decoded
+    std::string m_strStoryEndText;    // escapes decoded
+    std::string m_strFileOutputPath;  // with a trailing separator
+    std::string m_strGuidFilename;
+    std::vector<std::string> m_GuidList;  // kept by the article reader
+    std::uint8_t m_bySxmDelimiter = 0;    // "SXM Delimiter" is written back; nothing reads it
+    // (offset - 1, length) of each refeed field in a fixed-column now-playing line: -1 for an
+    // offset that is absent or 0.
+    std::array<std::pair<int, int>, kRefeedFieldCount> m_RefeedColumns{};
+    // Joins the refeed fields, which take it as their default category.
+    std::string m_strRefeedDefaultCategory;
 
 protected:
     // The ways out of ParseStory; every case leaves through one of them. The drop flag turns a

@@ -1,11 +1,11 @@
 #pragma once
-#include <string>
+#include <string_view>
 
 namespace platform {
 
-// A folder-listing pattern as the station's home system reads one: '*' stands for any run of
-// characters, '?' for one, everything else for itself ignoring ASCII case; "*.*" matches every
-// name, also one without a dot.
-bool MatchesWildcard(const std::string& name, const std::string& pattern);
+// A file name against a Windows wildcard mask: '*' any run of characters, '?' any one, letters
+// compared without regard to ASCII case. As on Windows, a mask ending in ".*" also takes names
+// without a dot, so "*.*" takes every name.
+bool MatchesWildcard(std::string_view name, std::string_view mask);
 
 } // namespace platform

@@ -25,11 +25,12 @@ using Lines = std::vector<std::string>;
 
 class FtpScriptedTest : public ::testing::Test {
 protected:
-    std::string Record() const { return dir / "record"; }
+    std::string Record() const { return dir / ("record" + std::to_string(starts)); }
     void Start(std::vector<std::string> args = {}) {
-        // The last server goes first, so nothing it still records lands in the new record.
+        // Each server records into a file of its own: the last client's QUIT may still reach the
+        // last server's record after it was told to stop.
         server.reset();
-        std::remove(Record().c_str());
+        ++starts;
         args.insert(args.begin(), Record());
         server = std::make_unique<ServerProcess>("ftp_scripted.py", args);
         ASSERT_TRUE(server->IsReady());
@@ -42,6 +43,7 @@ protected:
     Lines Sent(std::size_t count) const { return testsupport::AwaitScriptedLines(Record(), count); }
 
     testsupport::TempDir dir;
+    int starts = 0;
     std::unique_ptr<ServerProcess> server;
 };
 
