@@ -314,7 +314,7 @@ TEST(HeadlessStationTest, StoreWithoutAnyStoryIsStartedOverAndTheStationRuns) {
 
     Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoLockWait"});
     ASSERT_TRUE(headless.Started());
-    ASSERT_TRUE(Eventually([&] { return station.Logged("Index Rebuild for W:\\Wire\\WIRE.DAT complete"); }))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Index Rebuild for W:\\Wire\\WIRE.DAT complete"); }))
         << headless.Err();
     headless.Signal(SIGTERM);
     EXPECT_EQ(headless.Wait(), 0) << headless.Err();
