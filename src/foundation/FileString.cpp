@@ -203,6 +203,13 @@ std::uint64_t CFileString::GetPosition() {
     return pos < 0 ? 0 : static_cast<std::uint64_t>(pos);
 }
 
+bool CFileString::Sync() {
+    if (m_File.IsOpen() && m_File.Sync())
+        return true;
+    m_bError = true;
+    return false;
+}
+
 bool CFileString::SetLength(std::uint64_t length) {
     Flush();
     if (m_File.IsOpen() && m_File.SetLength(static_cast<std::int64_t>(length)))

@@ -64,6 +64,8 @@ public:
     // position by the read-ahead); 0 when the file cannot tell.
     std::uint64_t GetLength();
     std::uint64_t GetPosition();
+    // What was written goes to disk; false (and HadError) when it could not.
+    bool Sync();
     // Cuts or extends the file; the read-ahead is dropped first.
     bool SetLength(std::uint64_t length);
 
