@@ -168,7 +168,7 @@ bool CFTPFile::CopyFile(std::string source, std::string destination, bool failIf
     const bool fromUrl = IsUrlPath(sourceText);
     const bool toUrl = IsUrlPath(destinationText);
     if (!fromUrl && !toUrl)
-        return platform::CopyFileBytes(platform::ToNativePath(sourceText), platform::ToNativePath(destinationText),
+        return platform::CopyFile(platform::ToNativePath(sourceText), platform::ToNativePath(destinationText),
                                        failIfExists);
     if (fromUrl && !toUrl)
         return GetFTPFile(source, destinationText);

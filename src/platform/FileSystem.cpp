@@ -113,6 +113,39 @@ bool CommitReplacement(File& temp, const std::string& tempPath, const std::strin
     return ok;
 }
 
+bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
+    File source;
+    struct stat st {};
+    if (!source.Open(from, File::ReadOnly | File::NoFollow) || ::fstat(source.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (failIfExists && PathExists(to))
+        return false;
+    File copy;
+    const std::string copyPath = OpenTempBeside(to, copy);
+    if (copyPath.empty())
+        return false;
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    for (;;) {
+        const std::int64_t got = source.Read(buffer.data(), buffer.size());
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        if (!copy.Write(buffer.data(), static_cast<std::size_t>(got))) {
+            ok = false;
+            break;
+        }
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ok = ok && copy.SetMode(st.st_mode & 07777) && ::futimens(copy.Fd(), times) == 0 && copy.Sync();
+    ok = copy.Close() && ok;
+    ok = ok && (failIfExists ? RenameNoReplace(copyPath, to) : ReplaceFile(copyPath, to));
+    if (!ok)
+        RemoveFile(copyPath);
+    return ok;
+}
+
 bool SetReadOnly(const std::string& nativePath, bool readOnly) {
     struct stat st {};
     if (::stat(nativePath.c_str(), &st) != 0)
@@ -120,44 +153,6 @@ bool SetReadOnly(const std::string& nativePath, bool readOnly) {
     mode_t mode = st.st_mode & 07777;
     mode = readOnly ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
     return ::chmod(nativePath.c_str(), mode) == 0;
-}
-
-bool CopyFileBytes(const std::string& from, const std::string& to, bool failIfExists) {
-    File source;
-    if (!source.Open(from, File::ReadOnly))
-        return false;
-    struct stat st {};
-    if (::fstat(source.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    File target;
-    std::string tempPath;
-    if (failIfExists) {
-        if (!target.Open(to, File::WriteOnly | File::Create | File::Exclusive | File::NoFollow, 0600))
-            return false;
-    } else {
-        tempPath = OpenTempBeside(to, target);
-        if (tempPath.empty())
-            return false;
-    }
-    bool ok = true;
-    std::vector<char> buffer(65536);
-    for (;;) {
-        const std::int64_t got = source.Read(buffer.data(), buffer.size());
-        if (got < 0 || (got > 0 && !target.Write(buffer.data(), static_cast<std::size_t>(got)))) {
-            ok = false;
-            break;
-        }
-        if (got < static_cast<std::int64_t>(buffer.size()))
-            break;
-    }
-    ok = ok && target.SetMode(st.st_mode & 07777) && target.Sync();
-    ok = target.Close() && ok;
-    const std::string& written = failIfExists ? to : tempPath;
-    if (ok && !failIfExists)
-        ok = ReplaceFile(tempPath, to);
-    if (!ok)
-        RemoveFile(written);
-    return ok;
 }
 
 std::vector<std::string> ListDirectory(const std::string& nativeFolder) {
