@@ -81,6 +81,15 @@ public:
     std::uint16_t m_nPort = 0;
 
 private:
+    // Where a download or upload goes: the URL's parts and the account for its server.
+    struct Target {
+        std::string server;
+        std::uint16_t port = 0;
+        std::string object;
+        std::string user;
+        std::string password;
+    };
+    bool TransferTarget(std::string& url, Target& target);
     // The credentials to log on to server with: the stored ones only where they came from.
     void CredentialsFor(const std::string& server, std::uint16_t port, std::string& user, std::string& password) const;
     CFtpClient* LogOn();

@@ -193,19 +193,24 @@ bool CFTPFile::CopyFile(std::string source, std::string destination, bool failIf
     return true;
 }
 
-bool CFTPFile::GetFTPFile(std::string url, std::string local) {
+bool CFTPFile::TransferTarget(std::string& url, Target& target) {
     m_strLastError.clear();
     if (!ExtractCredentials(url))
         return false;
     NormalizePathSlashes(url);
     if (!ParseURL(url))
         return false;
-    const std::string server = m_strServer;
-    const std::uint16_t port = m_nPort;
-    const std::string object = m_strObject;
-    std::string user;
-    std::string password;
-    CredentialsFor(server, port, user, password);
+    target.server = m_strServer;
+    target.port = m_nPort;
+    target.object = m_strObject;
+    CredentialsFor(target.server, target.port, target.user, target.password);
+    return true;
+}
+
+bool CFTPFile::GetFTPFile(std::string url, std::string local) {
+    Target target;
+    if (!TransferTarget(url, target))
+        return false;
     const std::string nativeLocal = platform::ToNativePath(local);
 
     bool got = false;
@@ -218,7 +223,7 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local) {
             PauseBeforeRetry();
             continue;
         }
-        CFtpClient* client = LogOnToFtpServer(server, port, user, password);
+        CFtpClient* client = LogOnToFtpServer(target.server, target.port, target.user, target.password);
         if (client == nullptr) {
             m_strLastError = Format("Failed to get file %s. Failed to logon to server.", url.c_str());
             PauseBeforeRetry();
@@ -233,7 +238,7 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local) {
             m_strLastError = Format("Failed to get file %s. Cannot write beside %s.", url.c_str(), local.c_str());
             continue;
         }
-        client->MoveFile(object, tempPath, true);
+        client->MoveFile(target.object, tempPath, true);
         if (!client->m_strErrorMsg.empty()) {
             m_strLastError = Format("Failed to get file %s. Failed to move file.\nError:%s RetMsg:%s", url.c_str(),
                                     client->m_strErrorMsg.c_str(), client->m_strRetMsg.c_str());
@@ -260,18 +265,9 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local) {
 }
 
 bool CFTPFile::PutFTPFile(std::string local, std::string url) {
-    m_strLastError.clear();
-    if (!ExtractCredentials(url))
+    Target target;
+    if (!TransferTarget(url, target))
         return false;
-    NormalizePathSlashes(url);
-    if (!ParseURL(url))
-        return false;
-    const std::string server = m_strServer;
-    const std::uint16_t port = m_nPort;
-    const std::string object = m_strObject;
-    std::string user;
-    std::string password;
-    CredentialsFor(server, port, user, password);
     const std::string nativeLocal = platform::ToNativePath(local);
 
     bool put = false;
@@ -283,14 +279,14 @@ bool CFTPFile::PutFTPFile(std::string local, std::string url) {
             PauseBeforeRetry();
             continue;
         }
-        CFtpClient* client = LogOnToFtpServer(server, port, user, password);
+        CFtpClient* client = LogOnToFtpServer(target.server, target.port, target.user, target.password);
         if (client == nullptr) {
             m_strLastError = Format("Failed to Put file %s. Failed to logon to server.", url.c_str());
             PauseBeforeRetry();
             continue;
         }
         Throttle();
-        client->MoveFile(object, nativeLocal, false);
+        client->MoveFile(target.object, nativeLocal, false);
         if (!client->m_strErrorMsg.empty()) {
             m_strLastError = Format("Failed to Put file %s. Failed to Put the file.", url.c_str());
             continue;

@@ -11,21 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
-
-void SetModified(const std::string& path, std::time_t when) {
-    const struct timespec times[2] = {{when, 0}, {when, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 class FtpFolderInputTest : public ::testing::Test {
 protected:
@@ -68,9 +62,9 @@ TEST_F(FtpFolderInputTest, FilesUnchangedForMoreThanTheMinimumAreReadOldestFirst
     WriteFileBytes(root / "in/old.txt", "older story");
     WriteFileBytes(root / "in/song.mp3", "audio");
     // Within the last months, so the listing gives the minute and not only the day.
-    const std::time_t now = std::time(nullptr);
-    SetModified(root / "in/new.txt", now - 3600);
-    SetModified(root / "in/old.txt", now - 7200);
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::filesystem::last_write_time(root / "in/new.txt", now - std::chrono::hours(1));
+    std::filesystem::last_write_time(root / "in/old.txt", now - std::chrono::hours(2));
     auto service = FolderService(true);
     ASSERT_NE(dynamic_cast<CFtpFolderInput*>(service->Input()), nullptr);
 

@@ -250,7 +250,9 @@ TEST_F(WireRecoveryTest, OneAttemptDialogEndsAfterItsFirstTickEitherWay) {
 }
 
 TEST_F(WireRecoveryTest, HeadlessViewKeepsTryingAndPrintsTheTextsAtMostEveryTenSeconds) {
-    std::FILE* err = std::tmpfile();
+    const std::string errPath = dir / "stderr.txt";
+    std::FILE* err = std::fopen(errPath.c_str(), "w");
+    ASSERT_NE(err, nullptr);
     platform::HeadlessView headless(nullptr, err, err);
     RecordingLog headlessLog;
     CWireFile wire(headlessLog, &headless);
@@ -262,13 +264,8 @@ TEST_F(WireRecoveryTest, HeadlessViewKeepsTryingAndPrintsTheTextsAtMostEveryTenS
     EXPECT_TRUE(wire.IsDataFileOpen());
     EXPECT_EQ(ElapsedMs(), 40000u);
 
-    std::fflush(err);
-    std::rewind(err);
-    std::string printed;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, err))
-        printed.append(buffer, n);
     std::fclose(err);
+    const std::string printed = testsupport::ReadFileBytes(errPath);
     std::string expected;
     for (int second : {0, 10, 20, 30, 40})
         expected += "Reopening WireFile: Trying again in 10 seconds. So far we have been trying for " + std::to_string(second) +
