@@ -40,7 +40,7 @@ std::string ServiceDisplayText(const std::string& value) {
     // A folder's credentials ride between bars: the password never shows.
     if (comma == std::string::npos || InputKindOf(value.substr(comma + 1)) != CComWireService::kInputUrl)
         return MaskPathPassword(value);
-    return value.substr(0, value.find(',', comma + 1));
+    return MaskPathPassword(value.substr(0, value.find(',', comma + 1)));
 }
 
 CComWireService::CComWireService(IServiceContext& context)
