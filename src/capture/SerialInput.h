@@ -22,8 +22,8 @@ class CSerialInput : public IServiceInput {
 public:
     explicit CSerialInput(CComWireService& service) : m_Service(service) {}
 
-    // Opens the port of the spec (port, baud, parity, data bits, stop bits) and starts reading; a
-    // port that fails to open is left closed. False when the spec has fewer than five fields.
+    // Opens the port the setting names (port, baud, parity, data bits, stop bits) and starts reading; a
+    // port that fails to open is left closed. False when the setting has fewer than five fields.
     bool Configure(const std::string& spec, int maxFifoBlocks);
 
     BlockRead ReadBlock(std::time_t now) override;

@@ -6,7 +6,7 @@
 namespace {
 
 constexpr const char* kDefaultFileSpec = "C:\\Weather\\EMWin\\data\\*.*";
-// "103," comes before the spec.
+// "103," comes before the file pattern.
 constexpr std::size_t kSpecOffset = 4;
 constexpr std::size_t kProductCodeLength = 3;
 

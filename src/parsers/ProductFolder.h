@@ -12,7 +12,7 @@ class CProductFolder {
 public:
     explicit CProductFolder(std::string fileSpec);
 
-    // The service's ReadStory: takes the first file of the spec, in name order, that can be
+    // The service's ReadStory: takes the first file the file pattern matches, in name order, that can be
     // opened with nobody else holding it and read in full (up to the story's size), as the
     // service's complete story, hands its bytes out and deletes it. With txtOnly, a file whose
     // extension is not ".txt" is deleted unread instead. False when no file was taken. A file
