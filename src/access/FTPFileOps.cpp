@@ -207,6 +207,19 @@ bool CFTPFile::TransferTarget(std::string& url, Target& target) {
     return true;
 }
 
+CFtpClient* CFTPFile::StartAttempt(std::int64_t sourceSize, const Target& target, const std::string& url,
+                                   const char* verb) {
+    // A size of 0 counts as none: the comparison after the transfer could prove nothing.
+    CFtpClient* client = nullptr;
+    if (sourceSize == 0)
+        m_strLastError = Format("Failed to get file %s. Failed to get srce size.", url.c_str());
+    else if ((client = LogOnToFtpServer(target.server, target.port, target.user, target.password)) == nullptr)
+        m_strLastError = Format("Failed to %s file %s. Failed to logon to server.", verb, url.c_str());
+    if (client == nullptr)
+        PauseBeforeRetry();
+    return client;
+}
+
 bool CFTPFile::GetFTPFile(std::string url, std::string local) {
     Target target;
     if (!TransferTarget(url, target))
@@ -218,17 +231,9 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local) {
         m_strLastError.clear();
         Throttle();
         const std::int64_t sourceSize = GetFileSize(url);
-        if (sourceSize == 0) {
-            m_strLastError = Format("Failed to get file %s. Failed to get srce size.", url.c_str());
-            PauseBeforeRetry();
+        CFtpClient* client = StartAttempt(sourceSize, target, url, "get");
+        if (client == nullptr)
             continue;
-        }
-        CFtpClient* client = LogOnToFtpServer(target.server, target.port, target.user, target.password);
-        if (client == nullptr) {
-            m_strLastError = Format("Failed to get file %s. Failed to logon to server.", url.c_str());
-            PauseBeforeRetry();
-            continue;
-        }
         Throttle();
         // The destination is replaced only by a whole download.
         platform::File temp;
@@ -274,17 +279,9 @@ bool CFTPFile::PutFTPFile(std::string local, std::string url) {
     for (int attempt = 0; attempt < 2 && !put; ++attempt) {
         m_strLastError.clear();
         const std::int64_t sourceSize = LocalFileSize(nativeLocal);
-        if (sourceSize == 0) {
-            m_strLastError = Format("Failed to get file %s. Failed to get srce size.", url.c_str());
-            PauseBeforeRetry();
+        CFtpClient* client = StartAttempt(sourceSize, target, url, "Put");
+        if (client == nullptr)
             continue;
-        }
-        CFtpClient* client = LogOnToFtpServer(target.server, target.port, target.user, target.password);
-        if (client == nullptr) {
-            m_strLastError = Format("Failed to Put file %s. Failed to logon to server.", url.c_str());
-            PauseBeforeRetry();
-            continue;
-        }
         Throttle();
         client->MoveFile(target.object, nativeLocal, false);
         if (!client->m_strErrorMsg.empty()) {
