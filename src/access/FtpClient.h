@@ -60,7 +60,8 @@ public:
     // fails is empty.
     int FindFirst(const std::string& remoteName, int* found = nullptr);
     int FindNext(int handle);
-    void FindClose(int handle);
+    // Frees a listing of any client: the table is shared.
+    static void FindClose(int handle);
 
     std::string m_strErrorMsg;  // the last transfer's failure
     std::string m_strRetMsg;    // the reply line taken last, or "Network error", or "Logon failed"
@@ -105,6 +106,9 @@ private:
     void FinishData();
     void WaitForDataTransfer();
     bool DataBusy() const { return m_bDataConnecting || m_bDataReceiving || m_bDataSending; }
+    // The server answered a listing with a refusal (4xx, 5xx) while its data connection waits.
+    bool ListingRefused() const;
+    void WaitForListing();
 
     platform::EventPump m_Pump;
     CFtpParse m_Parse;

@@ -69,7 +69,9 @@ void CFtpClient::WaitForReply() {
     if (m_ReplyQueue.empty()) {
         if (m_nReplyTimeout == 0)
             m_nReplyTimeout = kTimeoutMs;
-        m_Pump.PumpWhile([this] { return m_ReplyQueue.empty() && m_nReplyTimeout != 0; });
+        // A closed connection brings no more replies: a refused connect or a server that went
+        // away ends the wait at once.
+        m_Pump.PumpWhile([this] { return m_ReplyQueue.empty() && m_nReplyTimeout != 0 && m_ControlSocket != 0; });
     }
     m_nReplyTimeout = 0;
 }

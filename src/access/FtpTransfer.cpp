@@ -108,6 +108,16 @@ void CFtpClient::WaitForDataTransfer() {
     m_Pump.PumpWhile([this] { return DataBusy(); });
 }
 
+bool CFtpClient::ListingRefused() const {
+    return !m_ReplyQueue.empty() && !m_ReplyQueue.front().empty() &&
+           (m_ReplyQueue.front()[0] == '4' || m_ReplyQueue.front()[0] == '5');
+}
+
+// A refused listing brings no data: its data connection is not waited out.
+void CFtpClient::WaitForListing() {
+    m_Pump.PumpWhile([this] { return DataBusy() && !ListingRefused(); });
+}
+
 void CFtpClient::FinishData() {
     CloseDataSocket();
     m_bDataReceiving = false;
@@ -266,21 +276,23 @@ int CFtpClient::FindFirst(const std::string& remoteName, int* found) {
         !WriteCommandString("LIST " + remoteName))
         return handle;
     EstablishDataConnection();
-    WaitForDataTransfer();
+    WaitForListing();
 
     entry.m_szDirBuffer = std::make_unique<char[]>(kListingBuffer);
     m_pListing = entry.m_szDirBuffer.get();
     m_nListingCapacity = kListingBuffer - 1;
     m_nListingLength = 0;
-    m_bDataReceiving = true;
+    m_bDataReceiving = !ListingRefused();
     ReadData();
-    WaitForDataTransfer();
+    WaitForListing();
     entry.m_szDirBuffer[m_nListingLength] = '\0';
     entry.m_nDirLength = static_cast<int>(m_nListingLength);
     entry.m_nDirPos = 0;
     m_pListing = nullptr;
     m_nListingCapacity = m_nListingLength = 0;
     CloseDataSocket();
+    m_bDataConnecting = m_bDataReceiving = false;
+    m_nDataTimeout = 0;
 
     if (ReadResponeString() && m_nReplyClass == 1)
         ReadResponeString();

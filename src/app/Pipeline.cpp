@@ -1,6 +1,7 @@
 // The story pipeline: one pass of one service per timer tick, from its input to the wire file.
 #include "app/Pipeline.h"
 
+#include "app/OnHoldDump.h"
 #include "app/StationMail.h"
 #include "app/StationSettings.h"
 #include "app/StoryFiles.h"
@@ -8,11 +9,9 @@
 #include "foundation/StatusLog.h"
 #include "platform/DialogView.h"
 #include "wirefile/WireCounters.h"
+#include "wirefile/OnHold.h"
 #include "wirefile/WireFile.h"
 #include "platform/Clock.h"
-#include "platform/File.h"
-#include "platform/FileSystem.h"
-#include "platform/NativePath.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,9 +20,6 @@
 namespace {
 
 using namespace platform::controls;
-
-// Shared with the wire file's backups.
-constexpr const char* kOnHoldFolder = "C:\\Kestravon\\Wire\\HalvFeed\\OnHold";
 
 
 template <typename... Args>
@@ -48,31 +44,6 @@ bool CStoryPipeline::IdleWarningDue(const CWireService& service) const {
     return now > service.m_nLastStoryTick &&
            now - service.m_nLastStoryTick > static_cast<std::uint64_t>(service.m_nMaxIdleMs);
 }
-
-namespace {
-
-// The raw block of a story the wire file refused, appended to its service's on-hold file named by
-// the current second. Returns the file's path text, empty when it could not be written.
-std::string WriteOnHoldDump(int serviceNumber, const std::vector<std::uint8_t>& raw) {
-    const std::string serviceFolder = Format("%s\\%d", kOnHoldFolder, serviceNumber);
-    for (const char* level : {"C:\\Kestravon", "C:\\Kestravon\\Wire", "C:\\Kestravon\\Wire\\HalvFeed", kOnHoldFolder})
-        platform::MakeDirectory(platform::ToNativePath(level));
-    platform::MakeDirectory(platform::ToNativePath(serviceFolder));
-
-    const std::tm now = platform::LocalTime(platform::Clock().Now());
-    const std::string path = serviceFolder + Format("\\%04d_%02d_%02d-%02d_%02d_%02d.txt", now.tm_year + 1900,
-                                                    now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
-    // The folder is shared: never follow a planted link, and keep what we write to ourselves.
-    platform::File dump;
-    if (!dump.Open(platform::ToNativePath(path),
-                   platform::File::WriteOnly | platform::File::Create | platform::File::Append | platform::File::NoFollow,
-                   0600))
-        return {};
-    const bool written = raw.empty() || dump.Write(raw.data(), raw.size());
-    return dump.Close() && written ? path : std::string();
-}
-
-} // namespace
 
 void CStoryPipeline::ProcessService(CWireService* pService, bool bSelected) {
     if (pService == nullptr)
@@ -110,8 +81,9 @@ void CStoryPipeline::ProcessService(CWireService* pService, bool bSelected) {
             service.m_nLastStoryTick = platform::Clock().MonotonicMs();
             service.m_bIdleWarned = 0;
 
-            // The reopen dialog, which keeps trying until the file opens, comes here; until then
-            // a closed wire file stays closed.
+            // A store that never had a path has nothing to reopen.
+            if (!m_WireFile.IsOpen() && !m_WireFile.GetDataFileName().empty())
+                m_WireFile.RunReopenDialog(true);
             if (!m_WireFile.IsOpen()) {
                 m_Log.AddStatusLine("Unable to write story", true);
                 m_Log.AddStatusLine(Format("%s is not Open", m_Settings.m_strWireFile.c_str()), true);

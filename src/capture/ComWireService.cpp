@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "access/FtpPath.h"
 #include "capture/FolderInput.h"
+#include "capture/FtpFolderInput.h"
 #include "capture/SerialInput.h"
 #include "capture/ServiceContext.h"
 #include "capture/UrlInput.h"
@@ -36,9 +38,10 @@ int InputKindOf(const std::string& spec) {
 std::string ServiceDisplayText(const std::string& value) {
     // A value whose type number is missing still hides the credentials of its URL.
     const std::size_t comma = value.find(',');
+    // A folder's credentials ride between bars: the password never shows.
     if (comma == std::string::npos || InputKindOf(value.substr(comma + 1)) != CComWireService::kInputUrl)
-        return value;
-    return UrlWithoutCredentials(value.substr(0, value.find(',', comma + 1)));
+        return MaskPathPassword(value);
+    return MaskPathPassword(UrlWithoutCredentials(value.substr(0, value.find(',', comma + 1))));
 }
 
 CComWireService::CComWireService(IServiceContext& context)
@@ -99,7 +102,13 @@ void CComWireService::ConfigureInput(const std::string& value, int maxFifoBlocks
             m_strInput += '\\';
         if (platform::EqualsNoCase(rest.substr(0, restComma), "ScanTwice"))
             m_bScanTwice = 1;
-        m_pInput = std::make_unique<CFolderInput>(*this);
+        // A folder on an FTP server goes through the file layer; a local one through the system.
+        std::string folder = m_strInput;
+        NormalizePathSlashes(folder);
+        if (IsUrlPath(folder))
+            m_pInput = std::make_unique<CFtpFolderInput>(*this);
+        else
+            m_pInput = std::make_unique<CFolderInput>(*this);
     }
     m_nInputPos = 0;
     m_nInputCount = 0;

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "capture/ComWireService.h"
+#include "capture/FolderNames.h"
+#include "capture/ScanTwiceList.h"
 #include "capture/ServiceContext.h"
 #include "capture/WireTypes.h"
 #include "foundation/Filename.h"
@@ -21,30 +23,10 @@
 namespace {
 
 constexpr int kEmptyFileDeletePass = 19;
-constexpr int kMaxLoadedPasses = 100000;
 // No folder holds a longer name, so a longer reference cannot name a file there.
 constexpr std::size_t kMaxFileName = 255;
 constexpr std::string_view kAudioMarker = "[Take AUDIO";
 constexpr std::string_view kReferenceKey = "OriginalFileName=\"";
-
-// From the last '.', or empty.
-std::string ExtensionOf(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
-bool ExtensionIsOneOf(const std::string& extension, std::initializer_list<const char*> list) {
-    return std::any_of(list.begin(), list.end(), [&](const char* e) { return platform::EqualsNoCase(extension, e); });
-}
-
-bool IsSkippedName(const std::string& name, bool filterLimitExtensions) {
-    if (platform::EqualsNoCase(name, "$inuse.dat") || name == CFolderInput::kScanTwiceListName)
-        return true;
-    const std::string extension = ExtensionOf(name);
-    if (ExtensionIsOneOf(extension, {".mp2", ".wav", ".mp3", ".mpg"}))
-        return true;
-    return filterLimitExtensions && !ExtensionIsOneOf(extension, {".txt", ".anpa"});
-}
 
 void BracketsToDashes(std::uint8_t* from, std::uint8_t* to) {
     std::replace_if(from, to, [](std::uint8_t c) { return c == '[' || c == ']'; }, static_cast<std::uint8_t>('-'));
@@ -151,7 +133,7 @@ void CFolderInput::EndPoll() {
 void CFolderInput::ScanInputFolder() {
     const bool filterLimitExtensions = m_Service.Context().Settings().m_bFilterLimitExtensions != 0;
     for (const std::string& name : ListInputFolder()) {
-        if (!IsSkippedName(name, filterLimitExtensions))
+        if (!IsSkippedFolderName(name, filterLimitExtensions))
             SeeFile(name);
     }
 }
@@ -325,36 +307,10 @@ void CFolderInput::LoadScanTwiceList() {
                    CFileString::modeRead | CFileString::shareDenyWrite | CFileString::modeNoFollow))
         return;
     std::string line;
+    tagSCAN_TWICE_FILES entry;
     while (file.ReadString(line)) {
-        // From the right: a name may hold commas, the four numbers never do.
-        std::array<std::size_t, 4> commas{};
-        std::size_t end = line.size();
-        bool enough = true;
-        for (std::size_t i = commas.size(); i-- > 0;) {
-            const std::size_t comma = end == 0 ? std::string::npos : line.rfind(',', end - 1);
-            if (comma == std::string::npos) {
-                enough = false;
-                break;
-            }
-            commas[i] = comma;
-            end = comma;
-        }
-        if (!enough)
-            continue;
-        auto field = [&](std::size_t i) {
-            const std::size_t from = commas[i] + 1;
-            const std::size_t to = i + 1 < commas.size() ? commas[i + 1] : line.size();
-            return std::string_view(line).substr(from, to - from);
-        };
-        tagSCAN_TWICE_FILES entry;
-        entry.strName = line.substr(0, commas[0]);
-        entry.tTime = platform::ParseLeadingInt64(field(0));
-        entry.nSize = platform::ParseLeadingInt64(field(1));
-        // An empty field's first character is the comma after it.
-        entry.bTaken = line[commas[2] + 1] != '0' ? 1 : 0;
-        entry.nPasses = std::min(platform::ParseLeadingInt(field(3)), kMaxLoadedPasses);
-        entry.bNotSeen = 1;
-        m_ScanTwiceFiles.push_back(std::move(entry));
+        if (ParseScanTwiceLine(line, entry))
+            m_ScanTwiceFiles.push_back(std::move(entry));
     }
 }
 
@@ -362,12 +318,7 @@ void CFolderInput::WriteScanTwiceList() {
     // Another program holding the list keeps it, as a file shared with nobody would refuse us.
     if (platform::LeaseProbe(InputFilePath(kScanTwiceListName), platform::LeaseKind::Exclusive) == platform::LeaseState::InUse)
         return;
-    std::string text;
-    for (const tagSCAN_TWICE_FILES& entry : m_ScanTwiceFiles) {
-        text += entry.strName;
-        text += ',' + std::to_string(entry.tTime) + ',' + std::to_string(entry.nSize) + ',' +
-                std::to_string(entry.bTaken ? 1 : 0) + ',' + std::to_string(entry.nPasses) + '\n';
-    }
+    const std::string text = ScanTwiceListText(m_ScanTwiceFiles);
     CFileString file;
     if (!file.Open(m_Service.m_strInput + kScanTwiceListName, CFileString::modeCreate | CFileString::modeWrite |
                                                          CFileString::shareExclusive | CFileString::modeNoFollow))

@@ -163,12 +163,14 @@ void CFileString::Flush() {
     m_nBufferPos = m_nBufferCount = 0;
 }
 
-void CFileString::Close() {
+bool CFileString::Close() {
     if (!m_File.IsOpen())
-        return;
+        return true;
     Flush();
-    if (!m_File.Close())
-        m_bError = true;
+    if (m_File.Close())
+        return true;
+    m_bError = true;
+    return false;
 }
 
 std::int32_t CFileString::Seek(std::int32_t offset, int from) {
@@ -199,6 +201,13 @@ std::uint64_t CFileString::GetLength() {
 std::uint64_t CFileString::GetPosition() {
     std::int64_t pos = m_File.IsOpen() ? m_File.Position() : -1;
     return pos < 0 ? 0 : static_cast<std::uint64_t>(pos);
+}
+
+bool CFileString::Sync() {
+    if (m_File.IsOpen() && m_File.Sync())
+        return true;
+    m_bError = true;
+    return false;
 }
 
 bool CFileString::SetLength(std::uint64_t length) {

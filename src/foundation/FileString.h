@@ -46,7 +46,8 @@ public:
     virtual std::size_t Read(void* buffer, std::size_t count);
     virtual void Write(const void* data, std::size_t count);
     virtual void Flush();
-    virtual void Close();
+    // False when the file could not be closed cleanly (what was written may be lost).
+    virtual bool Close();
     // New position, or -1; a current-relative offset counts from the logical read position.
     virtual std::int32_t Seek(std::int32_t offset, int from);
     virtual void SeekToBegin();
@@ -63,6 +64,8 @@ public:
     // position by the read-ahead); 0 when the file cannot tell.
     std::uint64_t GetLength();
     std::uint64_t GetPosition();
+    // What was written goes to disk; false (and HadError) when it could not.
+    bool Sync();
     // Cuts or extends the file; the read-ahead is dropped first.
     bool SetLength(std::uint64_t length);
 

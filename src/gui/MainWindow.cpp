@@ -5,6 +5,7 @@
 #include "gui/AppIcon.h"
 #include "gui/ExitWarning.h"
 #include "gui/HalvorLockDialog.h"
+#include "gui/OpenWireFileDlg.h"
 #include "gui/SplashDlg.h"
 #include "gui/Windows1252.h"
 
@@ -27,6 +28,10 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
+
+#include <algorithm>
+
+#include "platform/Clock.h"
 
 namespace gui {
 
@@ -309,6 +314,31 @@ int MainWindow::RunLockCountdown(int seconds) {
     return lock.Run();
 }
 
+bool MainWindow::CloseRequested() const { return m_bSignalled || m_bCloseAsked; }
+
+bool MainWindow::WaitUnlessClosing(std::uint32_t ms) {
+    ++m_nWaits;
+    platform::IClock& clock = platform::Clock();
+    for (std::uint32_t left = ms; left > 0 && !CloseRequested();) {
+        QCoreApplication::processEvents();
+        const std::uint32_t slice = std::min(left, platform::IReopenDialog::kTickMs);
+        clock.SleepMs(slice);
+        left -= slice;
+    }
+    QCoreApplication::processEvents();
+    --m_nWaits;
+    return !CloseRequested();
+}
+
+void MainWindow::RunReopenWireFile(platform::IReopenDialog& dialog) {
+    if (CloseRequested())
+        return;
+    ++m_nWaits;
+    COpenWireFileDialog reopen(dialog, this);
+    reopen.Run();
+    --m_nWaits;
+}
+
 void MainWindow::ShowAbout() {
     CAboutDlg about(ControlText(kStaticVersion), ControlText(kStaticStarted), this);
     about.exec();
@@ -334,6 +364,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
+    if (m_nWaits > 0) {
+        m_bCloseAsked = true;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* reopen = dynamic_cast<COpenWireFileDialog*>(widget); reopen != nullptr && reopen->isVisible())
+                reopen->reject();
+        }
+        return;
+    }
     // One exit warning at a time.
     if (m_pDlg == nullptr || m_bInClose)
         return;
@@ -346,10 +384,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::OnTick() {
-    if (m_pDlg == nullptr)
+    if (m_pDlg == nullptr || m_nWaits > 0)
         return;
     m_pDlg->OnTimer(CHalvor32Dlg::kCaptureTimer);
     FinishIfEnded();
+    if (m_bCloseAsked && !m_bMayClose) {
+        m_bCloseAsked = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
 }
 
 void MainWindow::FinishIfEnded() {

@@ -42,6 +42,10 @@ public:
     bool AskExitPassword(std::string& typed) override;
     void ShowSplash(const std::string& product, const std::string& version, int milliseconds) override;
     int RunLockCountdown(int seconds) override;
+    bool CloseRequested() const override;
+    // Waits on the station's clock in short slices, handling the window's events between them.
+    bool WaitUnlessClosing(std::uint32_t ms) override;
+    void RunReopenWireFile(platform::IReopenDialog& dialog) override;
 
     // The main dialog's modal loop: shows the window and ticks timer 1 until the dialog ends.
     void RunModal();
@@ -91,6 +95,10 @@ private:
     bool m_bMayClose = false;
     bool m_bInClose = false;
     bool m_bSignalled = false;
+    // The close box was pressed while a wait or the reopen dialog held the tick: the waits end,
+    // and the close runs as usual once the tick is over.
+    bool m_bCloseAsked = false;
+    int m_nWaits = 0;
     int m_nLockSecondMs = 1000;
 };
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -22,6 +23,22 @@ inline constexpr int kStaticIndexRebuild = 1016;
 inline constexpr int kCheckMinimizeToTray = 1021;
 inline constexpr int kStaticLastChecked = 1027;
 } // namespace controls
+
+// The reopen dialog 138 ("Reopening WireFile"): its logic lives with the wire file; a view runs
+// it modally, ticking it every kReopenTickMs and showing its two texts (controls 1025 and 1026).
+class IReopenDialog {
+public:
+    static constexpr const char* kCaption = "Reopening WireFile";
+    static constexpr const char* kText = "We lost acces to the WireFile. We are trying to reopen it. You may want to "
+                                         "check your network connectivity.";
+    static constexpr std::uint32_t kTickMs = 100;
+
+    virtual ~IReopenDialog() = default;
+    // One tick of its timer; false once the dialog has ended.
+    virtual bool OnTimer() = 0;
+    virtual const std::string& TryAgainText() const = 0;
+    virtual const std::string& TryingForText() const = 0;
+};
 
 // What the station's logic asks of whatever shows it: the Qt window or the headless console.
 // Controls keep the numbers of the original dialog so the logic reads like the operator's window.
@@ -60,6 +77,16 @@ public:
     // The lock dialog, modal: counts `seconds` down once a second; 1 (IDOK) when the count ran out,
     // 2 (IDCANCEL) when the operator chose Exit. A view without one lets the count run out at once.
     virtual int RunLockCountdown(int /*seconds*/) { return 1; }
+
+    // A close request (a watched signal, the window's close) has come and waits for the logic to
+    // close: long waits end at once.
+    virtual bool CloseRequested() const { return false; }
+    // Waits `ms` on the station's clock while the view goes on being a view; false when a close
+    // request ended the wait, or was there before it began.
+    virtual bool WaitUnlessClosing(std::uint32_t ms);
+    // The reopen dialog, modal: it ticks until it ends itself, the operator ends it (OK, Cancel)
+    // or a close request comes.
+    virtual void RunReopenWireFile(IReopenDialog& dialog);
 };
 
 } // namespace platform

@@ -86,4 +86,24 @@ int HeadlessView::RunLockCountdown(int seconds) {
     }
 }
 
+bool HeadlessView::CloseRequested() const { return m_pSignals != nullptr && m_pSignals->Pending(); }
+
+void HeadlessView::RunReopenWireFile(IReopenDialog& dialog) {
+    IClock& clock = Clock();
+    for (;;) {
+        if (CloseRequested())
+            return;
+        const bool goesOn = dialog.OnTimer();
+        const std::uint64_t now = clock.MonotonicMs();
+        if (!m_bReopenPrinted || now - m_nReopenPrintedMs >= kReopenPrintMs) {
+            Print(m_pErr, std::string(IReopenDialog::kCaption) + ": " + dialog.TryAgainText() + " " +
+                              dialog.TryingForText() + "\n");
+            m_bReopenPrinted = true;
+            m_nReopenPrintedMs = now;
+        }
+        if (!goesOn || !WaitUnlessClosing(IReopenDialog::kTickMs))
+            return;
+    }
+}
+
 } // namespace platform

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -23,6 +24,12 @@ public:
     void SetStatusText(const std::string& text) override;
     void ShowMessageBox(const std::string& text, const std::string& caption) override;
     int RunLockCountdown(int seconds) override;
+    // A watched signal waits (it stays for the station's loop to take).
+    bool CloseRequested() const override;
+    // Keeps trying as the dialog says, its two texts on `err` at most every kReopenPrintMs.
+    void RunReopenWireFile(IReopenDialog& dialog) override;
+
+    static constexpr std::uint64_t kReopenPrintMs = 10000;
 
 private:
     void Print(std::FILE* stream, const std::string& text);
@@ -34,6 +41,8 @@ private:
     const int* m_pLastIndex = nullptr;
     int m_nPrintedIndex = -1;
     std::string m_strPrintedLine;
+    bool m_bReopenPrinted = false;
+    std::uint64_t m_nReopenPrintedMs = 0;
 };
 
 } // namespace platform

@@ -52,4 +52,15 @@ int SignalWatch::Wait(int timeoutMs) {
     return static_cast<int>(info.ssi_signo);
 }
 
+bool SignalWatch::Pending() const {
+    if (m_fd < 0)
+        return false;
+    pollfd p{m_fd, POLLIN, 0};
+    int ready;
+    do
+        ready = poll(&p, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
 } // namespace platform

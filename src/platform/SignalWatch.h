@@ -19,6 +19,8 @@ public:
     int Fd() const { return m_fd; }
     // The next pending signal's number; 0 when none arrives within timeoutMs (0: do not wait).
     int Wait(int timeoutMs);
+    // A signal waits to be taken by Wait; it stays waiting.
+    bool Pending() const;
 
 private:
     int m_fd = -1;

@@ -232,8 +232,6 @@ void CWireFile::DropWriteCache() {
     m_nWriteCacheFirst = 0;
 }
 
-bool CWireFile::RecoverFailedWrite() { return false; }
-
 // The cached frames go to their places in one write, or two where they pass the last frame and go
 // on at frame 0. Of a run longer than the ring only its last turn is left on disk.
 bool CWireFile::WriteCachedFrames() {

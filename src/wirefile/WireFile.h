@@ -33,7 +33,13 @@ public:
     bool CheckIndex();
     bool RebuildIndex();
     bool IsOpen() const { return m_bOpen; }
+    // The data file itself: a write that failed closes it while the store stays open.
+    bool IsDataFileOpen() const { return m_DataFile.IsOpen(); }
     std::uint32_t GetFrameCount() const { return m_nFrameCount; }
+    int GetStoryCount() const { return m_nStoryCount; }
+    // The reopen dialog on this store: one attempt, or attempts every ten seconds until the data
+    // file is open (or a close request comes).
+    void RunReopenDialog(bool keepTrying);
 
     void ReadFrame(tagWireFrame& frame);
     void WriteFrame(const tagWireFrame& frame);
@@ -76,9 +82,18 @@ private:
     void DropReadCacheIfOverlapping(int first, int count);
     void DropWriteCache();
     bool WriteCachedFrames();
-    // Where a failed write will retry, back up the store and reopen it; that must leave the write
-    // position and the next number as they were. For now the write gives up at once.
+    // After a failed write: up to 60 attempts about ten seconds apart, a backup to the on-hold
+    // folder once the file can be reached (or from attempt 50 on) and a reopen through the dialog;
+    // the cached frames keep their places and the next number stays. False when it gave up.
     bool RecoverFailedWrite();
+    bool RetryFailedWrite(bool& closing);
+    void CloseDataFiles();
+    bool WireFileReachable() const;
+    void BackUpToOnHold();
+    void ReopenKeepingStory();
+    // A wait of the retries; false when a close request ended it.
+    bool PauseUnlessClosing(std::uint32_t ms);
+    bool CloseRequested() const;
 
     CStatusLog& m_StatusLog;
     platform::IDialogView* m_pView;
@@ -102,4 +117,6 @@ private:
     std::uint16_t m_nNextStoryNumber = 0;
     std::unique_ptr<tagWireIndexEntry[]> m_pIndexTable;
     int m_nIndexTableSlots = 0;
+    // A write is being recovered: a flush inside its reopen (a rebuild's break) gives up at once.
+    bool m_bRecovering = false;
 };

@@ -1,9 +1,9 @@
 // The FTP client against a real FTP server (pyftpdlib) on loopback, serving a temporary folder.
 #include "access/FtpClient.h"
 #include "platform/Clock.h"
-#include "support/FastClock.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -104,13 +104,36 @@ TEST_F(FtpClientTest, ListsAFolderIntoTheTableAndWalksIt) {
     client.FindClose(handle);
     EXPECT_EQ(g_nCurrentFileFind, 0);
 
-    // A folder that is not there lists as empty, once the silent data connection timed out.
-    testsupport::FastClock fast(100);
-    platform::ScopedClock scoped(fast);
-    const int missing = client.FindFirst("/nowhere");
+    // A folder that is not there lists as empty as soon as the server says so: on a clock that
+    // never moves, no time-out could end the wait.
+    platform::ManualClock still;
+    platform::ScopedClock scoped(still);
+    int missing = -1;
+    ASSERT_TRUE(testsupport::EndsWithin([&] { missing = client.FindFirst("/nowhere"); }));
+    EXPECT_EQ(client.m_nReplyClass, 5);
     EXPECT_EQ(client.FindNext(missing), 0);
     client.FindClose(missing);
     EXPECT_EQ(g_nCurrentFileFind, 0);
+    // The next listing finds the data connection free again.
+    const int again = client.FindFirst("/");
+    EXPECT_NE(client.FindNext(again), 0);
+    client.FindClose(again);
+}
+
+TEST_F(FtpClientTest, AConnectionThatClosesEndsTheWaitForItsReply) {
+    platform::ManualClock still;
+    platform::ScopedClock scoped(still);
+    CFtpClient refused;
+    bool loggedOn = true;
+    // Nothing listens on port 1: the refused connect answers at once.
+    ASSERT_TRUE(testsupport::EndsWithin([&] { loggedOn = refused.LogOnToServer("127.0.0.1", 1, "halvor", "s3cret", ""); }));
+    EXPECT_FALSE(loggedOn);
+
+    ASSERT_TRUE(LogOn(client));
+    server.Stop();
+    bool answered = true;
+    ASSERT_TRUE(testsupport::EndsWithin([&] { answered = client.FtpCommand("NOOP", 2); }));
+    EXPECT_FALSE(answered);
 }
 
 TEST_F(FtpClientTest, ListingHandlesFormAStackOfNine) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -175,12 +176,13 @@ TEST_F(PipelineTest, FailedFlushDumpsEveryRawByteOfTheStoryAndLeavesTheStoreAsIt
     EXPECT_EQ(Index(), indexBefore);
     EXPECT_EQ(dlg.WireFile().GetNextStoryNumber(), 1);
     EXPECT_EQ(dlg.WireFile().GetWritePos(), 1);
+    // The flush tried its sixty times, reopening the store each time, before it gave up.
     const std::vector<std::string> status = Status();
-    ASSERT_EQ(status.size(), 3u);
-    EXPECT_EQ(status[0], "ERROR! Unknown error writing the wire file. Write aborted.");
-    EXPECT_EQ(status[1], "Story Storm not written to the wire file. Held in "
-                         "C:\\Kestravon\\Wire\\HalvFeed\\OnHold\\7\\2026_03_03-14_05_09.txt");
-    EXPECT_EQ(status[2], "Received Storm");
+    ASSERT_GE(status.size(), 4u);
+    EXPECT_EQ(status[status.size() - 3], "ERROR! Unknown error writing the wire file. Max retries exhausted. Write aborted.");
+    EXPECT_EQ(status[status.size() - 2], "Story Storm not written to the wire file. Held in "
+                                         "C:\\Kestravon\\Wire\\HalvFeed\\OnHold\\7\\2026_03_03-14_05_09.txt");
+    EXPECT_EQ(status.back(), "Received Storm");
     EXPECT_EQ(Box(1010), "1");
     EXPECT_EQ(Box(1011), "<unset>");
 
@@ -202,6 +204,49 @@ TEST_F(PipelineTest, FailedFlushDumpsEveryRawByteOfTheStoryAndLeavesTheStoreAsIt
     EXPECT_EQ(DecodeHeader(IndexSlot(Index(), kSlots - 1)).number, 1);
     EXPECT_EQ(Box(1011), "2");
     EXPECT_EQ(Box(1012), "0");
+}
+
+TEST_F(PipelineTest, WireFileGoneForGoodTheStoryGoesToItsDumpAfterTenMinutes) {
+    OpenStore();
+    const std::uint64_t start = clock.MonotonicMs();
+    service.reads = {"Flood\r\nriver rising NNNN"};
+    {
+        platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
+            return (op == platform::FileOp::Write || op == platform::FileOp::Open) && path == DataPath() ? EIO : 0;
+        });
+        Pass();
+    }
+    EXPECT_EQ(clock.MonotonicMs() - start, 600000u);
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "Kestravon/Wire/HalvFeed/OnHold/7/2026_03_03-14_15_09.txt"),
+              "Flood\r\nriver rising NNNN");
+    const std::vector<std::string> status = Status();
+    ASSERT_GE(status.size(), 3u);
+    EXPECT_EQ(status[status.size() - 3], "ERROR! Unknown error writing the wire file. Max retries exhausted. Write aborted.");
+    EXPECT_EQ(status[status.size() - 2], "Story Flood not written to the wire file. Held in "
+                                         "C:\\Kestravon\\Wire\\HalvFeed\\OnHold\\7\\2026_03_03-14_15_09.txt");
+    EXPECT_EQ(dlg.WireFile().GetNextStoryNumber(), 1);
+}
+
+TEST_F(PipelineTest, AStoreNotOpenIsReopenedByTheKeepTryingDialogBeforeTheStory) {
+    // The share was away when the store was opened, and comes back 25 seconds into the dialog.
+    WriteNewStore(DataPath(), IndexPath());
+    const std::uint64_t start = clock.MonotonicMs();
+    platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
+        return op == platform::FileOp::Open && path == DataPath() && clock.MonotonicMs() - start < 25000 ? EIO : 0;
+    });
+    ASSERT_FALSE(dlg.WireFile().Open(DataPath(), false, static_cast<int>(kSlots)));
+    ASSERT_FALSE(dlg.WireFile().IsOpen());
+
+    service.reads = {"Weather\r\nsun NNNN"};
+    Pass();
+    // Attempts at 0, 10 and 20 seconds failed; the one at 30 opened the file.
+    EXPECT_EQ(clock.MonotonicMs() - start, 30000u);
+    EXPECT_TRUE(dlg.WireFile().IsOpen());
+    EXPECT_EQ(DecodeHeaderFrame(Data(), 1).slug, "Weather");
+    const std::vector<std::string> status = Status();
+    EXPECT_EQ(std::count(status.begin(), status.end(), "Cannot initialize the wire file " + DataPath()), 3);
+    EXPECT_EQ(status.back(), "Received Weather");
+    EXPECT_EQ(Box(1016), "No");
 }
 
 TEST_F(PipelineTest, OnHoldDumpNeverFollowsAPlantedLink) {

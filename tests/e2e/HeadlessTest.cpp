@@ -288,6 +288,34 @@ TEST(HeadlessStationTest, StoryDroppedIntoAWatchedFolderIsStoredFiledAndMailed) 
     EXPECT_EQ(mails[0].Body(), storyLines + "\r\n");
 }
 
+TEST(HeadlessStationTest, StoryOnAnFtpServerFolderIsStoredAndDeletedOnTheServer) {
+    StationFolder station;
+    ASSERT_TRUE(station.made);
+    testsupport::TempDir served;
+    platform::MakeDirectory(served / "in");
+    testsupport::ServerProcess ftp("ftp_server.py", {served.Path(), "halvor", "s3cret"});
+    ASSERT_TRUE(ftp.IsReady());
+    const std::string folder = "ftp://127.0.0.1:" + std::to_string(ftp.Port()) + "/in/";
+    station.WriteSettings(station.Settings("Service1=0," + folder + "|halvor|s3cret|\r\n") +
+                          "[ComFileInput]\r\nDelayInSeconds=0\r\nScan Twice Min Passes=0\r\n");
+    const std::string story = ApStory('U', 'I', "FTP-SLUG", "From the server.");
+    testsupport::WriteFileBytes(served / "in/0417.txt", story);
+
+    Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+    ASSERT_TRUE(headless.Started());
+    // Every FTP operation waits two seconds for the one before: a download costs several.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Received FTP-SLUG"); }, std::chrono::seconds(90)))
+        << headless.Out() << headless.Err();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !platform::PathExists(served / "in/0417.txt"); },
+                                       std::chrono::seconds(30)));
+    headless.Signal(SIGTERM);
+    ASSERT_EQ(headless.Wait(std::chrono::seconds(30)), 0) << headless.Err();
+
+    // The password never reaches the log.
+    EXPECT_EQ(station.LogLines(), RunLog({"Initializing Service1  0," + folder + "|halvor|****|", "Received FTP-SLUG"}));
+    ExpectStoredStory(station, {story, 1, 1, 'u', 'i', "FTP-SLUG"});
+}
+
 TEST(HeadlessStationTest, SigtermInTheLockCountdownExitsWithoutTouchingTheStore) {
     StationFolder station;
     ASSERT_TRUE(station.made);

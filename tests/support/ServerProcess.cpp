@@ -57,15 +57,19 @@ ServerProcess::ServerProcess(const std::string& script, const std::vector<std::s
         m_port = std::atoi(line.c_str() + 6);
 }
 
-ServerProcess::~ServerProcess() {
+ServerProcess::~ServerProcess() { Stop(); }
+
+void ServerProcess::Stop() {
     if (m_pid > 0) {
         kill(m_pid, SIGTERM);
         int status = 0;
         while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
+        m_pid = -1;
     }
     if (m_output >= 0)
         close(m_output);
+    m_output = -1;
 }
 
 } // namespace testsupport

@@ -16,6 +16,8 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     bool IsReady() const { return m_port != 0; }
+    // Stops the server now (its port is free again once this returns).
+    void Stop();
     int Port() const { return m_port; }
 
 private:

@@ -347,6 +347,8 @@ TEST_F(WireStoreTest, RebuildFailsOnlyWhenTheIndexCannotBeCreated) {
 
 // The check that follows then fails on the index as it stood.
 TEST_F(WireStoreTest, ARebuildThatCannotReadOrWriteTheDataFileLeavesStoreAndIndexAlone) {
+    platform::ManualClock clock;
+    platform::ScopedClock useClock(clock);
     struct Case {
         FileOp failing;
         std::string line;
@@ -363,11 +365,16 @@ TEST_F(WireStoreTest, ARebuildThatCannotReadOrWriteTheDataFileLeavesStoreAndInde
         CWireFile wire(caseLog, nullptr);
         ASSERT_TRUE(wire.Open(DataPath(), true, 4));
         {
+            // The share goes with the failed operation and does not come back.
             const std::string native = DataPath();
-            ScopedFileFault fault([&](FileOp op, const std::string& path) { return op == c.failing && path == native ? EIO : 0; });
+            bool gone = false;
+            ScopedFileFault fault([&](FileOp op, const std::string& path) {
+                gone = gone || (op == c.failing && path == native);
+                return path == native && gone && (op == c.failing || op == FileOp::Open) ? EIO : 0;
+            });
             EXPECT_TRUE(wire.RebuildIndex());
         }
-        EXPECT_EQ(caseLog.Lines(), std::vector<std::string>{c.line});
+        EXPECT_EQ(caseLog.Lines().front(), c.line);
         EXPECT_EQ(Data(), dataBefore);
         EXPECT_EQ(Index(), "wrong size");
         EXPECT_FALSE(wire.CheckIndex());
@@ -671,7 +678,10 @@ TEST_F(WireStoreTest, AStoryOfAnyLengthIsOneWriteAndOneSync) {
     }
 }
 
+// The share goes with the failed write and stays away: the flush gives up after its retries.
 TEST_F(WireStoreTest, AStoryAcrossTheEndOfTheFileIsIndexedOnlyOnceBothPartsAreSynced) {
+    platform::ManualClock clock;
+    platform::ScopedClock useClock(clock);
     for (const FileOp failing : {FileOp::Write, FileOp::Sync}) {
         SCOPED_TRACE(failing == FileOp::Write ? "second write fails" : "sync fails");
         WriteStoreWithBreakAt(8, 6);  // header 6, text 7, 0, break 1
@@ -683,20 +693,31 @@ TEST_F(WireStoreTest, AStoryAcrossTheEndOfTheFileIsIndexedOnlyOnceBothPartsAreSy
         {
             const std::string native = DataPath();
             int writes = 0;
+            bool gone = false;
             ScopedFileFault fault([&](FileOp op, const std::string& path) {
-                if (path != native || op != failing)
+                if (path != native)
                     return 0;
-                return op == FileOp::Sync || ++writes == 2 ? EIO : 0;
+                if (op == failing && (op == FileOp::Sync || ++writes == 2))
+                    gone = true;
+                return gone && (op == failing || op == FileOp::Open) ? EIO : 0;
             });
             EXPECT_FALSE(wire.AppendStory(story.header, story.text, story.breakFrame));
         }
-        EXPECT_EQ(caseLog.Lines(), std::vector<std::string>{"ERROR! Unknown error writing the wire file. Write aborted."});
+        EXPECT_EQ(caseLog.Lines().front(), "ERROR! Unknown error writing the wire file. Write aborted.");
+        EXPECT_EQ(caseLog.Lines().back(), "ERROR! Unknown error writing the wire file. Max retries exhausted. Write aborted.");
         EXPECT_EQ(Index(), indexBefore);
         EXPECT_EQ(wire.GetNextStoryNumber(), 2);
         EXPECT_EQ(wire.GetWritePos(), 6);
+        // With the share back the store is reopened and the story takes its frames.
         ASSERT_TRUE(wire.AppendStory(story.header, story.text, story.breakFrame));
         EXPECT_EQ(wire.GetWritePos(), 1);
-        EXPECT_EQ(IndexSlot(Index(), 3), Entry(2, 6, "Story"));
+        EXPECT_EQ(wire.GetNextStoryNumber(), 3);
+        wire.CloseIndexFile();
+        RecordingLog freshLog;
+        CWireFile fresh(freshLog, nullptr);
+        ASSERT_TRUE(fresh.Open(DataPath(), true, 4) && fresh.CheckIndex());
+        EXPECT_EQ(fresh.GetNextStoryNumber(), 3);
+        EXPECT_EQ(fresh.GetWritePos(), 1);
     }
 }
 
@@ -709,6 +730,8 @@ TEST_F(WireStoreTest, AFailedFlushLeavesIndexAndStoryNumberUntouched) {
     // A story of a header and 2 text frames; from frame 6 it needs two batches, and the first one fails.
     const Case cases[] = {
         {"write fails", 2, FileOp::Write}, {"sync fails", 2, FileOp::Sync}, {"first of two batches fails", 6, FileOp::Write}};
+    platform::ManualClock clock;
+    platform::ScopedClock useClock(clock);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> frames = {HeaderFrame(1, 0), TextFrame(1, "a")};
@@ -726,14 +749,18 @@ TEST_F(WireStoreTest, AFailedFlushLeavesIndexAndStoryNumberUntouched) {
 
         const StoryFrames story = MakeStory(2, c.writePos, StoryText(400));
         {
+            // The share goes with the failed operation and does not come back.
             const std::string native = DataPath();
-            int calls = 0;
+            bool gone = false;
             ScopedFileFault fault([&](FileOp op, const std::string& path) {
-                return op == c.failing && path == native && ++calls == 1 ? EIO : 0;
+                if (path == native && op == c.failing)
+                    gone = true;
+                return path == native && gone && (op == c.failing || op == FileOp::Open) ? EIO : 0;
             });
             EXPECT_FALSE(wire.AppendStory(story.header, story.text, story.breakFrame));
         }
-        EXPECT_EQ(caseLog.Lines(), std::vector<std::string>{"ERROR! Unknown error writing the wire file. Write aborted."});
+        EXPECT_EQ(caseLog.Lines().front(), "ERROR! Unknown error writing the wire file. Write aborted.");
+        EXPECT_EQ(caseLog.Lines().back(), "ERROR! Unknown error writing the wire file. Max retries exhausted. Write aborted.");
         EXPECT_EQ(Index(), indexBefore);
         EXPECT_EQ(wire.GetNextStoryNumber(), 2);
         EXPECT_EQ(wire.GetWritePos(), c.writePos);

@@ -2,6 +2,7 @@
 // A wire store in a temporary folder: files written from hand-made bytes, a CWireFile over them,
 // and the frames of a story as the capture services would hand them over.
 #include "WireBytes.h"
+#include "platform/NativePath.h"
 #include "support/RecordingView.h"
 #include "wirefile/WireFile.h"
 
@@ -96,6 +97,11 @@ protected:
     bool Append(const StoryFrames& story) { return store.AppendStory(story.header, story.text, story.breakFrame); }
 
     testsupport::TempDir dir;
+    // Drive C:, where a store that lost its file is backed up, in the same folder.
+    struct DriveC {
+        explicit DriveC(const std::string& folder) { platform::SetDriveFolder('C', folder); }
+        ~DriveC() { platform::SetDriveFolder('C', ""); }
+    } driveC{dir.Path()};
     RecordingLog log;
     testsupport::RecordingView view;
     CWireFile store{log, &view};

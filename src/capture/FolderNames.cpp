@@ -1,0 +1,30 @@
+#include "capture/FolderNames.h"
+
+#include "capture/FolderInput.h"
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace {
+
+// From the last '.', or empty.
+std::string ExtensionOf(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+bool ExtensionIsOneOf(const std::string& extension, std::initializer_list<const char*> list) {
+    return std::any_of(list.begin(), list.end(), [&](const char* e) { return platform::EqualsNoCase(extension, e); });
+}
+
+} // namespace
+
+bool IsSkippedFolderName(const std::string& name, bool filterLimitExtensions) {
+    if (platform::EqualsNoCase(name, "$inuse.dat") || name == CFolderInput::kScanTwiceListName)
+        return true;
+    const std::string extension = ExtensionOf(name);
+    if (ExtensionIsOneOf(extension, {".mp2", ".wav", ".mp3", ".mpg"}))
+        return true;
+    return filterLimitExtensions && !ExtensionIsOneOf(extension, {".txt", ".anpa"});
+}

@@ -1,0 +1,145 @@
+#include "capture/FtpFolderInput.h"
+
+#include "access/FTPFile.h"
+#include "capture/ComWireService.h"
+#include "capture/FolderNames.h"
+#include "capture/ScanTwiceList.h"
+#include "capture/ServiceContext.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+constexpr int kEmptyFileDeletePass = 19;
+} // namespace
+
+std::vector<CFtpFolderInput::Listed> CFtpFolderInput::ListInputFolder() {
+    std::vector<Listed> files;
+    CFTPFile folder;
+    std::string name;
+    const int level = folder.FindFirst(m_Service.m_strInput, name);
+    for (; !name.empty(); name = folder.FindNext(level))
+        files.push_back({name, folder.GetFindFileSize(level), static_cast<std::int64_t>(folder.GetFindFileTime(level))});
+    folder.FindClose(level);
+    return files;
+}
+
+std::string CFtpFolderInput::InputFilePath(const std::string& name) const { return m_Service.m_strInput + name; }
+
+bool CFtpFolderInput::DeleteInputFile(const std::string& name) const {
+    CFTPFile file;
+    return file.Remove(InputFilePath(name)) == 0;
+}
+
+IServiceInput::BlockRead CFtpFolderInput::ReadBlock(std::time_t now) {
+    m_Service.SetLastCheckedNow(now);
+    for (tagSCAN_TWICE_FILES& entry : m_ScanTwiceFiles)
+        entry.bNotSeen = 1;
+    if (m_Service.m_bScanTwice && m_ScanTwiceFiles.empty())
+        LoadScanTwiceList();
+    const bool filterLimitExtensions = m_Service.Context().Settings().m_bFilterLimitExtensions != 0;
+    for (const Listed& file : ListInputFolder()) {
+        if (!IsSkippedFolderName(file.name, filterLimitExtensions))
+            SeeFile(file);
+    }
+    std::erase_if(m_ScanTwiceFiles, [](const tagSCAN_TWICE_FILES& entry) { return entry.bNotSeen != 0; });
+
+    BlockRead read = BlockRead::Kept;
+    if (m_Service.m_nInputPos >= m_Service.m_nInputCount) {
+        m_Service.m_nInputPos = 0;
+        m_Service.m_nInputCount = 0;
+        const int idleLimit = m_Service.Context().Settings().m_nFolderDelayTicks;
+        if (m_Service.m_bCaptureEnabled && (!m_bIdle || ++m_nIdleTicks >= idleLimit)) {
+            if (tagSCAN_TWICE_FILES* chosen = SelectReadyFile()) {
+                m_bIdle = 0;
+                chosen->bTaken = 1;
+                if (ReadChosenFile(*chosen))
+                    read = BlockRead::New;
+            } else {
+                m_bIdle = 1;
+                m_nIdleTicks = 0;
+            }
+        }
+    }
+    return read;
+}
+
+void CFtpFolderInput::SeeFile(const Listed& file) {
+    auto found = std::find_if(m_ScanTwiceFiles.rbegin(), m_ScanTwiceFiles.rend(),
+                              [&](const tagSCAN_TWICE_FILES& entry) { return entry.strName == file.name; });
+    tagSCAN_TWICE_FILES* entry = nullptr;
+    if (found == m_ScanTwiceFiles.rend()) {
+        tagSCAN_TWICE_FILES fresh;
+        fresh.strName = file.name;
+        fresh.tTime = file.time;
+        fresh.nSize = file.size;
+        fresh.nPasses = 1;
+        entry = &m_ScanTwiceFiles.emplace_back(std::move(fresh));
+    } else {
+        entry = &*found;
+        if (entry->nSize == file.size && entry->tTime == file.time) {
+            if (entry->nPasses < INT_MAX)
+                ++entry->nPasses;
+        } else {
+            entry->nSize = file.size;
+            entry->tTime = file.time;
+            entry->nPasses = 1;
+            entry->bTaken = 0;
+        }
+    }
+    entry->bNotSeen = 0;
+    // Failed deletes are left for the next scan to meet again.
+    if (!m_Service.m_bCaptureEnabled || (file.size == 0 && entry->nPasses == kEmptyFileDeletePass))
+        DeleteInputFile(file.name);
+}
+
+tagSCAN_TWICE_FILES* CFtpFolderInput::SelectReadyFile() {
+    const int minPasses = m_Service.Context().Settings().m_nScanTwiceMinPasses;
+    tagSCAN_TWICE_FILES* oldest = nullptr;
+    for (tagSCAN_TWICE_FILES& entry : m_ScanTwiceFiles) {
+        if (!entry.bTaken && entry.nPasses > minPasses && (oldest == nullptr || entry.tTime < oldest->tTime))
+            oldest = &entry;
+    }
+    return oldest;
+}
+
+bool CFtpFolderInput::ReadChosenFile(const tagSCAN_TWICE_FILES& entry) {
+    // Read only: a copy opened for writing would go back to the server on close.
+    CFTPFile file;
+    if (!file.Open(InputFilePath(entry.strName), CFileString::modeRead))
+        return false;
+    const std::uint64_t length = file.GetLength();
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, CComWireService::kInputBufferSize));
+    const std::size_t got = file.Read(m_Service.m_InputBuffer.get(), wanted);
+    file.Close();
+    // A file we could not read whole stays on the server, taken until it changes.
+    if (got < wanted)
+        return false;
+    m_Service.m_nInputCount = static_cast<int>(got);
+    m_Service.m_nInputPos = 0;
+    m_Service.m_InputBuffer[static_cast<std::size_t>(m_Service.m_nInputCount)] = 0;
+    DeleteInputFile(entry.strName);
+    return true;
+}
+
+void CFtpFolderInput::EndPoll() {
+    if (!m_Service.m_bScanTwice)
+        return;
+    CFTPFile file;
+    if (!file.Open(InputFilePath(CFolderInput::kScanTwiceListName), CFileString::modeCreate | CFileString::modeWrite))
+        return;
+    file.WriteString(ScanTwiceListText(m_ScanTwiceFiles));
+    file.Close();
+}
+
+void CFtpFolderInput::LoadScanTwiceList() {
+    CFTPFile file;
+    if (!file.Open(InputFilePath(CFolderInput::kScanTwiceListName), CFileString::modeRead))
+        return;
+    std::string line;
+    tagSCAN_TWICE_FILES entry;
+    while (file.ReadString(line)) {
+        if (ParseScanTwiceLine(line, entry))
+            m_ScanTwiceFiles.push_back(std::move(entry));
+    }
+}

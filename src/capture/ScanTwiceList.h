@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+#include <vector>
+
+struct tagSCAN_TWICE_FILES;
+
+// The list file "$HalvorScanTwice.dat" of a watched folder: one line per entry, "name,time,size,
+// taken,passes\n".
+std::string ScanTwiceListText(const std::vector<tagSCAN_TWICE_FILES>& entries);
+// One line into an entry (marked not seen, passes capped at 100000); false for a line with fewer
+// than four commas.
+bool ParseScanTwiceLine(const std::string& line, tagSCAN_TWICE_FILES& entry);

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/DialogView.h"
+
+class CStatusLog;
+class CWireFile;
+
+// The reopen dialog's logic: at its first tick and then every kRetrySeconds it tries to open the
+// wire file's data file again and check (or rebuild) its index; it ends once the data file is
+// open, or after its first tick when it is not to keep trying. The view runs it modally and shows
+// its two texts.
+class COpenWireFileDlg : public platform::IReopenDialog {
+public:
+    static constexpr std::int64_t kRetrySeconds = 10;
+
+    COpenWireFileDlg(CStatusLog& statusLog, platform::IDialogView* view) : m_StatusLog(statusLog), m_pView(view) {}
+
+    bool OnTimer() override;
+    const std::string& TryAgainText() const override { return m_strTryAgain; }
+    const std::string& TryingForText() const override { return m_strTryingFor; }
+
+    // One reopen when the data file is closed; true when it is open afterwards.
+    bool TryReopenWireFile();
+
+    // Seconds on the monotonic clock: a wall clock set back must not hold the retries up.
+    std::int64_t m_tStart = 0;
+    std::int64_t m_tLastTry = 0;
+    CWireFile* m_pWireFile = nullptr;
+    std::uint8_t m_bKeepTrying = 1;
+    std::string m_strTryAgain = "Trying again in 0 seconds.";
+    std::string m_strTryingFor = "So far we have been trying for 0 seconds.";
+
+private:
+    void OnInitDialog();
+    static std::int64_t NowSeconds();
+
+    CStatusLog& m_StatusLog;
+    platform::IDialogView* m_pView;
+    bool m_bStarted = false;
+};

@@ -1,0 +1,115 @@
+// Path texts of the file layer: URL or local, slash rules, URL parts and credentials between bars.
+#include "access/FtpPath.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FtpPathTest, UrlsAreTheTextsWithAColonPastTheDrive) {
+    const struct {
+        const char* path;
+        bool url;
+    } cases[] = {{"C:\\x", false}, {"abc:def", true}, {"ftp://host/a", true}, {"http://host", true},
+                 {"/srv/wire/a:b", false}, {"\\srv\\a:b", false}, {"ab:", false}, {"W:\\Wire\\In\\", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsUrlPath(c.path), c.url) << c.path;
+}
+
+TEST(FtpPathTest, UrlsTakeForwardSlashesAndOtherPathsBackslashes) {
+    const struct {
+        const char* path;
+        const char* normalised;
+    } cases[] = {{"ftp://host/dir\\file.txt", "ftp://host/dir/file.txt"},
+                 {"C:/data/x.txt", "C:\\data\\x.txt"},
+                 {"HTTP://host\\a", "HTTP://host/a"},
+                 {"www.host\\a", "www.host/a"},
+                 {"//www.host\\a", "//www.host/a"},
+                 {"ftp:", "ftp:"},  // a prefix with nothing after it is no URL
+                 {"/srv/in/", "\\srv\\in\\"}};
+    for (const auto& c : cases) {
+        std::string path = c.path;
+        NormalizePathSlashes(path);
+        EXPECT_EQ(path, c.normalised) << c.path;
+    }
+}
+
+TEST(FtpPathTest, SplitsFtpAndHttpUrlsWithAServerOnly) {
+    const struct {
+        const char* url;
+        bool ok;
+        const char* server;
+        int port;
+        const char* object;
+    } cases[] = {{"ftp://host/dir/a.txt", true, "host", 21, "/dir/a.txt"},
+                 {"FTP://127.0.0.1:2121/in/", true, "127.0.0.1", 2121, "/in/"},
+                 {"http://news.example", true, "news.example", 80, "/"},
+                 {"https://host/a", false, "", 0, ""},
+                 {"ftp:///a", false, "", 0, ""},
+                 {"ftp://host:99999/a", false, "", 0, ""},
+                 {"ftp://host:/a", false, "", 0, ""},
+                 {"ftp://user:pw@host/a", false, "", 0, ""},
+                 {"gopher://host/a", false, "", 0, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        FtpUrl parts;
+        ASSERT_EQ(SplitFtpUrl(c.url, parts), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(parts.server, c.server);
+        EXPECT_EQ(parts.port, c.port);
+        EXPECT_EQ(parts.object, c.object);
+    }
+}
+
+TEST(FtpPathTest, CredentialsBetweenBarsLeaveThePathWhole) {
+    const struct {
+        const char* path;
+        bool ok;
+        const char* rest;
+        const char* user;
+        const char* password;
+    } cases[] = {
+        // Between the folder's slash and the rest's: one of the two stays.
+        {"ftp://host/in/|wire|pa ss|/story.txt", true, "ftp://host/in/story.txt", "wire", "pa ss"},
+        {"ftp://host/in\\|wire|pw|\\story.txt", true, "ftp://host/in/story.txt", "wire", "pw"},
+        {"ftp://host/in/story.txt|wire|pw|", true, "ftp://host/in/story.txt", "wire", "pw"},
+        {"ftp://host/in/||pw|a.txt", true, "ftp://host/in/a.txt", "", "pw"},
+        {"C:\\Wire\\In\\", true, "C:\\Wire\\In\\", "", ""},
+        {"", true, "", "", ""},
+        {"ftp://host/x|wire|pw", false, "", "", ""},
+        {"ftp://host/x|wire|", false, "", "", ""},
+        {"ftp://host/x|", false, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string path = c.path;
+        std::string user = "old";
+        std::string password = "old";
+        std::string error;
+        ASSERT_EQ(SplitPathIdPassword(path, user, password, &error), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(path, c.path);
+            EXPECT_EQ(error.rfind("Improperly formatted path: ", 0), 0u);
+            continue;
+        }
+        EXPECT_EQ(path, c.rest);
+        EXPECT_EQ(user, c.user);
+        EXPECT_EQ(password, c.password);
+    }
+}
+
+TEST(FtpPathTest, PasswordsNeverShow) {
+    EXPECT_EQ(MaskPathPassword("ftp://host/in/|wire|s3cret|a.txt"), "ftp://host/in/|wire|****|a.txt");
+    EXPECT_EQ(MaskPathPassword("ftp://host/x|wire|s3cret"), "ftp://host/x|wire|****");
+    EXPECT_EQ(MaskPathPassword("ftp://host/x|s3cret"), "ftp://host/x|****");
+    EXPECT_EQ(MaskPathPassword("C:\\Wire\\In\\"), "C:\\Wire\\In\\");
+
+    std::string path = "ftp://host/x|wire|s3cret";
+    std::string user;
+    std::string password;
+    std::string error;
+    EXPECT_FALSE(SplitPathIdPassword(path, user, password, &error));
+    EXPECT_EQ(error, "Improperly formatted path: ftp://host/x|wire|**** Should be PATH|ID|PASSWORD|.");
+}
+
+} // namespace
