@@ -45,6 +45,7 @@ public:
     // Static 1027, "Time last checked: %s" from the serial and folder inputs.
     void SetLastChecked(const std::string& text) override;
     const CaptureSettings& Settings() const override { return m_Settings; }
+    bool SetCaptureEnabled(int serviceNumber, bool enabled) override;
 
     // Start-up. Returns TRUE in every path; EndDialog tells whether the dialog ended early.
     bool OnInitDialog();

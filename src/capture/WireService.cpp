@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "capture/ComPort.h"
 #include "platform/Clock.h"
 
 CWireService::CWireService() : m_szStory(std::make_unique<char[]>(kStoryBufferSize)) {
     SetEndMarkers(nullptr, nullptr, nullptr, true);
     ResetStory();
 }
+
+CWireService::~CWireService() = default;
 
 bool CWireService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
     *ppRaw = nullptr;
@@ -18,8 +21,8 @@ bool CWireService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
 
 int CWireService::ParseStory() { return 0; }
 
-void CWireService::ReadSettings(const std::string& /*section*/, const std::string& /*iniPath*/) {
-    // The base's own settings are the refeed targets; they arrive with the refeed classes.
+void CWireService::ReadSettings(const std::string& section, const std::string& iniPath) {
+    ReadRefeedSettings(section, iniPath);
 }
 
 bool CWireService::AddChar(char ch) {

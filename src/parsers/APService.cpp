@@ -1,6 +1,9 @@
 #include "parsers/APService.h"
 
+#include "capture/ServiceContext.h"
 #include "capture/WireTypes.h"
+#include "foundation/Settings.h"
+#include "nowplaying/NowPlayingParsers.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -80,12 +83,39 @@ int CAPService::ParseStory() {
     const std::string working(m_szStory.get(), static_cast<std::size_t>(std::clamp(m_nStoryLength, 0, kMaxStoryLength)));
 
     const int wireType = GetWireType();
+    switch (wireType) {
+    case 106: case 107: case 108: case 109: case 111: case 113: case 114: case 115:
+        return ParseNowPlaying(working);
+    default:
+        break;
+    }
     if (IsFeedType(wireType))
         // The feed readers' cases join with their readers; until then their stories are dropped.
         return Drop();
     if (wireType == 75)
         return ParseIrn(working);
     return ParseApHeader(working);
+}
+
+void CAPService::ReadSettings(const std::string& section, const std::string& iniPath) {
+    ReadNowPlayingSettings(section, iniPath);
+    CComWireService::ReadSettings(section, iniPath);
+}
+
+void CAPService::ReadNowPlayingSettings(const std::string& section, const std::string& iniPath) {
+    static constexpr const char* kFieldNames[kRefeedFieldCount] = {
+        "Artist", "Description", "Album", "Length In Seconds", "User Name", "Password", "File", "Category",
+        "Status", "OutCue", "Year", "ISRC", "ISCII", "Label", "Tag1",
+    };
+    if (GetWireType() == 111) {
+        for (int i = 0; i < kRefeedFieldCount; ++i) {
+            const std::string field = std::string("Refeed ") + kFieldNames[i];
+            const int offset = GetIniInt(section, field + " Offset", 0, iniPath, true);
+            const int length = GetIniInt(section, field + " Length", 0, iniPath, true);
+            m_RefeedColumns[static_cast<std::size_t>(i)] = {offset <= 0 ? -1 : offset - 1, length};
+        }
+    }
+    m_Refeed.m_strDefaultCategory = GetIniString(section, "Refeed Default Category", "Music", iniPath, true);
 }
 
 int CAPService::Reject() {
@@ -193,4 +223,57 @@ void CAPService::ConvertSlugAccents(char* slug) {
         i = letter;
     }
     std::memcpy(slug, out, n + 1);
+}
+
+int CAPService::ParseNowPlaying(std::string_view text) {
+    const int wireType = GetWireType();
+    m_Header.cPriority = wireType == 113 || wireType == 114 ? 'r' : wireType == 115 ? 'c' : 'z';
+    m_Header.cCategory = 'z';
+    SetSlug(m_Header.szSlug, {});
+    m_nBodyStart = 0;
+
+    const CaptureSettings& station = Context().Settings();
+    std::size_t storyStart = 0;
+    NowPlayingVerdict verdict = NowPlayingVerdict::Reject;
+    switch (wireType) {
+    case 106:
+        verdict = ParseQueryLine(text, m_Refeed, storyStart);
+        break;
+    case 107: {
+        // A slot without a service is refused, never reached into.
+        CaptureSwitch change;
+        verdict = ParseCaptureSwitch(text, change);
+        if (verdict == NowPlayingVerdict::Keep && !Context().SetCaptureEnabled(change.serviceNumber, change.enabled))
+            verdict = NowPlayingVerdict::Reject;
+        break;
+    }
+    case 108:
+        verdict = ParseTildeRecord(text, m_Refeed);
+        break;
+    case 109:
+        verdict = ParseEventLine(text, m_Refeed, storyStart, station.m_IncludeCategories);
+        break;
+    case 111:
+        verdict = ParseFixedColumns(text, m_Refeed, m_RefeedColumns, station.m_IncludeCategories,
+                                    station.m_ExcludeCategories);
+        break;
+    case 113:
+    case 114:
+        verdict = ParseTitleArtist(text, m_Refeed);
+        break;
+    case 115:
+        verdict = ParseTabLine(text, m_Refeed);
+        break;
+    default:
+        break;
+    }
+    m_nStoryStart = static_cast<int>(storyStart);
+    switch (verdict) {
+    case NowPlayingVerdict::Keep:
+        return Keep();
+    case NowPlayingVerdict::Drop:
+        return Drop();
+    default:
+        return Reject();
+    }
 }

@@ -1,6 +1,9 @@
 #pragma once
+#include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "capture/ComWireService.h"
 
@@ -13,13 +16,20 @@ public:
     ~CAPService() override = default;
 
     int ParseStory() override;
-    // The settings members and ReadSettings join with the feed readers that use them.
+    // The settings members and ReadSettings join with the feed readers that use them; until then
+    // only the now-playing keys are read here.
+    void ReadSettings(const std::string& section, const std::string& iniPath) override;
 
     // Turns the VT accent sequences of a slug (at most 24 characters, terminated) into single
     // code page 437 letters, in place.
     static void ConvertSlugAccents(char* slug);
 
     char m_szSynSynSoh[4] = {'\x16', '\x16', '\x01', '\0'};
+
+    static constexpr int kRefeedFieldCount = 15;
+    // (offset - 1, length) of each refeed field in a fixed-column now-playing line: -1 for an
+    // offset that is absent or 0.
+    std::array<std::pair<int, int>, kRefeedFieldCount> m_RefeedColumns{};
 
 protected:
     // The ways out of ParseStory; every case leaves through one of them. The drop flag turns a
@@ -36,4 +46,7 @@ private:
     // text is the working copy, exactly the story's bytes.
     int ParseApHeader(std::string_view text);
     int ParseIrn(std::string_view text);
+    // The now-playing types: their fields, or the capture switch of type 107.
+    int ParseNowPlaying(std::string_view text);
+    void ReadNowPlayingSettings(const std::string& section, const std::string& iniPath);
 };

@@ -5,6 +5,7 @@
 #include "foundation/StatusLog.h"
 #include "support/RecordingView.h"
 
+#include <map>
 #include <string>
 
 namespace testsupport {
@@ -20,6 +21,14 @@ public:
         view.SetControlText(platform::controls::kStaticLastChecked, text);
     }
     const CaptureSettings& Settings() const override { return settings; }
+    // Only the services the test put into `capture` exist.
+    bool SetCaptureEnabled(int serviceNumber, bool enabled) override {
+        const auto service = capture.find(serviceNumber);
+        if (service == capture.end())
+            return false;
+        service->second = enabled;
+        return true;
+    }
 
 private:
     RecordingView m_ownView;
@@ -28,6 +37,7 @@ public:
     RecordingView& view;
     CStatusLog log;
     CaptureSettings settings;
+    std::map<int, bool> capture;  // service number -> capture on
 };
 
 } // namespace testsupport
