@@ -15,8 +15,9 @@ constexpr std::uint64_t kLookupLimitMs = 10000;
 } // namespace
 
 void SendUdpDatagram(std::string host, int port, std::string message) {
+    // An empty name is no host; it is never handed to the name servers.
     platform::Socket socket;
-    if (!socket.Open(AF_INET, SOCK_DGRAM))
+    if (host.empty() || !socket.Open(AF_INET, SOCK_DGRAM))
         return;
     const auto port16 = static_cast<std::uint16_t>(static_cast<unsigned>(port) & 0xFFFFu);
     sockaddr_in destination{};

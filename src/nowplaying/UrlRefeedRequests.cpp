@@ -90,5 +90,8 @@ bool CUrlRefeedRequests::Shutdown() {
     if (WaitUntilIdle(platform::Clock().MonotonicMs() + kExitGraceMs))
         return true;
     m_Shared->cancel = true;
-    return WaitUntilIdle(platform::Clock().MonotonicMs() + kCancelWaitMs);
+    // How soon a called-off request leaves is up to the HTTP layer's own clock, not ours.
+    std::unique_lock lock(m_Shared->mutex);
+    return m_Shared->changed.wait_for(lock, std::chrono::milliseconds(kCancelWaitMs),
+                                      [&] { return m_Shared->running == 0; });
 }
