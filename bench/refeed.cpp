@@ -9,17 +9,13 @@
 #include "nowplaying/NowPlayingParsers.h"
 #include "nowplaying/RefeedSenders.h"
 #include "nowplaying/UrlRefeedRequests.h"
-#include "platform/DialogView.h"
-#include "platform/File.h"
 #include "platform/Profile.h"
 #include "platform/SerialDevice.h"
-#include "wirefile/WireFormat.h"
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <atomic>
-#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -27,33 +23,16 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
 const std::string kMessage =
     "DMa=1&artist=Sting&song_title=Desert Rose&album=Brand New Day&duration=285&b=2&c=3\n";
 
-class QuietView : public platform::IDialogView {
-public:
-    void SetStatusText(const std::string&) override {}
-    void ShowMessageBox(const std::string&, const std::string&) override {}
-};
-
 // Hands out the now-playing message as one story and parses it as the type-106 parser does.
-class NowPlayingService : public CWireService {
+class NowPlayingService : public benchsupport::TextStoryService {
 public:
-    NowPlayingService() { SetEndMarkers("\n", nullptr, nullptr, true); }
-    bool ReadStory(const std::uint8_t** ppRaw, int* pnRaw) override {
-        *ppRaw = reinterpret_cast<const std::uint8_t*>(kMessage.data());
-        *pnRaw = 0;
-        for (char ch : kMessage) {
-            ++*pnRaw;
-            if (AddChar(ch))
-                return true;
-        }
-        return false;
-    }
+    NowPlayingService() : TextStoryService(kMessage, "\n") {}
     int ParseStory() override {
         std::size_t start = 0;
         m_Header.szSlug[0] = '\0';
@@ -182,37 +161,13 @@ void BM_RefeedStep(benchmark::State& state) {
 BENCHMARK(BM_RefeedStep)->Arg(15)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 
 void BM_WireFileAppendOfTheSameStory(benchmark::State& state) {
-    benchsupport::BenchFolder folder;
-    const std::uint32_t frames = 4096;
-    tagStoryHeader header;
-    std::memcpy(header.szExt, "EXT", 4);
-    header.wVersion = 1;
-    std::vector<std::uint8_t> data(std::size_t{frames} * kFrameSize, 0);
-    data[kFrameTypeOffset] = kFrameTypeHeader;
-    EncodeStoryHeader(header, data.data() + kFramePayloadOffset);
-    data[kFrameSize + kFrameTypeOffset] = kFrameTypeBreak;
-    SetFrameNumber(data.data() + kFrameSize, 1);
-    std::vector<tagWireIndexEntry> index(2048);
-    for (tagWireIndexEntry& entry : index)
-        entry.SetEmpty();
-    EncodeIndexEntry(header, index[0]);
-    platform::File file;
-    file.Open(folder / "WIRE.DAT", platform::File::WriteOnly | platform::File::Create, 0644);
-    file.Write(data.data(), data.size());
-    file.Close();
-    file.Open(folder / "WIRE.IDX", platform::File::WriteOnly | platform::File::Create, 0644);
-    file.Write(index.data(), index.size() * sizeof(tagWireIndexEntry));
-    file.Close();
-
-    QuietView view;
+    const benchsupport::TempStore store(4096, 2048);
+    benchsupport::QuietView view;
     CHalvor32Dlg dlg(view);
-    dlg.Startup().m_strWireFile = folder / "WIRE.DAT";
-    if (!dlg.WireFile().Open(folder / "WIRE.DAT", false, 2048) || !dlg.WireFile().CheckIndex()) {
+    if (!store.OpenOn(dlg)) {
         state.SkipWithError("the store did not open");
         return;
     }
-    dlg.WireCounters().Start(dlg.WireFile().GetNextStoryNumber(), dlg.WireFile().GetWritePos(),
-                             dlg.WireFile().GetFrameCount());
     NowPlayingService service;
     for (auto _ : state)
         dlg.ProcessService(&service, false);

@@ -3,6 +3,7 @@
 #include "capture/ComPort.h"
 #include "capture/ComWireService.h"
 #include "support/PseudoTerminal.h"
+#include "support/RefeedKeys.h"
 #include "support/ServiceContext.h"
 #include "support/TempDir.h"
 
@@ -45,23 +46,8 @@ TEST_F(RefeedSettingsTest, NewSectionGainsEveryKeyInOrderWithItsDefault) {
     const auto service = Read("");
     EXPECT_EQ(Written(),
               "[Service4]\r\n"
-              "Audio Path=W:\\Wire\\Audio\\\r\n"
-              "COM Refeed Comment1=COM Refeed = Sending the incoming stories back out a different COM port.\r\n"
-              "COM Refeed Enable=No\r\n"
-              "COM Refeed Format=Dial Global\r\n"
-              "UDP Refeed Enable=No\r\n"
-              "UDP Refeed TCPIP Address=127.0.0.1\r\n"
-              "UDP Refeed TCPIP Port=61000\r\n"
-              "UDP Refeed Format=Dial Global\r\n"
-              "URL Refeed Enable=No\r\n"
-              "URL Refeed Format Comment=Supported formats are: None, Dial Global, Same, Live365, FreeStreams, "
-              "Inovonics_DPS, SecureNet, ANDO, Triton, SAM, TuneIn\r\n"
-              "URL Refeed1 Format=None\r\n"
-              "URL Refeed1 Affiliate ID=\r\n"
-              "URL Refeed1 Base URL=\r\n"
-              "File Refeed Enable=No\r\n"
-              "File Refeed Format=Dial Global\r\n"
-              "File Refeed Filename=W:\\Path\\Filename.ext\r\n");
+              "Audio Path=W:\\Wire\\Audio\\\r\n" +
+                  testsupport::kDefaultRefeedKeys);
     EXPECT_EQ(service->m_nComRefeedFormat, kRefeedDialGlobal);
     EXPECT_EQ(service->m_pComRefeedPort, nullptr);
     EXPECT_EQ(service->m_strUdpRefeedAddress, "127.0.0.1");
