@@ -1,14 +1,43 @@
 #include "app/ServiceFactory.h"
 
 #include "parsers/APService.h"
+#include "parsers/CBS2Service.h"
+#include "parsers/CBSService.h"
+#include "parsers/CNNWireService.h"
+#include "parsers/DataLinkFLService.h"
+#include "parsers/EFEWireService.h"
+#include "parsers/EasService.h"
+#include "parsers/GenericService.h"
+#include "parsers/LearfieldService.h"
+#include "parsers/MBNWireService.h"
+#include "parsers/MNNWireService.h"
+#include "parsers/NPRService.h"
+#include "parsers/NetIndianaService.h"
+#include "parsers/SnapInService.h"
+#include "parsers/SportsNetService.h"
 
 #include <cstdint>
 
-std::unique_ptr<CComWireService> CreateWireService(int wireType, const std::string& /*value*/, IServiceContext& context) {
+std::unique_ptr<CComWireService> CreateWireService(int wireType, const std::string& value, IServiceContext& context) {
     // One line per class; a class not listed here leaves its types unsupported.
     switch (ServiceClassOf(wireType)) {
     case ServiceClass::AP:
         return std::make_unique<CAPService>(context, static_cast<std::uint16_t>(wireType));
+    case ServiceClass::Learfield: return std::make_unique<CLearfieldService>(context);
+    case ServiceClass::CNNWire:
+        return wireType == 93 ? std::make_unique<CCNNWireService>(context, 93) : std::make_unique<CCNNWireService>(context);
+    case ServiceClass::MNNWire: return std::make_unique<CMNNWireService>(context);
+    case ServiceClass::CBS: return std::make_unique<CCBSService>(context);
+    case ServiceClass::SportsNet: return std::make_unique<CSportsNetService>(context);
+    case ServiceClass::EFEWire: return std::make_unique<CEFEWireService>(context);
+    case ServiceClass::Generic: return std::make_unique<CGenericService>(context, value);
+    case ServiceClass::SnapIn: return std::make_unique<CSnapInService>(context);
+    case ServiceClass::NetIndiana: return std::make_unique<CNetIndianaService>(context);
+    case ServiceClass::MBNWire: return std::make_unique<CMBNWireService>(context);
+    case ServiceClass::NPR: return std::make_unique<CNPRService>(context);
+    case ServiceClass::DataLinkFL: return std::make_unique<CDataLinkFLService>(context);
+    case ServiceClass::CBS2: return std::make_unique<CCBS2Service>(context);
+    case ServiceClass::Eas: return std::make_unique<CEasService>(context, value);
     default:
         return nullptr;
     }

@@ -29,7 +29,7 @@ public:
     ~CComWireService() override;
 
     // value is the whole "Service%u" value; maxFifoBlocks the "MaxFifoBuffers" start-up read.
-    void ConfigureInput(const std::string& value, int maxFifoBlocks);
+    virtual void ConfigureInput(const std::string& value, int maxFifoBlocks);
     bool IsInputOpen() const;
     // The input ConfigureInput chose; null before, or when the value named none.
     IServiceInput* Input() const { return m_pInput.get(); }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "access/MyAsyncSocket.h"
 #include "capture/ParseData.h"
 #include "capture/Refeed.h"
 #include "wirefile/WireFormat.h"
@@ -96,6 +97,8 @@ public:
     int m_nTextPos = 0;
     std::uint8_t m_bDelete00 = 0;
     std::uint8_t m_bDelete80 = 0;
+    // Every service owns one; idle, it holds no descriptor, thread or timer.
+    CMyAsyncSocket m_AsyncSocket;
     // The now-playing fields and the refeed targets, read once at start-up.
     tagRefeedFields m_Refeed;
     std::uint8_t m_bComRefeedEnable = 0;

@@ -4,6 +4,7 @@
 #include "capture/WireTypes.h"
 #include "foundation/Settings.h"
 #include "nowplaying/NowPlayingParsers.h"
+#include "parsers/StoryText.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -20,7 +21,6 @@ constexpr char kCr = '\r';
 constexpr char kSyn = '\x16';
 constexpr char kUs = '\x1f';
 
-constexpr std::size_t kSlugChars = 24;
 constexpr std::size_t kMinApStoryLength = 15;
 constexpr std::size_t npos = std::string_view::npos;
 
@@ -49,16 +49,6 @@ bool EndsSlug(char c, bool printableSlug) {
     return c == ' ' || c == kLf || c == kCr || c == kStx;
 }
 
-// The part of a fixed field that lies inside the text: bytes past the story's end are absent.
-std::string_view FieldAt(std::string_view text, std::size_t pos, std::size_t length) {
-    return text.substr(std::min(pos, text.size()), length);
-}
-
-void SetSlug(char* slug, std::string_view value) {
-    std::memset(slug, 0, kSlugChars + 1);
-    value.copy(slug, kSlugChars);
-}
-
 char AccentedLetter(char letter) {
     switch (letter) {
     case 'a': return '\xA0';
@@ -80,7 +70,7 @@ CAPService::CAPService(IServiceContext& context, std::uint16_t wireType) : CComW
 int CAPService::ParseStory() {
     m_bDropStory = false;
     // Cases search a copy, so one that stores new story text never reads what it overwrites.
-    const std::string working(m_szStory.get(), static_cast<std::size_t>(std::clamp(m_nStoryLength, 0, kMaxStoryLength)));
+    const std::string working(StoryView(*this));
 
     const int wireType = GetWireType();
     switch (wireType) {
@@ -162,7 +152,7 @@ int CAPService::ParseApHeader(std::string_view text) {
     }
     const std::string_view tail = FieldAt(text, slugPos + 1, kSlugChars);
     const auto slugEnd = std::find_if(tail.begin(), tail.end(), [&](char c) { return EndsSlug(c, printableSlug); });
-    SetSlug(m_Header.szSlug, tail.substr(0, static_cast<std::size_t>(slugEnd - tail.begin())));
+    SetSlug(m_Header, tail.substr(0, static_cast<std::size_t>(slugEnd - tail.begin())));
 
     if (wireType == 38 || wireType == 39)
         ConvertSlugAccents(m_Header.szSlug);
@@ -200,7 +190,7 @@ int CAPService::ParseIrn(std::string_view text) {
         m_Header.cCategory = code.front();
     m_Header.cPriority = 'z';
 
-    SetSlug(m_Header.szSlug, FieldAt(text, soh + kIrnSlugOffset, kSlugChars));
+    SetSlug(m_Header, FieldAt(text, soh + kIrnSlugOffset, kSlugChars));
     return Keep();
 }
 
@@ -229,7 +219,7 @@ int CAPService::ParseNowPlaying(std::string_view text) {
     const int wireType = GetWireType();
     m_Header.cPriority = wireType == 113 || wireType == 114 ? 'r' : wireType == 115 ? 'c' : 'z';
     m_Header.cCategory = 'z';
-    SetSlug(m_Header.szSlug, {});
+    SetSlug(m_Header, {});
     m_nBodyStart = 0;
 
     const CaptureSettings& station = Context().Settings();

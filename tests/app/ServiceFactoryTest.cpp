@@ -2,9 +2,25 @@
 #include "app/ServiceFactory.h"
 #include "capture/ComWireService.h"
 #include "parsers/APService.h"
+#include "parsers/CBS2Service.h"
+#include "parsers/CBSService.h"
+#include "parsers/CNNWireService.h"
+#include "parsers/DataLinkFLService.h"
+#include "parsers/EFEWireService.h"
+#include "parsers/EasService.h"
+#include "parsers/GenericService.h"
+#include "parsers/LearfieldService.h"
+#include "parsers/MBNWireService.h"
+#include "parsers/MNNWireService.h"
+#include "parsers/NPRService.h"
+#include "parsers/NetIndianaService.h"
+#include "parsers/SnapInService.h"
+#include "parsers/SportsNetService.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 
 #include "support/ServiceContext.h"
@@ -60,7 +76,19 @@ TEST(WireTypeTableTest, TypesWithoutAClassStayUnsupported) {
         EXPECT_EQ(ServiceClassOf(type), ServiceClass::AP) << "wire type " << type;
 }
 
+template <typename Service>
+bool Is(const CComWireService* service) {
+    return dynamic_cast<const Service*>(service) != nullptr;
+}
+
 TEST(ServiceFactoryTest, BuildsTheRowsClassWithItsWireTypeAndNothingForUnsupportedTypes) {
+    const std::map<int, std::function<bool(const CComWireService*)>> classOf = {
+        {5, Is<CLearfieldService>},   {9, Is<CCNNWireService>},     {12, Is<CMNNWireService>},
+        {19, Is<CCBSService>},        {26, Is<CSportsNetService>},  {34, Is<CEFEWireService>},
+        {37, Is<CGenericService>},    {59, Is<CSnapInService>},     {72, Is<CNetIndianaService>},
+        {78, Is<CMBNWireService>},    {79, Is<CNPRService>},        {91, Is<CDataLinkFLService>},
+        {93, Is<CCNNWireService>},    {101, Is<CCBS2Service>},      {104, Is<CEasService>},
+    };
     testsupport::ServiceContext station;
     for (int type = -1; type <= kWireTypeCount; ++type) {
         SCOPED_TRACE(type);
@@ -71,8 +99,12 @@ TEST(ServiceFactoryTest, BuildsTheRowsClassWithItsWireTypeAndNothingForUnsupport
         if (ServiceClassOf(type) == ServiceClass::AP) {
             EXPECT_NE(dynamic_cast<CAPService*>(service.get()), nullptr);
         }
+        if (classOf.contains(type)) {
+            EXPECT_TRUE(classOf.at(type)(service.get()));
+        }
         if (service) {
-            EXPECT_EQ(service->GetWireType(), type);
+            // The snap-in class is built as type 20; start-up then gives it its configured type.
+            EXPECT_EQ(service->GetWireType(), type == 59 ? 20 : type);
             EXPECT_EQ(&service->Context(), &station);
             EXPECT_EQ(service->m_bEndMarkerUsed[0], !HasNoEndMarker(type));
         }

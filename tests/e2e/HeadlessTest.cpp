@@ -1,5 +1,7 @@
 // The headless station: its view and loop in process, and halvor32-headless run as a program in
 // a fresh base folder, fed through a pseudo-terminal or a watched folder and closed by a signal.
+#include "HeadlessStation.h"
+
 #include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
 #include "platform/Clock.h"
@@ -9,7 +11,6 @@
 #include "platform/SignalWatch.h"
 #include "platform/SerialDevice.h"
 #include "platform/TickLoop.h"
-#include "e2e/StationProgram.h"
 #include "support/PseudoTerminal.h"
 #include "support/RefeedKeys.h"
 #include "support/ServerProcess.h"
@@ -28,21 +29,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
 
 using namespace wirebytes;
-using testsupport::kBin;
-using testsupport::Program;
-using testsupport::StationFolder;
+using e2e::kBin;
+using e2e::Program;
+using e2e::StationFolder;
 
 // Everything written to a temporary stream so far.
 std::string StreamText(std::FILE* stream) {

@@ -1,8 +1,10 @@
 // The now-playing relay through halvor32-headless: a message on one pseudo-terminal relayed to a
 // second one, a UDP socket, the HTTP test server and a file, all on this machine.
-#include "e2e/StationProgram.h"
+#include "HeadlessStation.h"
+#include "platform/FileSystem.h"
 #include "support/HttpTestServer.h"
 #include "support/PseudoTerminal.h"
+#include "support/TempDir.h"
 #include "support/UdpReceiver.h"
 #include "support/WaitUntil.h"
 
@@ -15,9 +17,9 @@
 
 namespace {
 
-using testsupport::kBin;
-using testsupport::Program;
-using testsupport::StationFolder;
+using e2e::kBin;
+using e2e::Program;
+using e2e::StationFolder;
 
 // A type-106 service on COM1 whose section names every target; COM2 is the COM refeed port.
 class NowPlayingRelayTest : public ::testing::Test {
