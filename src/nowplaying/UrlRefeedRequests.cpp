@@ -45,9 +45,11 @@ CUrlRefeedRequests::Start CUrlRefeedRequests::StartUrlRefeed(const std::string& 
         if (room)
             ++m_Shared->running;
     }
+    JoinWorkers(false);
     if (room) {
         try {
-            std::thread(HitUrlThreadProc, m_Shared, url).detach();
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            m_Workers.push_back({std::thread(HitUrlThreadProc, m_Shared, done, url), done});
             m_bDropping = false;
             return Start::Started;
         } catch (const std::system_error&) {
@@ -60,7 +62,8 @@ CUrlRefeedRequests::Start CUrlRefeedRequests::StartUrlRefeed(const std::string& 
     return first ? Start::FirstDrop : Start::Dropped;
 }
 
-void CUrlRefeedRequests::HitUrlThreadProc(std::shared_ptr<Shared> shared, std::string url) {
+void CUrlRefeedRequests::HitUrlThreadProc(std::shared_ptr<Shared> shared, std::shared_ptr<std::atomic<bool>> done,
+                                          std::string url) {
     platform::HttpRequest request;
     request.url = std::move(url);
     request.agent = kAgent;
@@ -71,7 +74,16 @@ void CUrlRefeedRequests::HitUrlThreadProc(std::shared_ptr<Shared> shared, std::s
     platform::HttpGet(request);
     std::lock_guard lock(shared->mutex);
     --shared->running;
+    *done = true;
     shared->changed.notify_all();
+}
+
+void CUrlRefeedRequests::JoinWorkers(bool bAll) {
+    const auto over = std::partition(m_Workers.begin(), m_Workers.end(),
+                                     [&](const Worker& worker) { return !bAll && !worker.done->load(); });
+    for (auto worker = over; worker != m_Workers.end(); ++worker)
+        worker->thread.join();
+    m_Workers.erase(over, m_Workers.end());
 }
 
 bool CUrlRefeedRequests::WaitUntilIdle(std::uint64_t deadline) {
@@ -87,11 +99,21 @@ bool CUrlRefeedRequests::WaitUntilIdle(std::uint64_t deadline) {
 }
 
 bool CUrlRefeedRequests::Shutdown() {
-    if (WaitUntilIdle(platform::Clock().MonotonicMs() + kExitGraceMs))
+    bool idle = WaitUntilIdle(platform::Clock().MonotonicMs() + kExitGraceMs);
+    if (!idle) {
+        m_Shared->cancel = true;
+        // How soon a called-off request leaves is up to the HTTP layer's own clock, not ours.
+        std::unique_lock lock(m_Shared->mutex);
+        idle = m_Shared->changed.wait_for(lock, std::chrono::milliseconds(kCancelWaitMs),
+                                          [&] { return m_Shared->running == 0; });
+    }
+    if (idle) {
+        JoinWorkers(true);
         return true;
-    m_Shared->cancel = true;
-    // How soon a called-off request leaves is up to the HTTP layer's own clock, not ours.
-    std::unique_lock lock(m_Shared->mutex);
-    return m_Shared->changed.wait_for(lock, std::chrono::milliseconds(kCancelWaitMs),
-                                      [&] { return m_Shared->running == 0; });
+    }
+    // A request still inside the HTTP layer keeps its thread; the layer then stays as it is.
+    for (Worker& worker : m_Workers)
+        worker.thread.detach();
+    m_Workers.clear();
+    return false;
 }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 // The station's URL refeed requests: each runs on a short-lived thread of its own with its own
 // copy of the URL, so a slow or silent server never holds up the timer tick. At most
@@ -33,7 +35,7 @@ public:
     Start StartUrlRefeed(const std::string& url);
     int Running() const;
     // Waits up to kExitGraceMs (platform::Clock() time) for the running requests, calls off the
-    // rest and waits for their threads to let go of the HTTP layer. True when none is left.
+    // rest and waits for their threads to end. True when none is left, so the HTTP layer may go.
     bool Shutdown();
 
 private:
@@ -43,9 +45,18 @@ private:
         int running = 0;
         std::atomic<bool> cancel{false};
     };
-    static void HitUrlThreadProc(std::shared_ptr<Shared> shared, std::string url);
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    static void HitUrlThreadProc(std::shared_ptr<Shared> shared, std::shared_ptr<std::atomic<bool>> done,
+                                 std::string url);
     bool WaitUntilIdle(std::uint64_t deadline);
+    // Joins the threads whose request is over (all of them with bAll), so none outlives the HTTP
+    // layer's clean-up with its per-thread state.
+    void JoinWorkers(bool bAll);
 
     std::shared_ptr<Shared> m_Shared;
+    std::vector<Worker> m_Workers;
     bool m_bDropping = false;
 };
