@@ -10,6 +10,7 @@
 #include "app/TrayModes.h"
 #include "capture/ComWireService.h"
 #include "foundation/FileString.h"
+#include "foundation/Filename.h"
 #include "foundation/Globals.h"
 #include "foundation/Settings.h"
 #include "platform/Clock.h"
@@ -82,13 +83,6 @@ private:
 // Settings hold plain ints; a product that leaves their range saturates instead of wrapping.
 int SaturatedProduct(int value, int factor) {
     return static_cast<int>(std::clamp<long long>(static_cast<long long>(value) * factor, INT_MIN, INT_MAX));
-}
-
-// The Linux base folder as a path text that ends in '\', which the path layer maps back.
-std::string BaseDirText(std::string nativeFolder) {
-    if (!nativeFolder.empty() && nativeFolder.back() == '/')
-        nativeFolder.pop_back();
-    return nativeFolder + "\\";
 }
 
 std::vector<std::string> SplitCategoryList(std::string value) {
@@ -347,7 +341,7 @@ bool CHalvor32Dlg::OnInitDialog() {
     m_View.SetControlText(platform::controls::kStaticStarted, platform::FormatTimeC("%H:%M:%S %p %m/%d/%y", platform::LocalTime(g_theApp.m_tStart)));
     m_View.SetControlText(platform::controls::kStaticVersion, kVersionText);
 
-    m_Settings.m_strBaseDir = BaseDirText(platform::BaseFolder());
+    m_Settings.m_strBaseDir = BaseFolderText();
     m_Settings.m_strIniPath = m_Settings.m_strBaseDir + "HALVFEED\\HALVFEED.INI";
     // Linux-only keys, never written back: where drive letters and COM ports lead.
     LoadDriveFolders(m_Settings.m_strIniPath);

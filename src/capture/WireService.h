@@ -41,6 +41,10 @@ public:
 
     // Appends one input byte; true when the story is complete (markers, or the buffer is full).
     bool AddChar(char ch);
+    // AddChar over up to n bytes: stops after the byte that completes the story and returns the
+    // bytes taken; m_bStoryComplete then tells whether the last of them completed it. Runs where no
+    // end marker can start and no byte is translated are copied whole.
+    int AddChars(const char* bytes, int n);
     // For services that cut a story themselves: ends the text with a zero and marks it complete.
     void MarkStoryComplete();
     // Replaces the story text with n bytes of text (cut to the buffer) and marks it complete; the

@@ -30,14 +30,14 @@ constexpr std::array<WireTypeRow, kWireTypeCount> kWireTypes = {{
     {3, "NY_TIMES", ServiceClass::AP, kEot, false},
     {4, "UPI", ServiceClass::AP, kEot, false},
     {5, "LEARFIELD", ServiceClass::Learfield, kLearfieldEnd, false},
-    {6, "NOAA_NWS", ServiceClass::None, kNnnn, false},  // CNOAAService
+    {6, "NOAA_NWS", ServiceClass::NOAA, kNnnn, false},
     {7, "ZAPNEWS", ServiceClass::AP, kEot, false},
     {8, "ABC_FF", ServiceClass::None, kNone, false},
     {9, "CNN", ServiceClass::CNNWire, kEotSoh, false},
     {10, "NPR_DACS", ServiceClass::None, kNone, false},
     {11, "NBC", ServiceClass::None, kNone, false},
     {12, "MNN", ServiceClass::MNNWire, kEot, false},
-    {13, "TX_STATE", ServiceClass::None, kNnnn, false},  // CZCZCNNNNService
+    {13, "TX_STATE", ServiceClass::ZCZCNNNN, kNnnn, false},
     {14, "CP_BNEWS", ServiceClass::AP, kEot, false},
     {15, "WIN", ServiceClass::AP, kEot, false},
     {16, "ARNR", ServiceClass::None, kNone, false},
@@ -72,11 +72,11 @@ constexpr std::array<WireTypeRow, kWireTypeCount> kWireTypes = {{
     {45, "BAY_CITY", ServiceClass::AP, kEot, false},
     {46, "ABC_TV", ServiceClass::AP, kEot, false},
     {47, "ANPA", ServiceClass::AP, kEot, false},
-    {48, "ZCZC_NNNN", ServiceClass::None, kNnnn, false},  // CZCZCNNNNService
+    {48, "ZCZC_NNNN", ServiceClass::ZCZCNNNN, kNnnn, false},
     {49, "FNS", ServiceClass::AP, kEot, false},
     {50, "EMPIRE_A", ServiceClass::AP, kEot, false},
-    {51, "EMPIRE_Z", ServiceClass::None, kNnnn, false},  // CZCZCNNNNService
-    {52, "FLEET_Z", ServiceClass::None, kNnnn, false},  // CZCZCNNNNService
+    {51, "EMPIRE_Z", ServiceClass::ZCZCNNNN, kNnnn, false},
+    {52, "FLEET_Z", ServiceClass::ZCZCNNNN, kNnnn, false},
     {53, "GAVIN", ServiceClass::AP, kEot, false},
     {54, "JOURNAL_G", ServiceClass::AP, kEot, false},
     {55, "KC_EMERG", ServiceClass::None, kNone, false},
@@ -86,9 +86,9 @@ constexpr std::array<WireTypeRow, kWireTypeCount> kWireTypes = {{
     {59, "DATASERV", ServiceClass::SnapIn, kEotEot, false},
     {60, "MUTUAL", ServiceClass::None, kNone, false},
     {61, "PR_NEWS", ServiceClass::AP, kEot, false},
-    {62, "SHADDOW", ServiceClass::None, kNnnn, false},  // CZCZCNNNNService
+    {62, "SHADDOW", ServiceClass::ZCZCNNNN, kNnnn, false},
     {63, "BUSINESS", ServiceClass::AP, kEot, false},
-    {64, "NY_EBS", ServiceClass::None, kNnnn, false},  // CZCZCNNNNService
+    {64, "NY_EBS", ServiceClass::ZCZCNNNN, kNnnn, false},
     {65, "CHI_CITY", ServiceClass::AP, kEot, false},
     {66, "STANDARD", ServiceClass::AP, kEot, false},
     {67, "CA_EDIS", ServiceClass::AP, kEot, false},
@@ -98,7 +98,7 @@ constexpr std::array<WireTypeRow, kWireTypeCount> kWireTypes = {{
     {71, "TTS_AP", ServiceClass::None, kNone, false},
     {72, "NET_IN", ServiceClass::NetIndiana, kNetIndianaEnd, false},
     {73, "US_NEWS", ServiceClass::AP, kEot, false},
-    {74, "BPARTNER", ServiceClass::None, kBPartnerEnd, false},  // CBPartnerService
+    {74, "BPARTNER", ServiceClass::BPartner, kBPartnerEnd, false},
     {75, "IRN", ServiceClass::AP, kNone, false},
     {76, "PR_CHI", ServiceClass::AP, kEot, false},
     {77, "OLD_LA_NET", ServiceClass::None, kNone, false},
@@ -119,15 +119,15 @@ constexpr std::array<WireTypeRow, kWireTypeCount> kWireTypes = {{
     {92, "SNAP2", ServiceClass::None, kNone, false},
     {93, "CNN_VBI", ServiceClass::CNNWire, kStop, false},
     {94, "CNN_UPL", ServiceClass::None, kNone, false},
-    {95, "LA_NET", ServiceClass::None, kEotOrEtx, false},  // CLANetService
+    {95, "LA_NET", ServiceClass::LANet, kEotOrEtx, false},
     {96, "WESTWOOD", ServiceClass::None, kNone, false},
     {97, "PR_NEWS2", ServiceClass::None, kNone, false},
     {98, "METROSRC", ServiceClass::AP, kEot, false},
     {99, "Unknown", ServiceClass::None, kNone, false},
-    {100, "NWWS_WMO", ServiceClass::None, kNone, false},  // CNWWS_WMOService
+    {100, "NWWS_WMO", ServiceClass::NWWS_WMO, kNone, false},
     {101, "CBS2", ServiceClass::CBS2, kCbs2End, false},
-    {102, "DYN_2_ZCZC", ServiceClass::None, kNone, false},  // CDyn2ZCZCService
-    {103, "EMWIN", ServiceClass::None, kNone, false},  // CEMWinService
+    {102, "DYN_2_ZCZC", ServiceClass::Dyn2ZCZC, kNone, false},
+    {103, "EMWIN", ServiceClass::EMWin, kNone, false},
     {104, "EAS", ServiceClass::Eas, kNone, false},
     {105, "METROSRC_FILE", ServiceClass::AP, kNone, false},
     {106, "Unknown", ServiceClass::AP, kLf, true},
@@ -147,7 +147,7 @@ constexpr std::array<WireTypeRow, kWireTypeCount> kWireTypes = {{
     {120, "Unknown", ServiceClass::AP, kNone, true},
     {121, "Unknown", ServiceClass::AP, kNone, true},
     {122, "Unknown", ServiceClass::AP, kNone, true},
-    {123, "Unknown", ServiceClass::None, kNone, false},  // CEMWinNoaaService
+    {123, "Unknown", ServiceClass::EMWinNoaa, kNone, false},
     {124, "Unknown", ServiceClass::None, kNone, false, FolderFiles::WithReferencedFiles},  // CAPXmlService
     {125, "Unknown", ServiceClass::AP, kNone, true},
     {126, "Unknown", ServiceClass::AP, kNone, true},

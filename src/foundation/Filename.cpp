@@ -88,6 +88,13 @@ void MakeValidFileName(std::string& text, bool pathsAllowed) {
         text = "z";
 }
 
+std::string BaseFolderText() {
+    std::string folder = platform::BaseFolder();
+    if (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    return folder + "\\";
+}
+
 void AddTrailingSeparator(std::string& path) {
     if (path.empty() || path.back() == '/' || path.back() == '\\')
         return;

@@ -2,8 +2,10 @@
 
 #include "capture/ServiceContext.h"
 #include "capture/WireTypes.h"
+#include "foundation/Filename.h"
 #include "foundation/Settings.h"
 #include "nowplaying/NowPlayingParsers.h"
+#include "parsers/Slug.h"
 #include "parsers/StoryText.h"
 #include "platform/FileSystem.h"
 
@@ -63,6 +65,29 @@ char AccentedLetter(char letter) {
     }
 }
 
+constexpr const char* kRefeedFieldNames[CAPService::kRefeedFieldCount] = {
+    "Artist", "Description", "Album", "Length In Seconds", "User Name", "Password", "File", "Category",
+    "Status", "OutCue", "Year", "ISRC", "ISCII", "Label", "Tag1",
+};
+
+constexpr const char* kDefaultStoryStartText = "<div class=\"story-body\"";
+constexpr const char* kDefaultStoryEndText = "<p></p>\\n<p></p>\\n<p></p>\\n        </div>";
+constexpr const char* kDefaultFileOutputPath = "C:\\Output\\";
+
+// The two escapes an operator can type into a one-line setting: backslash-n and backslash-t.
+std::string DecodeLineEscapes(const std::string& value) {
+    std::string decoded;
+    decoded.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() && (value[i + 1] == 'n' || value[i + 1] == 't')) {
+            decoded += value[++i] == 'n' ? '\n' : '\t';
+            continue;
+        }
+        decoded += value[i];
+    }
+    return decoded;
+}
+
 } // namespace
 
 CAPService::CAPService(IServiceContext& context, std::uint16_t wireType) : CComWireService(context, wireType) {}
@@ -88,24 +113,48 @@ int CAPService::ParseStory() {
 }
 
 void CAPService::ReadSettings(const std::string& section, const std::string& iniPath) {
-    ReadNowPlayingSettings(section, iniPath);
-    CComWireService::ReadSettings(section, iniPath);
-}
-
-void CAPService::ReadNowPlayingSettings(const std::string& section, const std::string& iniPath) {
-    static constexpr const char* kFieldNames[kRefeedFieldCount] = {
-        "Artist", "Description", "Album", "Length In Seconds", "User Name", "Password", "File", "Category",
-        "Status", "OutCue", "Year", "ISRC", "ISCII", "Label", "Tag1",
+    m_strIniPath = iniPath;
+    m_strSection = section;
+    const int wireType = GetWireType();
+    auto text = [&](const char* key, const std::string& defaultValue) {
+        return GetIniString(section, key, defaultValue, iniPath, true);
     };
-    if (GetWireType() == 111) {
+
+    if (wireType == 106)
+        text("SXM Delimiter", "0x02");
+    if (wireType == 111) {
+        text("Refeed Offset Comment1:", "An offset of 0, or a length of 0, means the data is not present.");
+        text("Refeed Offset Comment2:", "An offset of 1 means the data starts at the first column.");
         for (int i = 0; i < kRefeedFieldCount; ++i) {
-            const std::string field = std::string("Refeed ") + kFieldNames[i];
+            const std::string field = std::string("Refeed ") + kRefeedFieldNames[i];
             const int offset = GetIniInt(section, field + " Offset", 0, iniPath, true);
             const int length = GetIniInt(section, field + " Length", 0, iniPath, true);
+            // Every offset below 1 means absent; the subtraction must not wrap at the bottom.
             m_RefeedColumns[static_cast<std::size_t>(i)] = {offset <= 0 ? -1 : offset - 1, length};
         }
     }
-    m_Refeed.m_strDefaultCategory = GetIniString(section, "Refeed Default Category", "Music", iniPath, true);
+    m_Refeed.m_strDefaultCategory = text("Refeed Default Category", "Music");
+    if (wireType == 125)
+        m_strGuidFilename = text("Guid Filename", BaseFolderText() + "halvfeed//Driver_125_GUIDs.txt");
+    if (wireType == 122) {
+        text("RSS Search Data Comment1:", "This is the data that will be searched for to find the respective blocks.");
+        text("RSS Search Data Comment2:", "\\n = newline, CDATA blocks will have CData removed.");
+        m_strStoryBlock = text("Main Rss Story Block Name", "item");
+        m_strTitleBlock = text("Main Rss Title Block Name", "title");
+        m_strLinkBlock = text("Main Rss Link Block Name", "link");
+        m_strGuidBlock = text("Main Rss Guid Block Name", "title");
+        // Written back by the read before, so this takes the same value.
+        m_strGuidBlock2 = text("Main Rss Guid Block Name", "pubDate");
+        m_strStoryStartText = DecodeLineEscapes(text("Story RSS Start Of Story Text", kDefaultStoryStartText));
+        m_strStoryEndText = DecodeLineEscapes(text("Story RSS End Of Story Text", kDefaultStoryEndText));
+    }
+    // The ignored categories and the category conversions are read here once the lists are in;
+    // for 126 a second time after its output path.
+    if (wireType == 126 || wireType == 127) {
+        m_strFileOutputPath = text("File Output Path", kDefaultFileOutputPath);
+        AddTrailingSeparator(m_strFileOutputPath);
+    }
+    CComWireService::ReadSettings(section, iniPath);
 }
 
 int CAPService::Reject() {
@@ -195,7 +244,7 @@ int CAPService::ParseIrn(std::string_view text) {
 }
 
 void CAPService::ConvertSlugAccents(char* slug) {
-    const auto length = static_cast<std::size_t>(std::find(slug, slug + kSlugChars, '\0') - slug);
+    const std::size_t length = SlugText(slug).size();
     char out[kSlugChars + 1] = {};
     std::size_t n = 0;
     for (std::size_t i = 0; i < length; ++i) {

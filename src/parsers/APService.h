@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "capture/ComWireService.h"
 
@@ -16,8 +17,7 @@ public:
     ~CAPService() override = default;
 
     int ParseStory() override;
-    // The settings members and ReadSettings join with the feed readers that use them; until then
-    // only the now-playing keys are read here.
+    // The keys of the section by wire type, each written back; then the base's settings.
     void ReadSettings(const std::string& section, const std::string& iniPath) override;
 
     // Turns the VT accent sequences of a slug (at most 24 characters, terminated) into single
@@ -26,7 +26,22 @@ public:
 
     char m_szSynSynSoh[4] = {'\x16', '\x16', '\x01', '\0'};
 
+    // The settings, for the feed readers that use them; empty (and the columns 0) for a wire type
+    // that does not read them.
     static constexpr int kRefeedFieldCount = 15;
+    std::string m_strIniPath;
+    std::string m_strSection;
+    std::string m_strStoryBlock;
+    std::string m_strTitleBlock;
+    std::string m_strLinkBlock;
+    std::string m_strGuidBlock2;
+    std::string m_strGuidBlock;
+    std::string m_strStoryStartText;  // escapes decoded
+    std::string m_strStoryEndText;    // escapes decoded
+    std::string m_strFileOutputPath;  // with a trailing separator
+    std::string m_strGuidFilename;
+    std::vector<std::string> m_GuidList;  // kept by the article reader
+    std::uint8_t m_bySxmDelimiter = 0;    // "SXM Delimiter" is written back; nothing reads it
     // (offset - 1, length) of each refeed field in a fixed-column now-playing line: -1 for an
     // offset that is absent or 0.
     std::array<std::pair<int, int>, kRefeedFieldCount> m_RefeedColumns{};
@@ -48,5 +63,4 @@ private:
     int ParseIrn(std::string_view text);
     // The now-playing types: their fields, or the capture switch of type 107.
     int ParseNowPlaying(std::string_view text);
-    void ReadNowPlayingSettings(const std::string& section, const std::string& iniPath);
 };

@@ -47,10 +47,7 @@ std::vector<TextLine> SplitLines(std::string_view text, std::size_t maxLines) {
     return lines;
 }
 
-void SetSlug(tagStoryHeader& header, std::string_view value) {
-    std::memset(header.szSlug, 0, sizeof header.szSlug);
-    value.copy(header.szSlug, kSlugChars);
-}
+void SetSlug(tagStoryHeader& header, std::string_view value) { SetSlug(header.szSlug, value); }
 
 char LetterFromName(const tagNamedLetter* table, std::size_t rows, std::string_view name) {
     const std::string wanted(name);

@@ -3,14 +3,13 @@
 #include <string_view>
 #include <vector>
 
+#include "parsers/Slug.h"
 #include "wirefile/WireFormat.h"
 
 class CWireService;
 
 // Reading helpers the wire parsers share. Every one stays inside the text it is given, so a rule
 // that looks at a fixed place never reads an earlier story's bytes left in the buffer.
-
-inline constexpr std::size_t kSlugChars = 24;
 
 // The story exactly as long as it is.
 std::string_view StoryView(const CWireService& service);

@@ -246,11 +246,15 @@ TEST_F(StartupTest, IndexThatCannotBeRecreatedLeavesTheStoreClosedAndCapturingGo
     EXPECT_TRUE(MarkerReadOnly());
 }
 
-TEST_F(StartupTest, StoreWithoutAnyStoryEndsStartUpFatallyAndReleasesTheMarker) {
-    // Frames of zeros hold no header: the rebuilt index is empty and fails its check.
+TEST_F(StartupTest, StoreThatCannotBeReadEndsStartUpFatallyAndReleasesTheMarker) {
+    // The rebuild writes nothing over frames it could not read, so the index still fails its check.
     testsupport::WriteFileBytes(DataPath(), std::string(kFrames * kFrame, '\0'));
     testsupport::WriteFileBytes(IndexPath(), std::string(3 * kEntry, '@'));
     WriteIni();
+    const std::string data = DataPath();
+    platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
+        return op == platform::FileOp::Read && path == data ? EIO : 0;
+    });
     EXPECT_EQ(Start(), 1);
 
     EXPECT_EQ(Status().back(), "Incorrect index rebuild for " + DataPath());

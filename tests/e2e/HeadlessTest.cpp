@@ -306,22 +306,28 @@ TEST(HeadlessStationTest, SigtermInTheLockCountdownExitsWithoutTouchingTheStore)
     EXPECT_EQ(station.Index(), station.index);
 }
 
-TEST(HeadlessStationTest, StoreThatCannotBeRebuiltEndsTheProgramWithAnErrorAndFreesTheMarker) {
+TEST(HeadlessStationTest, StoreWithoutAnyStoryIsStartedOverAndTheStationRuns) {
     StationFolder station;
     ASSERT_TRUE(station.made);
-    // No header frame anywhere: the rebuilt index names no story and fails its check.
+    // No header frame anywhere: the rebuild starts the ring over with a placeholder story.
     testsupport::WriteFileBytes(station.base / "Wire/WIRE.DAT", std::string(StationFolder::kFrames * kFrame, '\0'));
     testsupport::WriteFileBytes(station.base / "Wire/WIRE.IDX", std::string(kEntry, '@'));
     station.WriteSettings(station.Settings(""));
 
     Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoLockWait"});
     ASSERT_TRUE(headless.Started());
-    EXPECT_EQ(headless.Wait(), 1);
-
-    EXPECT_NE(headless.Err().find("Fatal Error: Fatal Error:\nWe can't rebuild the index file.\n"), std::string::npos)
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Index Rebuild for W:\\Wire\\WIRE.DAT complete"); }))
         << headless.Err();
+    headless.Signal(SIGTERM);
+    EXPECT_EQ(headless.Wait(), 0) << headless.Err();
+
+    EXPECT_FALSE(station.Logged("Incorrect index rebuild for W:\\Wire\\WIRE.DAT"));
     EXPECT_EQ(station.MarkerReadOnly(), std::optional<bool>(false));
-    EXPECT_EQ(station.LogLines().back(), "Incorrect index rebuild for W:\\Wire\\WIRE.DAT");
+    const std::string data = station.Data();
+    EXPECT_EQ(DecodeFrame(data, 0).type, 1);
+    EXPECT_EQ(DecodeHeaderFrame(data, 0).slug, "Unknown");
+    EXPECT_EQ(DecodeFrame(data, 1).type, 4);
+    EXPECT_EQ(DecodeFrame(data, 1).number, 1);
 }
 
 // The view and the loop in this process. Signals raised here go to this thread, which the watch
