@@ -23,6 +23,7 @@
 #include "parsers/SnapInService.h"
 #include "parsers/SportsNetService.h"
 #include "parsers/ZCZCNNNNService.h"
+#include "webfeeds/APXmlService.h"
 
 #include <cstdint>
 
@@ -54,6 +55,7 @@ std::unique_ptr<CComWireService> CreateWireService(int wireType, const std::stri
     case ServiceClass::Dyn2ZCZC: return std::make_unique<CDyn2ZCZCService>(context);
     case ServiceClass::EMWin: return std::make_unique<CEMWinService>(context, value);
     case ServiceClass::EMWinNoaa: return std::make_unique<CEMWinNoaaService>(context, value);
+    case ServiceClass::APXml: return std::make_unique<CAPXmlService>(context, type);
     default: return nullptr;
     }
 }

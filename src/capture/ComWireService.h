@@ -3,7 +3,9 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "capture/CategoryLists.h"
 #include "capture/ServiceInput.h"
 #include "capture/WireService.h"
 
@@ -42,6 +44,13 @@ public:
 
     void SendTestLine();
 
+    // The category lists of the article feeds (wire types 125 and 126): the comment keys are
+    // written for every type, the list is read and rebuilt only for those two (empty otherwise).
+    void ReadCategoryConversions(const std::string& iniPath, const std::string& section, const std::string& defaultValue);
+    void ReadIgnoredCategories(const std::string& iniPath, const std::string& section, const std::string& defaultValue);
+    char GetCategoryConversion(const std::string& name) const;
+    bool IsIgnoredCategory(const std::string& name) const;
+
     IServiceContext& Context() const { return m_Context; }
     // The main window's "Time last checked: %s", for the serial and folder inputs.
     void SetLastCheckedNow(std::time_t now);
@@ -62,7 +71,8 @@ public:
     int m_nNextTestLine = 0;
     std::string m_strInput;  // the folder (ending in '\') or the URL
     std::uint8_t m_bScanTwice = 0;
-    // The category conversions join with the category lists.
+    std::vector<tagCategoryConversion> m_CategoryConversions;
+    std::vector<std::string> m_IgnoredCategories;
     std::uint8_t m_bTranslateTakeAudio = 0;
     std::string m_strAudioPath;
     std::string m_strUrlUser;

@@ -12,6 +12,7 @@
 #include "capture/ComWireService.h"
 #include "capture/ServiceContext.h"
 #include "capture/WireTypes.h"
+#include "foundation/Filename.h"
 #include "platform/FileSystem.h"
 #include "platform/LeaseProbe.h"
 #include "platform/NativePath.h"
@@ -43,12 +44,6 @@ bool IsSkippedName(const std::string& name, bool filterLimitExtensions) {
     if (ExtensionIsOneOf(extension, {".mp2", ".wav", ".mp3", ".mpg"}))
         return true;
     return filterLimitExtensions && !ExtensionIsOneOf(extension, {".txt", ".anpa"});
-}
-
-// A reference must stay inside the watched folder.
-bool IsBareFileName(const std::string& name) {
-    return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos &&
-           name.find('\0') == std::string::npos;
 }
 
 void BracketsToDashes(std::uint8_t* from, std::uint8_t* to) {
@@ -230,6 +225,7 @@ bool CFolderInput::ReferencesReady(const std::string& name) {
         return false;
     bool ready = true;
     ForEachReferencedName(file, [&](const std::string& reference) {
+        // A reference must stay inside the watched folder.
         if (!IsBareFileName(reference))
             return false;
         const std::string native = platform::ToNativePath(m_Service.m_strInput + reference);

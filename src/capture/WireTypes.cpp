@@ -148,7 +148,7 @@ constexpr std::array<WireTypeRow, kWireTypeCount> kWireTypes = {{
     {121, "Unknown", ServiceClass::AP, kNone, true},
     {122, "Unknown", ServiceClass::AP, kNone, true},
     {123, "Unknown", ServiceClass::EMWinNoaa, kNone, false},
-    {124, "Unknown", ServiceClass::None, kNone, false, FolderFiles::WithReferencedFiles},  // CAPXmlService
+    {124, "Unknown", ServiceClass::APXml, kNone, false, FolderFiles::WithReferencedFiles},
     {125, "Unknown", ServiceClass::AP, kNone, true},
     {126, "Unknown", ServiceClass::AP, kNone, true},
     {127, "Unknown", ServiceClass::AP, kNone, true, FolderFiles::WithMp3Companion},

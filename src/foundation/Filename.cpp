@@ -109,3 +109,8 @@ void AddTrailingSeparator(std::string& path) {
     else
         path += '\\';
 }
+
+bool IsBareFileName(const std::string& name) {
+    return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}

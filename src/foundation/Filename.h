@@ -38,3 +38,7 @@ std::string BaseFolderText();
 // Ends a folder path or URL with the separator it already uses: '\' for Windows-style paths and
 // drives, '/' for URLs and host:port texts.
 void AddTrailingSeparator(std::string& path);
+
+// A name that stays inside the folder it is joined to: not empty, no separator, drive colon, ".."
+// or NUL.
+bool IsBareFileName(const std::string& name);

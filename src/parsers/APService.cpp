@@ -4,13 +4,19 @@
 #include "capture/WireTypes.h"
 #include "foundation/Filename.h"
 #include "foundation/Settings.h"
+#include "foundation/StatusLog.h"
 #include "nowplaying/NowPlayingParsers.h"
 #include "parsers/Slug.h"
 #include "parsers/StoryText.h"
 #include "platform/FileSystem.h"
+#include "platform/NativePath.h"
+#include "webfeeds/ArticleReaders.h"
+#include "webfeeds/AudioItems.h"
+#include "webfeeds/XmlWires.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -72,6 +78,14 @@ constexpr const char* kRefeedFieldNames[CAPService::kRefeedFieldCount] = {
 
 constexpr const char* kDefaultStoryStartText = "<div class=\"story-body\"";
 constexpr const char* kDefaultStoryEndText = "<p></p>\\n<p></p>\\n<p></p>\\n        </div>";
+constexpr const char* kIgnoredCategoriesDefault = "Spanish";
+constexpr const char* kCategoryConversionsDefault =
+    "h-Affiliate,i-Asia Pacific,f-Business/Consumer,e-Entertainment,i-Europe/Mideast/Africa,i-International,"
+    "l-Health,h-National,k-Opinion,l-Social Media/Technology,s-Sports,l-Style,p-US Politics,i-World";
+// Only read when the settings file could not keep the first reading.
+constexpr const char* kExportCategoryConversionsDefault =
+    "h-Affiliate,i-Asai Pacific,f-Business/Consumer,e-Entertainment,i-Europe/Mideast/Africa,i-International,"
+    "l-Health,h-National,k-Opinion,l-Social Media/Technolog,s-Sports,l-Style,p-US Politics,i-World";
 constexpr const char* kDefaultFileOutputPath = "C:\\Output\\";
 
 // The two escapes an operator can type into a one-line setting: backslash-n and backslash-t.
@@ -105,8 +119,7 @@ int CAPService::ParseStory() {
         break;
     }
     if (IsFeedType(wireType))
-        // The feed readers' cases join with their readers; until then their stories are dropped.
-        return Drop();
+        return ParseFeed(working);
     if (wireType == 75)
         return ParseIrn(working);
     return ParseApHeader(working);
@@ -148,13 +161,83 @@ void CAPService::ReadSettings(const std::string& section, const std::string& ini
         m_strStoryStartText = DecodeLineEscapes(text("Story RSS Start Of Story Text", kDefaultStoryStartText));
         m_strStoryEndText = DecodeLineEscapes(text("Story RSS End Of Story Text", kDefaultStoryEndText));
     }
-    // The ignored categories and the category conversions are read here once the lists are in;
-    // for 126 a second time after its output path.
+    ReadIgnoredCategories(iniPath, section, kIgnoredCategoriesDefault);
+    ReadCategoryConversions(iniPath, section, kCategoryConversionsDefault);
     if (wireType == 126 || wireType == 127) {
         m_strFileOutputPath = text("File Output Path", kDefaultFileOutputPath);
         AddTrailingSeparator(m_strFileOutputPath);
     }
+    if (wireType == 126) {
+        ReadIgnoredCategories(iniPath, section, kIgnoredCategoriesDefault);
+        ReadCategoryConversions(iniPath, section, kExportCategoryConversionsDefault);
+    }
     CComWireService::ReadSettings(section, iniPath);
+}
+
+int CAPService::ParseFeed(std::string_view text) {
+    switch (GetWireType()) {
+    case 112: return KeepXmlWire(ReadSlugCDataWire(text));
+    case 116: return KeepXmlWire(ReadSectionWire(text));
+    case 117: return KeepXmlWire(ReadUrgencyWire(text));
+    case 125: return StoreFeedStory(ReadArticleFeed(text, Articles(), m_GuidList));
+    case 126: return StoreFeedStory(ExportArticleFeed(text, Articles()));
+    case 127: {
+        const std::optional<FeedStory> item = ReadAudioItem(text, {m_strInput, m_strAudioPath});
+        return item ? StoreFeedStory(*item) : Keep();
+    }
+    // The other feed readers join here; until then their documents are dropped.
+    default: return Drop();
+    }
+}
+
+FeedContext CAPService::Feed() {
+    FeedContext feed;
+    feed.serviceNumber = static_cast<unsigned>(m_nServiceNumber);
+    feed.section = m_strSection;
+    feed.iniPath = m_strIniPath;
+    feed.feedUrl = m_strInput;
+    feed.urlUser = m_strUrlUser;
+    feed.urlPassword = m_strUrlPassword;
+    feed.audio.audioPath = m_strAudioPath;
+    feed.addStatusLine = [this](const std::string& line) { Context().StatusLog().AddStatusLine(line, true); };
+    return feed;
+}
+
+ArticleFeed CAPService::Articles() {
+    ArticleFeed articles;
+    articles.feed = Feed();
+    articles.isIgnoredCategory = [this](const std::string& name) { return IsIgnoredCategory(name); };
+    articles.categoryConversion = [this](const std::string& name) { return GetCategoryConversion(name); };
+    articles.guidFilename = m_strGuidFilename;
+    articles.fileOutputPath = m_strFileOutputPath;
+    return articles;
+}
+
+int CAPService::StoreFeedStory(const FeedStory& story) {
+    if (!story.keep) {
+        m_nStoryLength = 0;
+        m_bDropStory = true;
+        return Drop();
+    }
+    m_Header.cPriority = story.priority;
+    m_Header.cCategory = story.category;
+    SetSlug(m_Header.szSlug, story.slug);
+    const auto length = static_cast<int>(std::min<std::size_t>(story.text.size(), kMaxStoryLength));
+    return Store(story.text.data(), length);
+}
+
+int CAPService::KeepXmlWire(const XmlWireStory& story) {
+    m_Header.cPriority = story.priority;
+    m_Header.cCategory = story.category;
+    SetSlug(m_Header.szSlug, story.slug);
+    m_nStoryStart = static_cast<int>(story.bodyStart);
+    m_nBodyStart = static_cast<int>(story.bodyStart);
+    if (story.refeedCategory)
+        m_Refeed.m_strCategory = *story.refeedCategory;
+    const auto length = static_cast<std::size_t>(std::clamp(m_nStoryLength, 0, kMaxStoryLength));
+    if (story.bodyStart < length)
+        std::memcpy(m_szStory.get() + story.bodyStart, story.body.data(), std::min(story.body.size(), length - story.bodyStart));
+    return Keep();
 }
 
 int CAPService::Reject() {

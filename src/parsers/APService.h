@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "capture/ComWireService.h"
+#include "webfeeds/RssReaders.h"
+
+struct ArticleFeed;
+struct XmlWireStory;
 
 // The service of the AP-style header wires (SYN .. SOH .. US .. LF, then "p c slug"), the IRN wire
 // 75 and the header wire without a start sequence 105; it also hosts the feed readers above 105.
@@ -61,6 +65,15 @@ private:
     // text is the working copy, exactly the story's bytes.
     int ParseApHeader(std::string_view text);
     int ParseIrn(std::string_view text);
+    // The feed cases above 105.
+    int ParseFeed(std::string_view text);
+    // What the feed readers need of this service.
+    FeedContext Feed();
+    ArticleFeed Articles();
+    // The reader's story in place of the feed document, or the document dropped.
+    int StoreFeedStory(const FeedStory& story);
+    // The XML wire's header fields and its cleaned body over the body's own bytes.
+    int KeepXmlWire(const XmlWireStory& story);
     // The now-playing types: their fields, or the capture switch of type 107.
     int ParseNowPlaying(std::string_view text);
 };

@@ -24,6 +24,7 @@
 #include "parsers/SnapInService.h"
 #include "parsers/SportsNetService.h"
 #include "parsers/ZCZCNNNNService.h"
+#include "webfeeds/APXmlService.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST(WireTypeTableTest, RowsThatMatter) {
         {106, ServiceClass::AP, "Unknown", true, false, FolderFiles::Plain},
         {110, ServiceClass::None, "Unknown", false, true, FolderFiles::Plain},
         {111, ServiceClass::AP, "Unknown", true, true, FolderFiles::Plain},
-        {124, ServiceClass::None, "Unknown", false, true, FolderFiles::WithReferencedFiles},
+        {124, ServiceClass::APXml, "Unknown", false, true, FolderFiles::WithReferencedFiles},
         {127, ServiceClass::AP, "Unknown", true, true, FolderFiles::WithMp3Companion},
         {1, ServiceClass::None, "Unknown", false, true, FolderFiles::Plain},
         {99, ServiceClass::None, "Unknown", false, true, FolderFiles::Plain},
@@ -103,6 +104,7 @@ TEST(ServiceFactoryTest, BuildsTheRowsClassWithItsWireTypeAndNothingForUnsupport
         {37, Is<CGenericService>},    {59, Is<CSnapInService>},     {72, Is<CNetIndianaService>},
         {78, Is<CMBNWireService>},    {79, Is<CNPRService>},        {91, Is<CDataLinkFLService>},
         {93, Is<CCNNWireService>},    {101, Is<CCBS2Service>},      {104, Is<CEasService>},
+        {124, Is<CAPXmlService>},
     };
     testsupport::ServiceContext station;
     for (int type = -1; type <= kWireTypeCount; ++type) {

@@ -11,6 +11,7 @@
 #include "platform/SignalWatch.h"
 #include "platform/SerialDevice.h"
 #include "platform/TickLoop.h"
+#include "support/CategoryListLines.h"
 #include "support/PseudoTerminal.h"
 #include "support/RefeedKeys.h"
 #include "support/ServerProcess.h"
@@ -187,7 +188,9 @@ TEST(HeadlessStationTest, CapturesTwoStoriesFromASerialLineAndClosesOnSigterm) {
         "Exclude Categories Comment2=Format=Category1,Category2,Category3\r\n"
         "Exclude Categories=\r\n"
         "[Service1]\r\n"
-        "Refeed Default Category=Music\r\n"
+        "Refeed Default Category=Music\r\n" +
+        testsupport::SettingsLines(testsupport::kIgnoredCategoriesCommentLines) +
+        testsupport::SettingsLines(testsupport::kCategoryConversionsCommentLines) +
         "Audio Path=W:\\Wire\\Audio\\\r\n"
         + testsupport::kDefaultRefeedKeys +
         "Send Good Stories Via Postie=No\r\n"

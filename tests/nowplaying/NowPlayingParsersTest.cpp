@@ -182,6 +182,20 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"NoCarriageReturn", 115, "Title\tArtist\tAlbum\t3:25\n", false, Emptied()}),
     [](const auto& info) { return info.param.name; });
 
+// The XML wire of type 116 names the refeed Category by its section; without one it keeps it.
+TEST(XmlSectionWireTest, SectionBecomesTheRefeedCategory) {
+    testsupport::ServiceContext station;
+    CAPService service(station, 116);
+    auto parse = [&](const std::string& document) {
+        service.StoreStoryText(document.data(), static_cast<int>(document.size()));
+        return service.ParseStory();
+    };
+    EXPECT_EQ(parse("<story><slug>Storm</slug><section> Sports </section></story>"), 1);
+    EXPECT_EQ(service.m_Refeed.m_strCategory, "Sports");
+    EXPECT_EQ(parse("<story><slug>Calm</slug></story>"), 1);
+    EXPECT_EQ(service.m_Refeed.m_strCategory, "Sports");
+}
+
 // The capture switch on the station itself: services in slots 0 (the switch) and 11.
 class CaptureSwitchTest : public testsupport::StationTest {};
 

@@ -1,6 +1,7 @@
 #include "parsers/APService.h"
 
 #include "platform/NativePath.h"
+#include "support/CategoryListLines.h"
 #include "support/RefeedKeys.h"
 #include "support/ServiceContext.h"
 #include "support/TempDir.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,31 +51,49 @@ TEST_F(APServiceSettingsTest, NewSectionsGetTheirKeysInOrder) {
         int wireType;
         std::vector<std::string> lines;
     };
+    // The category lists' comments for every type; the lists themselves for the article feeds.
+    const std::vector<std::string>& ignoredComments = testsupport::kIgnoredCategoriesCommentLines;
+    const std::vector<std::string>& conversionComments = testsupport::kCategoryConversionsCommentLines;
+    const std::string conversions =
+        "Category Conversions=h-Affiliate,i-Asia Pacific,f-Business/Consumer,e-Entertainment,"
+        "i-Europe/Mideast/Africa,i-International,l-Health,h-National,k-Opinion,l-Social Media/Technology,s-Sports,"
+        "l-Style,p-US Politics,i-World";
+    auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> lines;
+        for (const auto& part : parts)
+            lines.insert(lines.end(), part.begin(), part.end());
+        return lines;
+    };
+    const std::vector<std::string> comments = join({ignoredComments, conversionComments});
+    const std::vector<std::string> lists =
+        join({ignoredComments, {"Ignored Categories=Spanish"}, conversionComments, {conversions}});
     const Case cases[] = {
-        {0, {category, audio}},
-        {118, {category, audio}},
-        {106, {"SXM Delimiter=0x02", category, audio}},
+        {0, join({{category}, comments, {audio}})},
+        {118, join({{category}, comments, {audio}})},
+        {106, join({{"SXM Delimiter=0x02", category}, comments, {audio}})},
         {111,
-         {"Refeed Offset Comment1:=An offset of 0, or a length of 0, means the data is not present.",
-          "Refeed Offset Comment2:=An offset of 1 means the data starts at the first column.",
-          "Refeed Artist Offset=0", "Refeed Artist Length=0", "Refeed Description Offset=0", "Refeed Description Length=0",
-          "Refeed Album Offset=0", "Refeed Album Length=0", "Refeed Length In Seconds Offset=0",
-          "Refeed Length In Seconds Length=0", "Refeed User Name Offset=0", "Refeed User Name Length=0",
-          "Refeed Password Offset=0", "Refeed Password Length=0", "Refeed File Offset=0", "Refeed File Length=0",
-          "Refeed Category Offset=0", "Refeed Category Length=0", "Refeed Status Offset=0", "Refeed Status Length=0",
-          "Refeed OutCue Offset=0", "Refeed OutCue Length=0", "Refeed Year Offset=0", "Refeed Year Length=0",
-          "Refeed ISRC Offset=0", "Refeed ISRC Length=0", "Refeed ISCII Offset=0", "Refeed ISCII Length=0",
-          "Refeed Label Offset=0", "Refeed Label Length=0", "Refeed Tag1 Offset=0", "Refeed Tag1 Length=0", category,
-          audio}},
+         join({{"Refeed Offset Comment1:=An offset of 0, or a length of 0, means the data is not present.",
+                "Refeed Offset Comment2:=An offset of 1 means the data starts at the first column.",
+                "Refeed Artist Offset=0", "Refeed Artist Length=0", "Refeed Description Offset=0",
+                "Refeed Description Length=0", "Refeed Album Offset=0", "Refeed Album Length=0",
+                "Refeed Length In Seconds Offset=0", "Refeed Length In Seconds Length=0", "Refeed User Name Offset=0",
+                "Refeed User Name Length=0", "Refeed Password Offset=0", "Refeed Password Length=0",
+                "Refeed File Offset=0", "Refeed File Length=0", "Refeed Category Offset=0", "Refeed Category Length=0",
+                "Refeed Status Offset=0", "Refeed Status Length=0", "Refeed OutCue Offset=0", "Refeed OutCue Length=0",
+                "Refeed Year Offset=0", "Refeed Year Length=0", "Refeed ISRC Offset=0", "Refeed ISRC Length=0",
+                "Refeed ISCII Offset=0", "Refeed ISCII Length=0", "Refeed Label Offset=0", "Refeed Label Length=0",
+                "Refeed Tag1 Offset=0", "Refeed Tag1 Length=0", category},
+               comments, {audio}})},
         {122,
-         {category, "RSS Search Data Comment1:=This is the data that will be searched for to find the respective blocks.",
-          "RSS Search Data Comment2:=\\n = newline, CDATA blocks will have CData removed.",
-          "Main Rss Story Block Name=item", "Main Rss Title Block Name=title", "Main Rss Link Block Name=link",
-          "Main Rss Guid Block Name=title", "Story RSS Start Of Story Text=<div class=\"story-body\"",
-          "Story RSS End Of Story Text=<p></p>\\n<p></p>\\n<p></p>\\n        </div>", audio}},
-        {125, {category, "Guid Filename=" + base + "halvfeed//Driver_125_GUIDs.txt", audio}},
-        {126, {category, "File Output Path=C:\\Output\\", audio}},
-        {127, {category, "File Output Path=C:\\Output\\", audio}},
+         join({{category, "RSS Search Data Comment1:=This is the data that will be searched for to find the respective blocks.",
+                "RSS Search Data Comment2:=\\n = newline, CDATA blocks will have CData removed.",
+                "Main Rss Story Block Name=item", "Main Rss Title Block Name=title", "Main Rss Link Block Name=link",
+                "Main Rss Guid Block Name=title", "Story RSS Start Of Story Text=<div class=\"story-body\"",
+                "Story RSS End Of Story Text=<p></p>\\n<p></p>\\n<p></p>\\n        </div>"},
+               comments, {audio}})},
+        {125, join({{category, "Guid Filename=" + base + "halvfeed//Driver_125_GUIDs.txt"}, lists, {audio}})},
+        {126, join({{category}, lists, {"File Output Path=C:\\Output\\", audio}})},
+        {127, join({{category}, comments, {"File Output Path=C:\\Output\\", audio}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wireType);
