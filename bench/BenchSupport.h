@@ -1,11 +1,21 @@
 #pragma once
 // Scaffolding shared by the benchmark programs, which link only the library and the benchmark.
+#include "app/Halvor32Dlg.h"
+#include "capture/WireService.h"
+#include "platform/DialogView.h"
+#include "platform/File.h"
+#include "wirefile/WireFormat.h"
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace benchsupport {
@@ -35,6 +45,80 @@ public:
 
 private:
     std::string m_path;
+};
+
+// A view that shows nothing: only the station's own work is timed.
+class QuietView : public platform::IDialogView {
+public:
+    void SetStatusText(const std::string&) override {}
+    void ShowMessageBox(const std::string&, const std::string&) override {}
+};
+
+// Hands out its text as one whole story per read, byte by byte through AddChar, cut by the end
+// marker (a literal that outlives the service).
+class TextStoryService : public CWireService {
+public:
+    TextStoryService(std::string text, const char* endMarker) : m_story(std::move(text)) {
+        SetEndMarkers(endMarker, nullptr, nullptr, true);
+    }
+    bool ReadStory(const std::uint8_t** ppRaw, int* pnRaw) override {
+        *ppRaw = reinterpret_cast<const std::uint8_t*>(m_story.data());
+        *pnRaw = 0;
+        for (char ch : m_story) {
+            ++*pnRaw;
+            if (AddChar(ch))
+                return true;
+        }
+        return false;
+    }
+
+protected:
+    std::string m_story;
+};
+
+// A new store: story 0 and its break, the index naming it.
+class TempStore {
+public:
+    TempStore(std::uint32_t frames, int slots) {
+        tagStoryHeader header;
+        header.cPriority = 'z';
+        header.cCategory = 'z';
+        std::memcpy(header.szSlug, "Unknown", 8);
+        std::memcpy(header.szExt, "EXT", 4);
+        header.wVersion = 1;
+        std::vector<std::uint8_t> data(std::size_t{frames} * kFrameSize, 0);
+        data[kFrameTypeOffset] = kFrameTypeHeader;
+        EncodeStoryHeader(header, data.data() + kFramePayloadOffset);
+        data[kFrameSize + kFrameTypeOffset] = kFrameTypeBreak;
+        SetFrameNumber(data.data() + kFrameSize, 1);
+        std::vector<tagWireIndexEntry> index(static_cast<std::size_t>(slots));
+        for (tagWireIndexEntry& entry : index)
+            entry.SetEmpty();
+        EncodeIndexEntry(header, index[0]);
+
+        Write(DataPath(), data.data(), data.size());
+        Write(m_folder / "WIRE.IDX", index.data(), index.size() * sizeof(tagWireIndexEntry));
+    }
+    std::string DataPath() const { return m_folder / "WIRE.DAT"; }
+    // Opens the store on the dialog as start-up does: index checked, counters started.
+    bool OpenOn(CHalvor32Dlg& dlg) const {
+        dlg.Startup().m_strWireFile = DataPath();
+        if (!dlg.WireFile().Open(DataPath(), false, dlg.Startup().m_nStoryCount) || !dlg.WireFile().CheckIndex())
+            return false;
+        dlg.WireCounters().Start(dlg.WireFile().GetNextStoryNumber(), dlg.WireFile().GetWritePos(),
+                                 dlg.WireFile().GetFrameCount());
+        return true;
+    }
+
+private:
+    static void Write(const std::string& path, const void* bytes, std::size_t count) {
+        platform::File file;
+        if (!file.Open(path, platform::File::WriteOnly | platform::File::Create | platform::File::Truncate, 0644) ||
+            !file.Write(bytes, count))
+            throw std::runtime_error("cannot write " + path);
+    }
+
+    benchsupport::BenchFolder m_folder;
 };
 
 // One row of the table: our path and the operation underneath it, timed in the same run.

@@ -3,44 +3,18 @@
 #include "BenchSupport.h"
 #include "app/Halvor32Dlg.h"
 #include "capture/WireService.h"
-#include "platform/DialogView.h"
-#include "platform/File.h"
-#include "wirefile/WireFormat.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace {
 
-class QuietView : public platform::IDialogView {
+// Stories of `length` bytes in lines of 70, ended by NNNN.
+class StoryService : public benchsupport::TextStoryService {
 public:
-    void SetStatusText(const std::string&) override {}
-    void ShowMessageBox(const std::string&, const std::string&) override {}
-};
-
-// Hands out one whole story per read.
-class StoryService : public CWireService {
-public:
-    explicit StoryService(std::size_t length) : m_story(length, 'x') {
-        SetEndMarkers("NNNN", nullptr, nullptr, true);
-        for (std::size_t i = 0; i < length; i += 70)
-            m_story[i] = '\n';
-        m_story.replace(length - 4, 4, "NNNN");
-    }
-    bool ReadStory(const std::uint8_t** ppRaw, int* pnRaw) override {
-        *ppRaw = reinterpret_cast<const std::uint8_t*>(m_story.data());
-        *pnRaw = 0;
-        for (char ch : m_story) {
-            ++*pnRaw;
-            if (AddChar(ch))
-                return true;
-        }
-        return false;
-    }
+    explicit StoryService(std::size_t length) : TextStoryService(Story(length), "NNNN") {}
     int ParseStory() override {
         std::memcpy(m_Header.szSlug, "Bench", 6);
         m_Header.cPriority = 'r';
@@ -49,57 +23,24 @@ public:
     }
 
 private:
-    std::string m_story;
-};
-
-// A new store: story 0 and its break, the index naming it.
-class TempStore {
-public:
-    TempStore(std::uint32_t frames, int slots) {
-        tagStoryHeader header;
-        header.cPriority = 'z';
-        header.cCategory = 'z';
-        std::memcpy(header.szSlug, "Unknown", 8);
-        std::memcpy(header.szExt, "EXT", 4);
-        header.wVersion = 1;
-        std::vector<std::uint8_t> data(std::size_t{frames} * kFrameSize, 0);
-        data[kFrameTypeOffset] = kFrameTypeHeader;
-        EncodeStoryHeader(header, data.data() + kFramePayloadOffset);
-        data[kFrameSize + kFrameTypeOffset] = kFrameTypeBreak;
-        SetFrameNumber(data.data() + kFrameSize, 1);
-        std::vector<tagWireIndexEntry> index(static_cast<std::size_t>(slots));
-        for (tagWireIndexEntry& entry : index)
-            entry.SetEmpty();
-        EncodeIndexEntry(header, index[0]);
-
-        Write(DataPath(), data.data(), data.size());
-        Write(m_folder / "WIRE.IDX", index.data(), index.size() * sizeof(tagWireIndexEntry));
+    static std::string Story(std::size_t length) {
+        std::string story(length, 'x');
+        for (std::size_t i = 0; i < length; i += 70)
+            story[i] = '\n';
+        story.replace(length - 4, 4, "NNNN");
+        return story;
     }
-    std::string DataPath() const { return m_folder / "WIRE.DAT"; }
-
-private:
-    static void Write(const std::string& path, const void* bytes, std::size_t count) {
-        platform::File file;
-        if (!file.Open(path, platform::File::WriteOnly | platform::File::Create | platform::File::Truncate, 0644) ||
-            !file.Write(bytes, count))
-            throw std::runtime_error("cannot write " + path);
-    }
-
-    benchsupport::BenchFolder m_folder;
 };
 
 void BM_StoriesIntoWireFile(benchmark::State& state) {
     const auto length = static_cast<std::size_t>(state.range(0));
-    TempStore store(4096, 2048);
-    QuietView view;
+    benchsupport::TempStore store(4096, 2048);
+    benchsupport::QuietView view;
     CHalvor32Dlg dlg(view);
-    dlg.Startup().m_strWireFile = store.DataPath();
-    if (!dlg.WireFile().Open(store.DataPath(), false, 2048) || !dlg.WireFile().CheckIndex()) {
+    if (!store.OpenOn(dlg)) {
         state.SkipWithError("the store did not open");
         return;
     }
-    dlg.WireCounters().Start(dlg.WireFile().GetNextStoryNumber(), dlg.WireFile().GetWritePos(),
-                             dlg.WireFile().GetFrameCount());
     StoryService service(length);
 
     for (auto _ : state)

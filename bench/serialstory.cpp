@@ -22,6 +22,7 @@ public:
     void SetLastChecked(const std::string& /*text*/) override {}
     const CaptureSettings& Settings() const override { return m_Settings; }
     void StartDownload(const DownloadRequest& /*request*/) override {}
+    bool SetCaptureEnabled(int /*serviceNumber*/, bool /*enabled*/) override { return false; }
 
 private:
     CStatusLog m_Log;

@@ -23,6 +23,16 @@ void CHalvor32Dlg::SetService(int slot, std::unique_ptr<CWireService> service) {
     m_pServices[static_cast<std::size_t>(slot)] = std::move(service);
 }
 
+bool CHalvor32Dlg::SetCaptureEnabled(int serviceNumber, bool enabled) {
+    if (serviceNumber < 1 || serviceNumber > kMaxServices)
+        return false;
+    CWireService* service = Service(serviceNumber - 1);
+    if (service == nullptr)
+        return false;
+    service->m_bCaptureEnabled = enabled ? 1 : 0;
+    return true;
+}
+
 void CHalvor32Dlg::EndDialog(int result) {
     m_bEnded = true;
     m_nDialogResult = result;

@@ -50,6 +50,7 @@ public:
     const CaptureSettings& Settings() const override { return m_Settings; }
     // The base folder's "Dunmarrow.exe".
     void StartDownload(const DownloadRequest& request) override;
+    bool SetCaptureEnabled(int serviceNumber, bool enabled) override;
 
     // Start-up. Returns TRUE in every path; EndDialog tells whether the dialog ended early.
     bool OnInitDialog();

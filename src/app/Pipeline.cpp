@@ -7,6 +7,7 @@
 #include "app/StoryFiles.h"
 #include "capture/ComWireService.h"
 #include "foundation/StatusLog.h"
+#include "nowplaying/RefeedSenders.h"
 #include "platform/DialogView.h"
 #include "wirefile/WireCounters.h"
 #include "wirefile/OnHold.h"
@@ -125,14 +126,18 @@ void CStoryPipeline::StoreParsedStory(CWireService& service) {
                       SlugOf(frameHeader), nOrVerdict, nNotVerdict);
     const bool bFiltered = nOrVerdict == 2 || nNotVerdict == 2;
 
-    // The refeed Category takes Default Category here, once the refeed fields join.
+    if (service.m_Refeed.m_strCategory.empty())
+        service.m_Refeed.m_strCategory = service.m_Refeed.m_strDefaultCategory;
     // Mail: the slug as subject, the whole story text as body.
     if (bFiltered ? service.m_bMailFilteredStories : service.m_bMailGoodStories)
         m_Mail.SendPostieMail(bFiltered ? service.m_strFilteredStoriesEmailTo : service.m_strGoodStoriesEmailTo,
                        SlugOf(service.m_Header), service.m_szStory.get(), service.m_nStoryLength - service.m_nTextPos);
     if (!bFiltered && service.m_bWriteStoriesToFiles)
         WriteStoryFile(service, m_tPassStart, m_Log);
-    // The COM, UDP, URL and File refeeds of good stories join here, in that order.
+    if (!bFiltered)
+        SendRefeeds(service,
+                    std::string_view(reinterpret_cast<const char*>(m_RawBlock.data()), m_RawBlock.size()),
+                    m_UrlRefeeds, m_Log);
 
     // Store or report.
     if (bFiltered) {

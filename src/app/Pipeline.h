@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/StoryFilter.h"
+#include "nowplaying/UrlRefeedRequests.h"
 
 namespace platform {
 class IDialogView;
@@ -37,6 +38,8 @@ public:
     bool IdleWarningDue(const CWireService& service) const;
     // The services are going: their stories in progress go with them.
     void ForgetStoriesInProgress() { m_StoryRawBytes.clear(); }
+    // The URL refeed requests still running, for the shutdown.
+    CUrlRefeedRequests& UrlRefeeds() { return m_UrlRefeeds; }
 
     // "filter%i" rules packed from the first slot; the first empty slot ends them.
     StoryFilters m_Filters;
@@ -61,4 +64,5 @@ private:
     // so an on-hold dump keeps the whole story and not only the last read.
     std::unordered_map<const CWireService*, std::vector<std::uint8_t>> m_StoryRawBytes;
     std::string m_strRawData;  // box 1005
+    CUrlRefeedRequests m_UrlRefeeds;
 };

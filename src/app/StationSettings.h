@@ -14,8 +14,6 @@ struct StationSettings : CaptureSettings {
     int m_nMaxFifoBuffers = 100;
     std::string m_strWireFile;
     int m_nStoryCount = 2048;
-    std::vector<std::string> m_IncludeCategories;
-    std::vector<std::string> m_ExcludeCategories;
 
     // Folder services and the serial text sender.
     bool m_bFileServicesEnabled = true;

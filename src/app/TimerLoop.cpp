@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
+#include "platform/HttpClient.h"
 #include "platform/Profile.h"
 #include "platform/Sha256.h"
 
@@ -160,6 +161,9 @@ void CHalvor32Dlg::CloseDown() {
     for (auto& service : m_pServices)
         service.reset();
     m_Pipeline.ForgetStoriesInProgress();
+    // URL refeeds still running get a short grace; the HTTP layer goes once none is left.
+    if (m_Pipeline.UrlRefeeds().Shutdown())
+        platform::CleanupHttp();
 
     AddStatusLine("Exiting Halvor32", true);
     FlushStatusLog();

@@ -60,14 +60,14 @@ CComWireService::CComWireService(IServiceContext& context, int wireType) : CComW
 
 CComWireService::~CComWireService() = default;
 
-void CComWireService::ShowInvalidSetting(const std::string& value) {
+void CComWireService::ReportInvalidSetting(const std::string& value) {
     m_Context.ShowMessageBox("Invalid INI setting: " + ServiceDisplayText(value));
 }
 
 void CComWireService::ConfigureInput(const std::string& value, int maxFifoBlocks) {
     const std::size_t comma = value.find(',');
     if (comma == std::string::npos || comma == 0) {
-        ShowInvalidSetting(value);
+        ReportInvalidSetting(value);
         return;
     }
     const std::string spec = value.substr(comma + 1);
@@ -77,7 +77,7 @@ void CComWireService::ConfigureInput(const std::string& value, int maxFifoBlocks
         const bool scanned = serial->Configure(spec, maxFifoBlocks);
         m_pInput = std::move(serial);
         if (!scanned) {
-            ShowInvalidSetting(value);
+            ReportInvalidSetting(value);
             return;
         }
         m_nInputPos = 0;
@@ -88,7 +88,7 @@ void CComWireService::ConfigureInput(const std::string& value, int maxFifoBlocks
     const std::size_t specComma = spec.find(',');
     m_strInput = spec.substr(0, specComma);
     if (m_strInput.empty()) {
-        ShowInvalidSetting(value);
+        ReportInvalidSetting(value);
         return;
     }
     const std::string rest = specComma == std::string::npos ? std::string() : spec.substr(specComma + 1);

@@ -79,8 +79,11 @@ public:
     std::string m_strUrlUser;
     std::string m_strUrlPassword;
 
+protected:
+    // "Invalid INI setting: %s", without the credentials of an http input.
+    void ReportInvalidSetting(const std::string& value) override;
+
 private:
-    void ShowInvalidSetting(const std::string& value);
     void EchoBlock();
 
     IServiceContext& m_Context;

@@ -65,16 +65,23 @@ int ScanSerialSpec(const std::string& spec, SerialSpec& out) {
     return 5;
 }
 
-bool CSerialInput::Configure(const std::string& spec, int maxFifoBlocks) {
-    m_Port.SetInputFifoLimit(maxFifoBlocks);
+bool OpenPortFromSpec(CComPort& port, const std::string& spec, SerialSpec* pFields) {
     SerialSpec fields;
-    if (ScanSerialSpec(spec, fields) < 5)
+    const int scanned = ScanSerialSpec(spec, fields);
+    if (pFields != nullptr)
+        *pFields = fields;
+    if (scanned < 5)
         return false;
     // Out-of-range data bits must fail the open, not wrap round to a valid size.
     const auto dataBits = static_cast<std::uint8_t>(std::clamp(fields.dataBits, 0, 255));
-    m_Port.Open(fields.port, fields.baud, ParityOf(fields.parity), fields.stopBits == 2 ? 2 : 1, dataBits);
-    m_Port.StartReading();
+    port.Open(fields.port, fields.baud, ParityOf(fields.parity), fields.stopBits == 2 ? 2 : 1, dataBits);
+    port.StartReading();
     return true;
+}
+
+bool CSerialInput::Configure(const std::string& spec, int maxFifoBlocks) {
+    m_Port.SetInputFifoLimit(maxFifoBlocks);
+    return OpenPortFromSpec(m_Port, spec);
 }
 
 IServiceInput::BlockRead CSerialInput::ReadBlock(std::time_t now) {

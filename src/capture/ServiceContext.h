@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CStatusLog;
 
@@ -21,6 +22,9 @@ struct CaptureSettings {
     int m_nMinRssDelayMs = 60000;      // "Minimum delay between RSS reads in seconds", in ms
     std::string m_strPortEchoFilename; // "Port Echo Filename", trimmed
     std::uint8_t m_bFilterLimitExtensions = 0;  // [Halvor] "Filter Limit Extensions"
+    // [Categories] "Include Categories" and "Exclude Categories", one entry per listed category.
+    std::vector<std::string> m_IncludeCategories;
+    std::vector<std::string> m_ExcludeCategories;
 };
 
 // What a capture service may ask of the station it runs in. The factory hands it over when it
@@ -37,4 +41,7 @@ public:
     virtual const CaptureSettings& Settings() const = 0;
     // Hands a file to the download helper; nobody waits for it or hears how it went.
     virtual void StartDownload(const DownloadRequest& request) = 0;
+    // Turns the capture of the service of "Service%u" N on or off; false when no service was
+    // made for N.
+    virtual bool SetCaptureEnabled(int serviceNumber, bool enabled) = 0;
 };

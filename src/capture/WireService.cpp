@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "capture/ComPort.h"
 #include "capture/QuietScan.h"
 #include "platform/Clock.h"
 
@@ -15,6 +16,8 @@ CWireService::CWireService() : m_szStory(std::make_unique_for_overwrite<char[]>(
     ResetStory();
 }
 
+CWireService::~CWireService() = default;
+
 bool CWireService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
     *ppRaw = nullptr;
     *pnRaw = 0;
@@ -23,8 +26,8 @@ bool CWireService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
 
 int CWireService::ParseStory() { return 0; }
 
-void CWireService::ReadSettings(const std::string& /*section*/, const std::string& /*iniPath*/) {
-    // The base's own settings are the refeed targets; they arrive with the refeed classes.
+void CWireService::ReadSettings(const std::string& section, const std::string& iniPath) {
+    ReadRefeedSettings(section, iniPath);
 }
 
 bool CWireService::AddChar(char ch) {

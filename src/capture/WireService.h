@@ -3,10 +3,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "access/MyAsyncSocket.h"
 #include "capture/ParseData.h"
+#include "capture/Refeed.h"
 #include "wirefile/WireFormat.h"
+
+class CComPort;
 
 // The base of every capture service: the story being collected (text, length, header), its three
 // end-of-story matchers, the per-service settings that start-up stores and the pipeline reads, and
@@ -19,8 +23,11 @@ public:
     static constexpr int kEndMarkerCount = 3;
     static constexpr int kLetterCount = 26;
 
+    // The last COM refeed text is kept, at most this many bytes.
+    static constexpr int kComRefeedTextSize = 300;
+
     CWireService();
-    virtual ~CWireService() = default;
+    virtual ~CWireService();
     CWireService(const CWireService&) = delete;
     CWireService& operator=(const CWireService&) = delete;
 
@@ -29,6 +36,7 @@ public:
     virtual bool ReadStory(const std::uint8_t** ppRaw, int* pnRaw);
     // Fills the header's letters, slug and offsets; 0 drops the story.
     virtual int ParseStory();
+    // The base reads the refeed keys: every service has the four refeed targets.
     virtual void ReadSettings(const std::string& section, const std::string& iniPath);
 
     // Appends one input byte; true when the story is complete (markers, or the buffer is full).
@@ -95,8 +103,27 @@ public:
     std::uint8_t m_bDelete80 = 0;
     // Every service owns one; idle, it holds no descriptor, thread or timer.
     CMyAsyncSocket m_AsyncSocket;
-    // The refeed fields and targets (COM port, URL list) join with the refeed
-    // classes, and the parsers' lookup file with its parser.
+    // The now-playing fields and the refeed targets, read once at start-up.
+    tagRefeedFields m_Refeed;
+    std::uint8_t m_bComRefeedEnable = 0;
+    int m_nComRefeedFormat = kRefeedDialGlobal;
+    int m_nComRefeedPort = 0;
+    std::unique_ptr<CComPort> m_pComRefeedPort;  // made when the COM refeed is enabled
+    std::array<char, kComRefeedTextSize> m_szComRefeedText{};
+    int m_nComRefeedTextLen = 0;
+    std::uint8_t m_bUdpRefeedEnable = 0;
+    std::string m_strUdpRefeedAddress;
+    int m_nUdpRefeedPort = 0;
+    int m_nUdpRefeedFormat = kRefeedDialGlobal;
+    std::uint8_t m_bUrlRefeedEnable = 0;
+    std::vector<std::unique_ptr<tagURL_REFEED_STRUCT>> m_UrlRefeeds;
+    tagURL_REFEED_STRUCT* m_pCurUrlRefeed = nullptr;
+    std::uint8_t m_bFileRefeedEnable = 0;
+    int m_nFileRefeedFormat = kRefeedDialGlobal;
+    std::string m_strFileRefeedFilename;
+    // Where the Live365 format's song reports go.
+    std::string m_strLive365Host;
+
     std::uint8_t m_bCaptureEnabled = 1;
     int m_nInputType = 0;
     char* m_pszTokenPos = nullptr;
@@ -108,4 +135,11 @@ public:
     int m_nStoryStart = 0;
     int m_nBodyStart = 0;
     bool m_bStoryComplete = false;
+
+protected:
+    // A setting that cannot be used; a service with a station shows "Invalid INI setting: %s".
+    virtual void ReportInvalidSetting(const std::string& /*value*/) {}
+
+private:
+    void ReadRefeedSettings(const std::string& section, const std::string& iniPath);
 };

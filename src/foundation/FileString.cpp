@@ -138,7 +138,7 @@ char* CFileString::ReadStringToBuffer(char* buffer, int size) {
     return buffer;
 }
 
-void CFileString::WriteString(std::string_view text) {
+std::string LineEndsToCrLf(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16 + 2);
     for (char c : text) {
@@ -146,6 +146,11 @@ void CFileString::WriteString(std::string_view text) {
             out += '\r';
         out += c;
     }
+    return out;
+}
+
+void CFileString::WriteString(std::string_view text) {
+    const std::string out = LineEndsToCrLf(text);
     Write(out.data(), out.size());
 }
 

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+// Every LF of text preceded by a CR, as the station's text files end their lines.
+std::string LineEndsToCrLf(std::string_view text);
+
 // The station's file: a file opened by path text, with a read-ahead buffer for line reading,
 // line writing with CR LF line ends, and every file error caught inside its own operations.
 // CFTPFile derives from it to serve ftp URLs through the same calls.

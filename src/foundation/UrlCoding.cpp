@@ -9,6 +9,37 @@ bool IsUnreserved(unsigned char c) {
            c == '.' || c == '~';
 }
 
+bool IsEscapeAt(std::string_view text, std::size_t i) {
+    return text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0;
+}
+
+std::string Encode(std::string_view text, std::size_t maxLength, bool keepEscapes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const std::size_t limit = std::min(maxLength, kUrlEncodeMaxChars);
+    std::string out;
+    out.reserve(std::min(limit, text.size() * 3));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        const auto c = static_cast<unsigned char>(ch);
+        if (keepEscapes && IsEscapeAt(text, i)) {
+            if (out.size() + 3 > limit)
+                break;
+            out.append(text.substr(i, 3));
+            i += 2;
+        } else if (IsUnreserved(c)) {
+            if (out.size() + 1 > limit)
+                break;
+            out += ch;
+        } else {
+            if (out.size() + 3 > limit)
+                break;
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
 
 } // namespace
 
@@ -22,26 +53,10 @@ int HexValue(char c) {
     return -1;
 }
 
-std::string UrlEncode(std::string_view text, std::size_t maxLength) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const std::size_t limit = std::min(maxLength, kUrlEncodeMaxChars);
-    std::string out;
-    out.reserve(std::min(limit, text.size() * 3));
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (IsUnreserved(c)) {
-            if (out.size() + 1 > limit)
-                break;
-            out += ch;
-        } else {
-            if (out.size() + 3 > limit)
-                break;
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
+std::string UrlEncode(std::string_view text, std::size_t maxLength) { return Encode(text, maxLength, false); }
+
+std::string UrlEncodeKeepingEscapes(std::string_view text, std::size_t maxLength) {
+    return Encode(text, maxLength, true);
 }
 
 std::string UrlDecode(std::string_view text) {

@@ -9,6 +9,9 @@ inline constexpr std::size_t kUrlEncodeMaxChars = 31999;
 // Percent-encodes every byte but A-Z, a-z, 0-9 and "-_.~" as '%' and two upper-case hex digits.
 // Stops before the first byte whose copy or escape would pass maxLength (or 31999) characters.
 std::string UrlEncode(std::string_view text, std::size_t maxLength);
+// The same, but a '%' and two hex digits already in the text stay as they are, so a value that
+// arrives encoded is not encoded twice.
+std::string UrlEncodeKeepingEscapes(std::string_view text, std::size_t maxLength);
 
 // Replaces each '%' and two hex digits (either case) by its byte, zero bytes included; a '%'
 // without two hex digits stays. Decoded bytes are not scanned again.

@@ -5,6 +5,7 @@
 #include "foundation/Filename.h"
 #include "foundation/Settings.h"
 #include "foundation/StatusLog.h"
+#include "nowplaying/NowPlayingParsers.h"
 #include "parsers/Slug.h"
 #include "parsers/StoryText.h"
 #include "platform/FileSystem.h"
@@ -113,6 +114,12 @@ int CAPService::ParseStory() {
     const std::string working(StoryView(*this));
 
     const int wireType = GetWireType();
+    switch (wireType) {
+    case 106: case 107: case 108: case 109: case 111: case 113: case 114: case 115:
+        return ParseNowPlaying(working);
+    default:
+        break;
+    }
     if (IsFeedType(wireType))
         return ParseFeed(working);
     if (wireType == 75)
@@ -137,10 +144,11 @@ void CAPService::ReadSettings(const std::string& section, const std::string& ini
             const std::string field = std::string("Refeed ") + kRefeedFieldNames[i];
             const int offset = GetIniInt(section, field + " Offset", 0, iniPath, true);
             const int length = GetIniInt(section, field + " Length", 0, iniPath, true);
-            m_RefeedColumns[static_cast<std::size_t>(i)] = {offset - 1, length};
+            // Every offset below 1 means absent; the subtraction must not wrap at the bottom.
+            m_RefeedColumns[static_cast<std::size_t>(i)] = {offset <= 0 ? -1 : offset - 1, length};
         }
     }
-    m_strRefeedDefaultCategory = text("Refeed Default Category", "Music");
+    m_Refeed.m_strDefaultCategory = text("Refeed Default Category", "Music");
     if (wireType == 125)
         m_strGuidFilename = text("Guid Filename", BaseFolderText() + "halvfeed//Driver_125_GUIDs.txt");
     if (wireType == 122) {
@@ -254,7 +262,8 @@ int CAPService::KeepXmlWire(const XmlWireStory& story) {
     SetSlug(m_Header.szSlug, story.slug);
     m_nStoryStart = static_cast<int>(story.bodyStart);
     m_nBodyStart = static_cast<int>(story.bodyStart);
-    // The refeed Category that type 116 names joins with the refeed fields.
+    if (story.refeedCategory)
+        m_Refeed.m_strCategory = *story.refeedCategory;
     const auto length = static_cast<std::size_t>(std::clamp(m_nStoryLength, 0, kMaxStoryLength));
     if (story.bodyStart < length)
         std::memcpy(m_szStory.get() + story.bodyStart, story.body.data(), std::min(story.body.size(), length - story.bodyStart));
@@ -366,4 +375,57 @@ void CAPService::ConvertSlugAccents(char* slug) {
         i = letter;
     }
     std::memcpy(slug, out, n + 1);
+}
+
+int CAPService::ParseNowPlaying(std::string_view text) {
+    const int wireType = GetWireType();
+    m_Header.cPriority = wireType == 113 || wireType == 114 ? 'r' : wireType == 115 ? 'c' : 'z';
+    m_Header.cCategory = 'z';
+    SetSlug(m_Header, {});
+    m_nBodyStart = 0;
+
+    const CaptureSettings& station = Context().Settings();
+    std::size_t storyStart = 0;
+    NowPlayingVerdict verdict = NowPlayingVerdict::Reject;
+    switch (wireType) {
+    case 106:
+        verdict = ParseQueryLine(text, m_Refeed, storyStart);
+        break;
+    case 107: {
+        // A slot without a service is refused, never reached into.
+        CaptureSwitch change;
+        verdict = ParseCaptureSwitch(text, change);
+        if (verdict == NowPlayingVerdict::Keep && !Context().SetCaptureEnabled(change.serviceNumber, change.enabled))
+            verdict = NowPlayingVerdict::Reject;
+        break;
+    }
+    case 108:
+        verdict = ParseTildeRecord(text, m_Refeed);
+        break;
+    case 109:
+        verdict = ParseEventLine(text, m_Refeed, storyStart, station.m_IncludeCategories);
+        break;
+    case 111:
+        verdict = ParseFixedColumns(text, m_Refeed, m_RefeedColumns, station.m_IncludeCategories,
+                                    station.m_ExcludeCategories);
+        break;
+    case 113:
+    case 114:
+        verdict = ParseTitleArtist(text, m_Refeed);
+        break;
+    case 115:
+        verdict = ParseTabLine(text, m_Refeed);
+        break;
+    default:
+        break;
+    }
+    m_nStoryStart = static_cast<int>(storyStart);
+    switch (verdict) {
+    case NowPlayingVerdict::Keep:
+        return Keep();
+    case NowPlayingVerdict::Drop:
+        return Drop();
+    default:
+        return Reject();
+    }
 }

@@ -53,8 +53,6 @@ public:
     // (offset - 1, length) of each refeed field in a fixed-column now-playing line: -1 for an
     // offset that is absent or 0.
     std::array<std::pair<int, int>, kRefeedFieldCount> m_RefeedColumns{};
-    // Joins the refeed fields, which take it as their default category.
-    std::string m_strRefeedDefaultCategory;
 
 protected:
     // The ways out of ParseStory; every case leaves through one of them. The drop flag turns a
@@ -82,4 +80,6 @@ private:
     int KeepXmlWire(const XmlWireStory& story);
     // Wire type 122's element names and story boundaries.
     ConfigurableRssSettings RssSettings() const;
+    // The now-playing types: their fields, or the capture switch of type 107.
+    int ParseNowPlaying(std::string_view text);
 };

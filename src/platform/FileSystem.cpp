@@ -98,11 +98,14 @@ std::string OpenTempBeside(const std::string& nativePath, File& temp) {
     return std::string();
 }
 
-bool CommitReplacement(File& temp, const std::string& tempPath, const std::string& nativePath) {
+bool CommitReplacement(File& temp, const std::string& tempPath, const std::string& nativePath,
+                       std::optional<mode_t> modeWhenNew) {
     struct stat original {};
-    bool ok = temp.IsOpen() && ::stat(nativePath.c_str(), &original) == 0 && temp.SetMode(original.st_mode & 07777);
+    const bool hadOriginal = ::stat(nativePath.c_str(), &original) == 0;
+    bool ok = temp.IsOpen() && (hadOriginal ? temp.SetMode(original.st_mode & 07777)
+                                            : errno == ENOENT && modeWhenNew && temp.SetMode(*modeWhenNew));
     // Only root may give the file back to its owner; the file is whole without it.
-    if (ok && original.st_uid != ::geteuid()) {
+    if (ok && hadOriginal && original.st_uid != ::geteuid()) {
         [[maybe_unused]] const int owned = ::fchown(temp.Fd(), original.st_uid, original.st_gid);
     }
     ok = ok && temp.Sync();

@@ -38,8 +38,10 @@ std::string OpenTempBeside(const std::string& nativePath, File& temp);
 
 // Puts a finished temporary file (from OpenTempBeside) in the place of nativePath: it takes the
 // original's permission bits and, where allowed, its owner, goes to disk, and is renamed over it.
+// Without an original it fails, unless modeWhenNew gives the new file's permission bits.
 // On any failure the temporary file is removed and the original stays as it was.
-bool CommitReplacement(File& temp, const std::string& tempPath, const std::string& nativePath);
+bool CommitReplacement(File& temp, const std::string& tempPath, const std::string& nativePath,
+                       std::optional<mode_t> modeWhenNew = std::nullopt);
 
 // Names in a folder (no "." or ".."), sorted by name ignoring ASCII case. Names holding '\'
 // are skipped: they could not be told apart from a folder separator in a path text.

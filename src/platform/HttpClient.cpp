@@ -15,12 +15,44 @@ namespace {
 // No web server worth reading sends a feed through more hops than this.
 constexpr long kMaxRedirects = 10;
 
-bool CurlReady() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return ready;
+// The library is started for the first request and counts the requests running, so it is never
+// cleaned up under one.
+struct CurlLibrary {
+    std::mutex mutex;
+    bool ready = false;
+    int running = 0;
+};
+
+CurlLibrary& Library() {
+    static CurlLibrary library;
+    return library;
 }
+
+class CurlInUse {
+public:
+    CurlInUse() {
+        CurlLibrary& library = Library();
+        std::lock_guard lock(library.mutex);
+        if (!library.ready)
+            library.ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        m_ready = library.ready;
+        if (m_ready)
+            ++library.running;
+    }
+    ~CurlInUse() {
+        if (!m_ready)
+            return;
+        CurlLibrary& library = Library();
+        std::lock_guard lock(library.mutex);
+        --library.running;
+    }
+    CurlInUse(const CurlInUse&) = delete;
+    CurlInUse& operator=(const CurlInUse&) = delete;
+    bool Ready() const { return m_ready; }
+
+private:
+    bool m_ready = false;
+};
 
 struct CaFile {
     std::mutex mutex;
@@ -93,6 +125,11 @@ struct Transfer {
     bool stopped = false;  // we ended the transfer: the limit was reached or the answer is not a 200
 };
 
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+    return cancel->load() ? 1 : 0;
+}
+
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
     Transfer& transfer = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
@@ -125,6 +162,17 @@ void SetHttpCaFile(const std::string& path) {
     caFile.path = path;
 }
 
+bool CleanupHttp() {
+    CurlLibrary& library = Library();
+    std::lock_guard lock(library.mutex);
+    if (library.running > 0)
+        return false;
+    if (library.ready)
+        curl_global_cleanup();
+    library.ready = false;
+    return true;
+}
+
 HttpResponse HttpGet(const HttpRequest& request) {
     HttpResponse response;
     bool secure = false;
@@ -133,7 +181,8 @@ HttpResponse HttpGet(const HttpRequest& request) {
         response.outcome = HttpResponse::BadUrl;
         return response;
     }
-    if (!CurlReady())
+    const CurlInUse library;
+    if (!library.Ready() || (request.cancel != nullptr && request.cancel->load()))
         return response;
     CurlPtr<CURL> easy(curl_easy_init());
     if (!easy)
@@ -170,6 +219,11 @@ HttpResponse HttpGet(const HttpRequest& request) {
     if (!caFile.empty()) {
         curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
         curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    }
+    if (request.cancel != nullptr) {
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel));
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     }
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,9 @@ struct HttpRequest {
     // Bounds for a server that never answers or stalls half-way, so a caller never hangs for good.
     std::uint32_t connectTimeoutMs = kConnectTimeoutMs;
     std::uint32_t timeoutMs = kTimeoutMs;
+    // When given and set, a running request gives up at its next progress check (within about a
+    // second), as Failed.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct HttpResponse {
@@ -46,5 +50,9 @@ bool SameHttpOrigin(const std::string& a, const std::string& b);
 // Trust only this PEM file's certificates instead of the system store, for every later request;
 // empty goes back to the system store. For tests with their own certificate.
 void SetHttpCaFile(const std::string& path);
+
+// Releases what the HTTP layer set up once no request is running: false, with nothing released,
+// while one still is. A later request sets it up again.
+bool CleanupHttp();
 
 } // namespace platform

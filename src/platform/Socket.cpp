@@ -64,6 +64,14 @@ ssize_t Socket::Send(const void* data, std::size_t count) {
     return sent;
 }
 
+ssize_t Socket::SendTo(const void* data, std::size_t count, const sockaddr* to, socklen_t length) {
+    ssize_t sent;
+    do
+        sent = sendto(m_fd, data, count, MSG_NOSIGNAL | MSG_DONTWAIT, to, length);
+    while (sent < 0 && errno == EINTR);
+    return sent;
+}
+
 ssize_t Socket::Receive(void* buffer, std::size_t count) {
     ssize_t received;
     do

@@ -45,6 +45,8 @@ public:
 
     ssize_t Send(const void* data, std::size_t count);
     ssize_t Receive(void* buffer, std::size_t count);
+    // One datagram to `to`, for a datagram socket that is not connected.
+    ssize_t SendTo(const void* data, std::size_t count, const sockaddr* to, socklen_t length);
 
     // Our end's address, or a zeroed one with family AF_UNSPEC.
     sockaddr_storage LocalAddress() const;

@@ -153,6 +153,29 @@ TEST_F(PipelineTest, ForcedLettersReplaceTheParsedOnesInFrameAndIndex) {
     EXPECT_EQ(entry.category, 'b');
 }
 
+// Relayed through the File refeed, the one target whose text the test can read back at once.
+TEST_F(PipelineTest, OnlyGoodStoriesAreRelayedAndEveryStoryGetsTheDefaultCategory) {
+    OpenStore();
+    const std::string relayed = dir / "np.txt";
+    service.m_Refeed.m_strDefaultCategory = "Music";
+    service.m_bFileRefeedEnable = 1;
+    service.m_nFileRefeedFormat = kRefeedFreeStreams;
+    service.m_strFileRefeedFilename = relayed;
+    dlg.Pipeline().m_Filters[0] = ParseStoryFilter("2,*,*,NOT,STORM");
+
+    service.reads = {"STORM warning\r\nNNNN"};
+    Pass();
+    EXPECT_EQ(Status().back(), "Story Filtered Out: z, u, STORM warning");
+    EXPECT_EQ(service.m_Refeed.m_strCategory, "Music");
+    EXPECT_FALSE(platform::PathExists(relayed));
+
+    service.m_Refeed.m_strCategory = "Jazz";
+    service.reads = {"Calm\r\nNNNN"};
+    Pass();
+    EXPECT_EQ(Status().back(), "Received Calm");
+    EXPECT_EQ(testsupport::ReadFileBytes(relayed), "Jazz~~~~~|");
+}
+
 TEST_F(PipelineTest, FailedFlushDumpsEveryRawByteOfTheStoryAndLeavesTheStoreAsItWas) {
     OpenStore();
     const std::string indexBefore = Index();

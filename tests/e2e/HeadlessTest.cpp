@@ -13,6 +13,7 @@
 #include "platform/TickLoop.h"
 #include "support/CategoryListLines.h"
 #include "support/PseudoTerminal.h"
+#include "support/RefeedKeys.h"
 #include "support/ServerProcess.h"
 #include "support/SmtpRecords.h"
 #include "support/TempDir.h"
@@ -191,6 +192,7 @@ TEST(HeadlessStationTest, CapturesTwoStoriesFromASerialLineAndClosesOnSigterm) {
         testsupport::SettingsLines(testsupport::kIgnoredCategoriesCommentLines) +
         testsupport::SettingsLines(testsupport::kCategoryConversionsCommentLines) +
         "Audio Path=W:\\Wire\\Audio\\\r\n"
+        + testsupport::kDefaultRefeedKeys +
         "Send Good Stories Via Postie=No\r\n"
         "Good Stories Email To=newsroom@example.com\r\n"
         "Send Filtered Stories Via Postie=No\r\n"

@@ -2,6 +2,7 @@
 
 #include "platform/NativePath.h"
 #include "support/CategoryListLines.h"
+#include "support/RefeedKeys.h"
 #include "support/ServiceContext.h"
 #include "support/TempDir.h"
 
@@ -97,8 +98,9 @@ TEST_F(APServiceSettingsTest, NewSectionsGetTheirKeysInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wireType);
         CAPService service(m_station, static_cast<std::uint16_t>(c.wireType));
-        EXPECT_EQ(ReadSettings(service, ""), Section(c.lines));
-        EXPECT_EQ(service.m_strRefeedDefaultCategory, "Music");
+        // The base's refeed keys follow its "Audio Path".
+        EXPECT_EQ(ReadSettings(service, ""), Section(c.lines) + testsupport::kDefaultRefeedKeys);
+        EXPECT_EQ(service.m_Refeed.m_strDefaultCategory, "Music");
         EXPECT_EQ(service.m_strSection, "Service3");
         EXPECT_EQ(service.m_strIniPath, m_dir / "HALVFEED.INI");
     }
@@ -139,7 +141,7 @@ TEST_F(APServiceSettingsTest, ValuesPresentAreTakenAndKeptAsTheyStand) {
     EXPECT_EQ(columns.m_RefeedColumns[0], std::make_pair(0, 30));
     EXPECT_EQ(columns.m_RefeedColumns[1], std::make_pair(-1, 0));
     EXPECT_EQ(columns.m_RefeedColumns[14], std::make_pair(11, 0));
-    EXPECT_EQ(columns.m_strRefeedDefaultCategory, "News");
+    EXPECT_EQ(columns.m_Refeed.m_strDefaultCategory, "News");
     // Present keys stay where they were; the missing ones follow them.
     EXPECT_EQ(written.find(existing.substr(0, existing.size() - 2)), 0u);
 

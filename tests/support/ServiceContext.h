@@ -6,6 +6,7 @@
 #include "foundation/StatusLog.h"
 #include "support/RecordingView.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,14 @@ public:
     }
     const CaptureSettings& Settings() const override { return settings; }
     void StartDownload(const DownloadRequest& request) override { downloads.push_back(request); }
+    // Only the services the test put into `capture` exist.
+    bool SetCaptureEnabled(int serviceNumber, bool enabled) override {
+        const auto service = capture.find(serviceNumber);
+        if (service == capture.end())
+            return false;
+        service->second = enabled;
+        return true;
+    }
 
 private:
     RecordingView m_ownView;
@@ -32,6 +41,7 @@ public:
     CStatusLog log;
     CaptureSettings settings;
     std::vector<DownloadRequest> downloads;  // what the services handed to the download helper
+    std::map<int, bool> capture;  // service number -> capture on
 };
 
 } // namespace testsupport

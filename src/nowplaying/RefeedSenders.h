@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+class CStatusLog;
+class CUrlRefeedRequests;
+class CWireService;
+
+// The refeed step of one good story: the COM refeed, the UDP refeed, every URL refeed in list
+// order and the File refeed, each enabled one with the text of its own format. Only the URL
+// requests leave the calling thread; failures are reported by status lines where a target has one.
+void SendRefeeds(CWireService& service, std::string_view rawBlock, CUrlRefeedRequests& urlRequests, CStatusLog& log);
+
+// The daily log's trace of a URL refeed, "URL Refeed: format=%d, %s": the values of the query keys
+// password and partnerKey and any user information of the URL become "***", CR and LF are shown
+// as \r and \n.
+std::string UrlRefeedTraceLine(int format, std::string_view url);
+
+// Replaces the file with text, its line ends CR LF, through a temporary file renamed over it, so
+// a reader never sees half a message. False when another process holds the file open, or it
+// cannot be written.
+bool WriteRefeedFile(const std::string& pathText, std::string_view text);
