@@ -21,6 +21,7 @@ public:
     void ShowMessageBox(const std::string& /*text*/) override {}
     void SetLastChecked(const std::string& /*text*/) override {}
     const CaptureSettings& Settings() const override { return m_Settings; }
+    bool WireFileOpen() const override { return true; }
 
 private:
     CStatusLog m_Log;

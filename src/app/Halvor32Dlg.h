@@ -45,6 +45,7 @@ public:
     // Static 1027, "Time last checked: %s" from the serial and folder inputs.
     void SetLastChecked(const std::string& text) override;
     const CaptureSettings& Settings() const override { return m_Settings; }
+    bool WireFileOpen() const override { return m_WireFile.IsOpen(); }
 
     // Start-up. Returns TRUE in every path; EndDialog tells whether the dialog ended early.
     bool OnInitDialog();
@@ -67,6 +68,8 @@ public:
     void ProcessService(CWireService* pService, bool bSelected) { m_Pipeline.ProcessService(pService, bSelected); }
     void PollServices();
     void PollFileServices();
+    // The close's first step: the complete stories left in the services' input blocks are stored.
+    void StoreStoriesInHand();
     void SendLoopBackTest();
     void AppendToDataWindow(const std::uint8_t* bytes, int count) { m_Pipeline.AppendToDataWindow(bytes, count); }
     bool SendPostieMail(const std::string& to, const std::string& subject, const char* body, int bodyLength) {

@@ -26,4 +26,6 @@ public:
     // The main window's "Time last checked: %s".
     virtual void SetLastChecked(const std::string& text) = 0;
     virtual const CaptureSettings& Settings() const = 0;
+    // Stories can reach the wire file: while it is not open a folder input leaves its files.
+    virtual bool WireFileOpen() const = 0;
 };

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
+#include <string_view>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -15,6 +17,43 @@
 namespace platform {
 
 namespace {
+
+FileInfo InfoOf(const struct stat& st) {
+    FileInfo info;
+    info.size = st.st_size;
+    info.modified = st.st_mtime;
+    info.accessed = st.st_atime;
+    info.isDirectory = S_ISDIR(st.st_mode);
+    info.isReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    info.kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::Regular
+                : S_ISDIR(st.st_mode) ? FileInfo::Kind::Directory
+                : S_ISLNK(st.st_mode) ? FileInfo::Kind::Link
+                                      : FileInfo::Kind::Other;
+    info.device = st.st_dev;
+    info.inode = st.st_ino;
+    info.modifiedNs = st.st_mtim.tv_nsec;
+    return info;
+}
+
+// The part of a temporary name from OpenTempBeside after "." + name + ".": "<pid>-<n>.tmp".
+// The writer's process id, or 0 when the rest is not of that form.
+pid_t TempWriter(std::string_view rest) {
+    constexpr std::string_view kSuffix = ".tmp";
+    if (rest.size() <= kSuffix.size() || rest.substr(rest.size() - kSuffix.size()) != kSuffix)
+        return 0;
+    rest.remove_suffix(kSuffix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size())
+        return 0;
+    auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 9 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
+        return 0;
+    return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+}
+
 } // namespace
 
 int CompareNoCase(const std::string& a, const std::string& b) {
@@ -36,13 +75,21 @@ std::optional<FileInfo> StatPath(const std::string& nativePath) {
     struct stat st {};
     if (::stat(nativePath.c_str(), &st) != 0)
         return std::nullopt;
-    FileInfo info;
-    info.size = st.st_size;
-    info.modified = st.st_mtime;
-    info.accessed = st.st_atime;
-    info.isDirectory = S_ISDIR(st.st_mode);
-    info.isReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    return info;
+    return InfoOf(st);
+}
+
+std::optional<FileInfo> StatName(const std::string& nativePath) {
+    struct stat st {};
+    if (::lstat(nativePath.c_str(), &st) != 0)
+        return std::nullopt;
+    return InfoOf(st);
+}
+
+std::optional<FileInfo> StatFile(const File& file) {
+    struct stat st {};
+    if (!file.IsOpen() || ::fstat(file.Fd(), &st) != 0)
+        return std::nullopt;
+    return InfoOf(st);
 }
 
 bool PathExists(const std::string& nativePath) { return StatPath(nativePath).has_value(); }
@@ -122,14 +169,14 @@ bool SetReadOnly(const std::string& nativePath, bool readOnly) {
     return ::chmod(nativePath.c_str(), mode) == 0;
 }
 
-std::vector<std::string> ListDirectory(const std::string& nativeFolder) {
-    std::vector<std::string> names;
+std::optional<std::vector<std::string>> ReadFolderNames(const std::string& nativeFolder) {
     DIR* dir = ::opendir(nativeFolder.empty() ? "." : nativeFolder.c_str());
     if (!dir)
-        return names;
+        return std::nullopt;
+    std::vector<std::string> names;
     while (dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
-        if (name == "." || name == ".." || name.find('\\') != std::string::npos)
+        if (name == "." || name == "..")
             continue;
         names.push_back(std::move(name));
     }
@@ -139,6 +186,51 @@ std::vector<std::string> ListDirectory(const std::string& nativeFolder) {
         return c != 0 ? c < 0 : a < b;
     });
     return names;
+}
+
+std::vector<std::string> ListDirectory(const std::string& nativeFolder) {
+    std::vector<std::string> names = ReadFolderNames(nativeFolder).value_or(std::vector<std::string>{});
+    std::erase_if(names, [](const std::string& name) { return name.find('\\') != std::string::npos; });
+    return names;
+}
+
+std::string LinkTarget(const std::string& nativePath) {
+    std::string path = nativePath;
+    // As many hops as the kernel itself follows before it gives up.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+            return path;
+        target.resize(static_cast<std::size_t>(n));
+        if (target[0] != '/') {
+            const std::size_t slash = path.rfind('/');
+            target = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+        }
+        path = std::move(target);
+    }
+    return path;
+}
+
+void RemoveLeftoverTemps(const std::string& nativePath) {
+    const std::size_t slash = nativePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : nativePath.substr(0, slash + 1);
+    const std::string prefix = "." + (slash == std::string::npos ? nativePath : nativePath.substr(slash + 1)) + ".";
+    for (const std::string& name : ReadFolderNames(folder).value_or(std::vector<std::string>{})) {
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const pid_t writer = TempWriter(std::string_view(name).substr(prefix.size()));
+        if (writer <= 0)
+            continue;
+        // A writer still running may be about to rename its file into place.
+        const bool ended = writer == ::getpid() || (::kill(writer, 0) != 0 && errno == ESRCH);
+        const std::optional<FileInfo> info = StatName(folder + name);
+        if (ended && info && info->kind == FileInfo::Kind::Regular)
+            RemoveFile(folder + name);
+    }
 }
 
 } // namespace platform

@@ -10,15 +10,31 @@
 namespace platform {
 
 struct FileInfo {
+    enum class Kind { Regular, Directory, Link, Other };
+
     std::int64_t size = 0;
     std::time_t modified = 0;
     std::time_t accessed = 0;
     bool isDirectory = false;
     bool isReadOnly = false;  // no write bit at all
+    Kind kind = Kind::Other;
+    // Which file and which version of it: a name that now holds another file, or the same file
+    // written again, no longer matches.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedNs = 0;  // the nanoseconds of the last write
+
+    bool SameVersion(const FileInfo& other) const {
+        return device == other.device && inode == other.inode && size == other.size && modified == other.modified &&
+               modifiedNs == other.modifiedNs;
+    }
 };
 
 // Everything here takes native paths.
 std::optional<FileInfo> StatPath(const std::string& nativePath);
+// The name itself: a symbolic link is described as a link.
+std::optional<FileInfo> StatName(const std::string& nativePath);
+std::optional<FileInfo> StatFile(const File& file);
 bool PathExists(const std::string& nativePath);
 bool IsDirectory(const std::string& nativePath);
 bool RemoveFile(const std::string& nativePath);
@@ -39,6 +55,16 @@ bool CommitReplacement(File& temp, const std::string& tempPath, const std::strin
 // Names in a folder (no "." or ".."), sorted by name ignoring ASCII case. Names holding '\'
 // are skipped: they could not be told apart from a folder separator in a path text.
 std::vector<std::string> ListDirectory(const std::string& nativeFolder);
+// Every name in a folder (no "." or ".."), '\' and line breaks included, in ListDirectory's order;
+// none when the folder cannot be opened.
+std::optional<std::vector<std::string>> ReadFolderNames(const std::string& nativeFolder);
+
+// Where a write meant for nativePath must go so that a symbolic link stays a link: the file the
+// link (or chain of links) points to, which need not exist yet; nativePath itself when it is no link.
+std::string LinkTarget(const std::string& nativePath);
+// Removes what OpenTempBeside left beside nativePath for a process that has ended (or for an
+// earlier process under this one's id): files that a killed writer never put in place.
+void RemoveLeftoverTemps(const std::string& nativePath);
 
 // ASCII-only, like every case comparison of the station.
 inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -1,5 +1,6 @@
 #include "platform/LeaseProbe.h"
 
+#include "platform/File.h"
 #include "platform/FileFault.h"
 
 #include <cerrno>
@@ -45,6 +46,25 @@ private:
 
 } // namespace
 
+namespace {
+
+LeaseState ProbeDescriptor(int fd, LeaseKind kind) {
+    if (::fcntl(fd, F_SETLEASE, kind == LeaseKind::DenyWrite ? F_RDLCK : F_WRLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        return LeaseState::Free;
+    }
+    switch (errno) {
+    case EAGAIN:
+        return LeaseState::InUse;
+    default:
+        // EINVAL (a file system without leases), ENOLCK, EACCES (neither owner nor CAP_LEASE):
+        // nothing can be told, and Windows would have opened the file.
+        return LeaseState::Free;
+    }
+}
+
+} // namespace
+
 LeaseState LeaseProbe(const std::string& nativePath, LeaseKind kind) {
     IgnoreLeaseBreakSignal();
     if (InjectedFault(FileOp::Open, nativePath) != 0)
@@ -58,23 +78,15 @@ LeaseState LeaseProbe(const std::string& nativePath, LeaseKind kind) {
     if (fd < 0)
         return errno == EWOULDBLOCK ? LeaseState::InUse : LeaseState::Unavailable;
     const Descriptor file(fd);
-
     struct stat st {};
     if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return LeaseState::Unavailable;
+    return ProbeDescriptor(file.Get(), kind);
+}
 
-    if (::fcntl(file.Get(), F_SETLEASE, kind == LeaseKind::DenyWrite ? F_RDLCK : F_WRLCK) == 0) {
-        ::fcntl(file.Get(), F_SETLEASE, F_UNLCK);
-        return LeaseState::Free;
-    }
-    switch (errno) {
-    case EAGAIN:
-        return LeaseState::InUse;
-    default:
-        // EINVAL (a file system without leases), ENOLCK, EACCES (neither owner nor CAP_LEASE):
-        // nothing can be told, and Windows would have opened the file.
-        return LeaseState::Free;
-    }
+LeaseState LeaseProbe(const File& file, LeaseKind kind) {
+    IgnoreLeaseBreakSignal();
+    return file.IsOpen() ? ProbeDescriptor(file.Fd(), kind) : LeaseState::Unavailable;
 }
 
 } // namespace platform

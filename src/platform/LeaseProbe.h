@@ -3,6 +3,8 @@
 
 namespace platform {
 
+class File;
+
 // Linux has no share modes; a lease tells instead whether other descriptors hold a file open.
 // The lease is taken on a descriptor of its own and released at once, so nothing is kept.
 enum class LeaseKind {
@@ -19,5 +21,9 @@ enum class LeaseState {
 // Every descriptor on the file counts, this process's own included: the kernel counts openers per
 // file, not per process. So a caller probes before it opens the file itself.
 LeaseState LeaseProbe(const std::string& nativePath, LeaseKind kind);
+// The same probe on a regular file the caller opened itself, saving a second open: read-only (and
+// non-blocking) for DenyWrite, as a read lease demands; its own descriptor is then the only one
+// allowed.
+LeaseState LeaseProbe(const File& file, LeaseKind kind);
 
 } // namespace platform

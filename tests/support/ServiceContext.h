@@ -20,6 +20,7 @@ public:
         view.SetControlText(platform::controls::kStaticLastChecked, text);
     }
     const CaptureSettings& Settings() const override { return settings; }
+    bool WireFileOpen() const override { return wireFileOpen; }
 
 private:
     RecordingView m_ownView;
@@ -28,6 +29,7 @@ public:
     RecordingView& view;
     CStatusLog log;
     CaptureSettings settings;
+    bool wireFileOpen = true;
 };
 
 } // namespace testsupport
