@@ -120,11 +120,11 @@ public:
     static constexpr int kFrames = 64;
     static constexpr int kSlots = 16;
 
-    StationFolder() {
+    explicit StationFolder(int frames = kFrames, int slots = kSlots) : slots(slots) {
         platform::MakeDirectory(base / "HALVFEED");
         platform::MakeDirectory(base / "Wire");
         Program mkwire(base.Path(), kBin + "/halvor32-mkwire",
-                       {base / "Wire/WIRE.DAT", std::to_string(kFrames), std::to_string(kSlots)});
+                       {base / "Wire/WIRE.DAT", std::to_string(frames), std::to_string(slots)});
         made = mkwire.Started() && mkwire.Wait() == 0;
         data = Data();
         index = Index();
@@ -132,7 +132,7 @@ public:
 
     // The first lines of [Halvor32] (CR LF added), then the Linux-only sections.
     std::string Settings(const std::string& serviceLines, const std::string& comPorts = "") const {
-        return "[Halvor32]\r\nLog=Yes\r\nWireFile=W:\\Wire\\WIRE.DAT\r\nStoryCount=" + std::to_string(kSlots) +
+        return "[Halvor32]\r\nLog=Yes\r\nWireFile=W:\\Wire\\WIRE.DAT\r\nStoryCount=" + std::to_string(slots) +
                "\r\n" + serviceLines + "[Drives]\r\nW=" + base.Path() + "\r\n" +
                (comPorts.empty() ? "" : "[ComPorts]\r\n" + comPorts);
     }
@@ -166,7 +166,18 @@ public:
         return info ? std::optional<bool>(info->isReadOnly) : std::nullopt;
     }
 
+    // The slugs of the stored stories in store order: header frames from frame 1 to the break.
+    std::vector<std::string> StoredSlugs() const {
+        const std::string bytes = Data();
+        std::vector<std::string> slugs;
+        for (std::size_t frame = 1; frame < bytes.size() / kFrame && DecodeFrame(bytes, frame).type != 4; ++frame)
+            if (DecodeFrame(bytes, frame).type == 1)
+                slugs.push_back(DecodeHeaderFrame(bytes, frame).slug);
+        return slugs;
+    }
+
     testsupport::TempDir base;
+    int slots;
     bool made = false;
     std::string data;   // as halvor32-mkwire left them
     std::string index;
@@ -210,7 +221,7 @@ void ExpectStoredStory(const StationFolder& station, const StoredStory& story) {
     EXPECT_EQ(text.number, story.number);
     EXPECT_EQ(text.payload, story.text + std::string(253 - story.text.size(), '\0'));
 
-    const Header entry = DecodeHeader(IndexSlot(station.Index(), StationFolder::kSlots - story.number));
+    const Header entry = DecodeHeader(IndexSlot(station.Index(), station.slots - story.number));
     EXPECT_EQ(entry.number, story.number);
     EXPECT_EQ(entry.headerFrame, story.frame);
     EXPECT_EQ(entry.slug, story.slug);
@@ -439,6 +450,126 @@ TEST(HeadlessStationTest, StoreThatCannotBeRebuiltEndsTheProgramWithAnErrorAndFr
         << headless.Err();
     EXPECT_EQ(station.MarkerReadOnly(), std::optional<bool>(false));
     EXPECT_EQ(station.LogLines().back(), "Incorrect index rebuild for W:\\Wire\\WIRE.DAT");
+}
+
+// A folder feed of one file holding twenty AP-style stories, "STORY-01" to "STORY-20".
+class FolderFeed {
+public:
+    explicit FolderFeed(StationFolder& station) : m_station(station) {
+        for (const char* folder : {"C", "C/Wire", "C/Wire/In"})
+            platform::MakeDirectory(station.base / folder);
+    }
+
+    static std::string Slug(int n) { return (n < 10 ? "STORY-0" : "STORY-") + std::to_string(n); }
+    static std::vector<std::string> Slugs() {
+        std::vector<std::string> slugs;
+        for (int n = 1; n <= 20; ++n)
+            slugs.push_back(Slug(n));
+        return slugs;
+    }
+    std::string Settings(const std::string& storyCount = "") const {
+        std::string text = m_station.Settings("Service1=0,C:\\Wire\\In\r\n") +
+                           "[ComFileInput]\r\nDelayInSeconds=1\r\nScan Twice Min Passes=1\r\n";
+        if (!storyCount.empty())
+            text.replace(text.find("StoryCount=") + 11, std::to_string(m_station.slots).size(), storyCount);
+        return text;
+    }
+    // Written whole outside the folder, then renamed in, as a feed delivers.
+    void Drop(const std::string& name, const std::vector<std::string>& slugs) const {
+        std::string text;
+        for (const std::string& slug : slugs)
+            text += ApStory('r', 'a', slug, "Body of " + slug + ".");
+        testsupport::WriteFileBytes(m_station.base / "feed.tmp", text);
+        ASSERT_TRUE(platform::RenameNoReplace(m_station.base / "feed.tmp", Dropped(name)));
+    }
+    std::string Dropped(const std::string& name) const { return m_station.base / ("C/Wire/In/" + name); }
+
+private:
+    StationFolder& m_station;
+};
+
+// Every slug of `wanted` among the stored ones, in order; a story may be stored twice.
+void ExpectAllStored(const std::vector<std::string>& stored, const std::vector<std::string>& wanted) {
+    for (const std::string& slug : wanted)
+        EXPECT_NE(std::find(stored.begin(), stored.end(), slug), stored.end()) << slug;
+}
+
+TEST(HeadlessStationTest, SigtermAfterTheFirstStoryOfAFileStoresTheRestBeforeExiting) {
+    StationFolder station(128, 32);
+    ASSERT_TRUE(station.made);
+    FolderFeed feed(station);
+    station.WriteSettings(feed.Settings());
+    Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+    ASSERT_TRUE(headless.Started());
+    feed.Drop("twenty.txt", FolderFeed::Slugs());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Received STORY-01"); })) << headless.Out();
+
+    headless.Signal(SIGTERM);
+    ASSERT_EQ(headless.Wait(), 0) << headless.Err();
+    EXPECT_EQ(station.StoredSlugs(), FolderFeed::Slugs());
+    EXPECT_FALSE(platform::PathExists(feed.Dropped("twenty.txt")));
+    const std::vector<std::string> log = station.LogLines();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "Received STORY-20");
+    EXPECT_EQ(log.back(), "Exiting Halvor32");
+}
+
+TEST(HeadlessStationTest, KillAfterTheFirstStoryOfAFileLosesNoneOfItAfterARestart) {
+    StationFolder station(128, 32);
+    ASSERT_TRUE(station.made);
+    FolderFeed feed(station);
+    station.WriteSettings(feed.Settings());
+    {
+        Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+        ASSERT_TRUE(headless.Started());
+        feed.Drop("twenty.txt", FolderFeed::Slugs());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Received STORY-01"); })) << headless.Out();
+        headless.Signal(SIGKILL);
+        headless.Wait();
+    }
+    // Still there: its stories were not all stored when the station went.
+    EXPECT_TRUE(platform::PathExists(feed.Dropped("twenty.txt")));
+
+    Program restarted(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash", "NoLockWait"});
+    ASSERT_TRUE(restarted.Started());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !platform::PathExists(feed.Dropped("twenty.txt")); }))
+        << restarted.Out();
+    restarted.Signal(SIGTERM);
+    ASSERT_EQ(restarted.Wait(), 0) << restarted.Err();
+    ExpectAllStored(station.StoredSlugs(), FolderFeed::Slugs());
+}
+
+TEST(HeadlessStationTest, FilesDroppedWhileTheStoreIsClosedStayAndAreStoredOnceItOpens) {
+    StationFolder station(128, 32);
+    ASSERT_TRUE(station.made);
+    FolderFeed feed(station);
+    station.WriteSettings(feed.Settings("0"));
+    {
+        Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+        ASSERT_TRUE(headless.Started());
+        feed.Drop("first.txt", {"FIRST"});
+        feed.Drop("second.txt", {"SECOND"});
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return station.Logged("Files left in C:\\Wire\\In\\: the wire file is not open"); }))
+            << headless.Out();
+        headless.Signal(SIGTERM);
+        ASSERT_EQ(headless.Wait(), 0) << headless.Err();
+    }
+    EXPECT_TRUE(station.Logged("Cannot initialize W:\\Wire\\WIRE.DAT"));
+    EXPECT_TRUE(platform::PathExists(feed.Dropped("first.txt")));
+    EXPECT_TRUE(platform::PathExists(feed.Dropped("second.txt")));
+    EXPECT_FALSE(station.Logged("Unable to write story"));
+
+    std::string settings = station.SettingsFile();
+    settings.replace(settings.find("StoryCount=0"), 12, "StoryCount=" + std::to_string(station.slots));
+    station.WriteSettings(settings);
+    Program reopened(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+    ASSERT_TRUE(reopened.Started());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Received SECOND"); })) << reopened.Out();
+    reopened.Signal(SIGTERM);
+    ASSERT_EQ(reopened.Wait(), 0) << reopened.Err();
+    EXPECT_EQ(station.StoredSlugs(), (std::vector<std::string>{"FIRST", "SECOND"}));
+    EXPECT_FALSE(platform::PathExists(feed.Dropped("first.txt")));
 }
 
 // The view and the loop in this process. Signals raised here go to this thread, which the watch
