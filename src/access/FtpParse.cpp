@@ -1,5 +1,7 @@
 #include "access/FtpParse.h"
 
+#include <limits>
+
 #include "platform/Clock.h"
 
 namespace {
@@ -27,9 +29,13 @@ bool Take(std::string& into, const char* text, int length) {
 } // namespace
 
 std::int64_t CFtpParse::GetLong(const char* text, int length) {
+    // A server's run of digits too long for 64 bits saturates instead of overflowing.
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     std::int64_t value = 0;
-    for (int i = 0; i < length && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = value * 10 + (text[i] - '0');
+    for (int i = 0; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const int digit = text[i] - '0';
+        value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+    }
     return value;
 }
 

@@ -99,6 +99,8 @@ TEST_F(FtpParseTest, UnixLinesGiveNameSizeAndTime) {
          Utc(1994, 4, 8)},
         {"size beyond 32 bits", "-rw-r--r-- 1 root other 5000000000 Apr  8  1994 big.iso", 1, "big.iso", 0, 1, 1,
          5000000000, 3, Utc(1994, 4, 8)},
+        {"size beyond 64 bits saturates", "-rw-r--r-- 1 root other 99999999999999999999999 Apr  8  1994 big.iso", 1,
+         "big.iso", 0, 1, 1, INT64_MAX, 3, Utc(1994, 4, 8)},
         {"three-digit year", "-rw-r--r--   1 root     other        531 Jan 29 994 notes.txt", 0, "", 0, 0, 0, 0, 0, 0},
         {"no name", "-rw-r--r--   1 root     other        531 Jan 29 03:26", 0, "", 0, 0, 0, 0, 0, 0},
         {"total line", "total 14", 0, "", 0, 0, 0, 0, 0, 0},
