@@ -1,5 +1,6 @@
 #include "access/FtpParse.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/Clock.h"
@@ -9,6 +10,14 @@ namespace {
 // A name or id this long is no listing line we trust.
 constexpr int kMaxText = 299;
 constexpr std::int64_t kGuessWindowSeconds = 350 * 86400;
+constexpr std::int64_t kMaxDateField = 1000000000;
+
+// A date or time field of a line: a digit run longer than any date is cut to a bound within
+// which the day arithmetic cannot overflow.
+std::int64_t GetDateField(const char* text, int length) {
+    return std::min(CFtpParse::GetLong(text, length), kMaxDateField);
+}
+
 constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                      "jul", "aug", "sep", "oct", "nov", "dec"};
 
@@ -251,21 +260,21 @@ int CFtpParse::ParseUnix(FtpParseResult& result, const char* line, int length) {
                 size = GetLong(text, textLength);
             break;
         case 6:
-            day = GetLong(text, textLength);
+            day = GetDateField(text, textLength);
             state = 7;
             break;
         case 7:  // h:mm, hh:mm or the year
             if ((textLength == 4 && text[1] == ':') || (textLength == 5 && text[2] == ':')) {
                 const int colon = text[1] == ':' ? 1 : 2;
-                const std::int64_t hour = GetLong(text, colon);
-                const std::int64_t minute = GetLong(text + colon + 1, 2);
+                const std::int64_t hour = GetDateField(text, colon);
+                const std::int64_t minute = GetDateField(text + colon + 1, 2);
                 result.m_nTimeType = 2;
                 InitBase();
                 result.m_tTime = m_nBase + GuessYear(month, day) + hour * 3600 + minute * 60;
             } else if (textLength >= 4) {
                 result.m_nTimeType = 3;
                 InitBase();
-                result.m_tTime = m_nBase + ToTai(GetLong(text, textLength), month, day);
+                result.m_tTime = m_nBase + ToTai(GetDateField(text, textLength), month, day);
             } else {
                 return 0;
             }
@@ -338,7 +347,7 @@ int CFtpParse::ParseVms(FtpParseResult& result, const char* line, int length, in
     int j = i;
     if (!Skip(line, length, j, "-", false))
         return 0;
-    const std::int64_t day = GetLong(line + i, j - i);
+    const std::int64_t day = GetDateField(line + i, j - i);
     if (!Skip(line, length, j, "-", true))
         return 0;
     i = j;
@@ -350,19 +359,19 @@ int CFtpParse::ParseVms(FtpParseResult& result, const char* line, int length, in
     i = j;
     if (!Skip(line, length, j, " ", false))
         return 0;
-    const std::int64_t year = GetLong(line + i, j - i);
+    const std::int64_t year = GetDateField(line + i, j - i);
     if (!Skip(line, length, j, " ", true))
         return 0;
     i = j;
     if (!Skip(line, length, j, ":", false))
         return 0;
-    const std::int64_t hour = GetLong(line + i, j - i);
+    const std::int64_t hour = GetDateField(line + i, j - i);
     if (!Skip(line, length, j, ":", true))
         return 0;
     i = j;
     if (!Skip(line, length, j, ": ", false))
         return 0;
-    const std::int64_t minute = GetLong(line + i, j - i);
+    const std::int64_t minute = GetDateField(line + i, j - i);
     result.m_nTimeType = 2;
     InitBase();
     result.m_tTime = m_nBase + ToTai(year, month, day) + hour * 3600 + minute * 60;
@@ -375,19 +384,19 @@ int CFtpParse::ParseDos(FtpParseResult& result, const char* line, int length) {
     int j = 0;
     if (!Skip(line, length, j, "-", false))
         return 0;
-    const std::int64_t month = GetLong(line + i, j - i) - 1;
+    const std::int64_t month = GetDateField(line + i, j - i) - 1;
     if (!Skip(line, length, j, "-", true))
         return 0;
     i = j;
     if (!Skip(line, length, j, "-", false))
         return 0;
-    const std::int64_t day = GetLong(line + i, j - i);
+    const std::int64_t day = GetDateField(line + i, j - i);
     if (!Skip(line, length, j, "-", true))
         return 0;
     i = j;
     if (!Skip(line, length, j, " ", false))
         return 0;
-    std::int64_t year = GetLong(line + i, j - i);
+    std::int64_t year = GetDateField(line + i, j - i);
     if (year < 50)
         year += 2000;
     if (year < 1000)
@@ -397,13 +406,13 @@ int CFtpParse::ParseDos(FtpParseResult& result, const char* line, int length) {
     i = j;
     if (!Skip(line, length, j, ":", false))
         return 0;
-    std::int64_t hour = GetLong(line + i, j - i);
+    std::int64_t hour = GetDateField(line + i, j - i);
     if (!Skip(line, length, j, ":", true))
         return 0;
     i = j;
     if (!Skip(line, length, j, "AP", false))
         return 0;
-    const std::int64_t minute = GetLong(line + i, j - i);
+    const std::int64_t minute = GetDateField(line + i, j - i);
     if (hour == 12)
         hour = 0;
     if (line[j] == 'A' && ++j == length)
