@@ -317,6 +317,7 @@ void CFolderInput::SeeFile(const std::string& name, const platform::FileInfo& in
         }
     }
     entry->bNotSeen = 0;
+    entry->seen = info;
 
     // The block in hand is the file's only copy until its stories are stored.
     if (m_BlockFile && m_BlockFile->name == name)
@@ -377,13 +378,13 @@ tagSCAN_TWICE_FILES* CFolderInput::FindEntry(const std::string& name) {
 }
 
 bool CFolderInput::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
+    // This scan's look at the file serves, microseconds old: should the file change before it is
+    // read, its version no longer matches and it is not deleted (SettleBlock).
+    const platform::FileInfo& info = entry.seen;
     // Read-only and without waiting on a lease, so the one descriptor also serves the probe.
     platform::File file;
     if (!file.Open(InputFilePath(entry.strName),
                    platform::File::ReadOnly | platform::File::NoFollow | platform::File::NonBlocking))
-        return false;
-    const std::optional<platform::FileInfo> info = platform::StatFile(file);
-    if (!info || info->kind != platform::FileInfo::Kind::Regular)
         return false;
     switch (platform::LeaseProbe(file, platform::LeaseKind::DenyWrite)) {
     case platform::LeaseState::InUse:
@@ -398,11 +399,11 @@ bool CFolderInput::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
         break;
     }
     // A read-only file stays, as it would where opening it for writing fails.
-    if (info->isReadOnly || !ReadWholeBlock(file, info->size))
+    if (info.isReadOnly || !ReadWholeBlock(file, info.size))
         return false;
     if (m_Service.m_bTranslateTakeAudio)
         TranslateTakeAudio(entry.strName);
-    m_BlockFile = BlockFile{entry.strName, *info, false};
+    m_BlockFile = BlockFile{entry.strName, info, false};
     entry.bUnstored = 1;
     return true;
 }
@@ -503,21 +504,19 @@ void CFolderInput::WriteScanTwiceList() {
     }
     const std::string path = InputFilePath(kScanTwiceListName);
     // Four polls a second of an idle folder would rewrite the same bytes over and over.
-    if (text == m_strListWritten && m_ListVersion) {
+    if (text == m_strListWritten && (m_ListVersion || m_bListVersionDue)) {
         const std::optional<platform::FileInfo> version = platform::StatName(path);
-        if (version && version->SameVersion(*m_ListVersion))
+        if (version && m_ListVersion && version->SameVersion(*m_ListVersion))
             return;
+        // The first look after our write: the file is ours while it holds as many bytes.
+        if (version && m_bListVersionDue && version->size == static_cast<std::int64_t>(text.size())) {
+            m_ListVersion = version;
+            m_bListVersionDue = false;
+            return;
+        }
     }
     // Another program holding the list keeps it, as a file shared with nobody would refuse us.
-    if (platform::LeaseProbe(path, platform::LeaseKind::Exclusive) == platform::LeaseState::InUse)
-        return;
-    platform::File file;
     m_ListVersion.reset();
-    if (!file.Open(path, platform::File::WriteOnly | platform::File::Create | platform::File::Truncate | platform::File::NoFollow))
-        return;
-    const bool written = file.Write(text.data(), text.size());
-    m_ListVersion = platform::StatFile(file);
-    if (!file.Close() || !written)
-        m_ListVersion.reset();
+    m_bListVersionDue = platform::WriteUnshared(path, text, nullptr) == platform::LeaseState::Free;
     m_strListWritten = std::move(text);
 }

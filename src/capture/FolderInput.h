@@ -26,6 +26,7 @@ struct tagSCAN_TWICE_FILES {
     // Taken, but not every story of it is stored yet: the list file shows it untaken, so a
     // station stopped before then reads it again.
     std::uint8_t bUnstored = 0;
+    platform::FileInfo seen;   // the file as this scan found it
 };
 
 // A watched folder (the service's m_strInput): each file is read once it stayed unchanged for more
@@ -89,8 +90,9 @@ private:
     std::set<std::string> m_ReportedNames;
     bool m_bWireFileClosedReported = false;
     // The list file as this service last wrote it: unchanged text over an unchanged file is not
-    // written again.
+    // written again. Its version is taken at the first look after the write.
     std::string m_strListWritten;
     std::optional<platform::FileInfo> m_ListVersion;
+    bool m_bListVersionDue = false;
     bool m_bInputDeleteFailed = false;
 };

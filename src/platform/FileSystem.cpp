@@ -170,17 +170,35 @@ bool SetReadOnly(const std::string& nativePath, bool readOnly) {
 }
 
 std::optional<std::vector<std::string>> ReadFolderNames(const std::string& nativeFolder) {
-    DIR* dir = ::opendir(nativeFolder.empty() ? "." : nativeFolder.c_str());
-    if (!dir)
+    // The entries straight from the kernel: a watched folder is read four times a second, and the
+    // directory stream would add a look at the folder each time.
+    int fd = -1;
+    do {
+        fd = ::open(nativeFolder.empty() ? "." : nativeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
         return std::nullopt;
     std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..")
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
             continue;
-        names.push_back(std::move(name));
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const std::string_view name(entry->d_name);
+            if (name != "." && name != "..")
+                names.emplace_back(name);
+        }
     }
-    ::closedir(dir);
+    ::close(fd);
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         int c = CompareNoCase(a, b);
         return c != 0 ? c < 0 : a < b;

@@ -2,10 +2,12 @@
 
 #include "platform/File.h"
 #include "platform/FileFault.h"
+#include "platform/FileSystem.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,9 +50,11 @@ private:
 
 namespace {
 
-LeaseState ProbeDescriptor(int fd, LeaseKind kind) {
+// keep: the lease stays until the descriptor is closed.
+LeaseState ProbeDescriptor(int fd, LeaseKind kind, bool keep) {
     if (::fcntl(fd, F_SETLEASE, kind == LeaseKind::DenyWrite ? F_RDLCK : F_WRLCK) == 0) {
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        if (!keep)
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
         return LeaseState::Free;
     }
     switch (errno) {
@@ -81,12 +85,31 @@ LeaseState LeaseProbe(const std::string& nativePath, LeaseKind kind) {
     struct stat st {};
     if (::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return LeaseState::Unavailable;
-    return ProbeDescriptor(file.Get(), kind);
+    return ProbeDescriptor(file.Get(), kind, false);
 }
 
 LeaseState LeaseProbe(const File& file, LeaseKind kind) {
     IgnoreLeaseBreakSignal();
-    return file.IsOpen() ? ProbeDescriptor(file.Fd(), kind) : LeaseState::Unavailable;
+    return file.IsOpen() ? ProbeDescriptor(file.Fd(), kind, true) : LeaseState::Unavailable;
+}
+
+LeaseState WriteUnshared(const std::string& nativePath, std::string_view bytes, FileInfo* written) {
+    // Opened without emptying it: a file someone else holds must stay as it is.
+    File file;
+    if (!file.Open(nativePath, File::WriteOnly | File::Create | File::NoFollow | File::NonBlocking, 0600))
+        return file.Error() == EWOULDBLOCK ? LeaseState::InUse : LeaseState::Unavailable;
+    IgnoreLeaseBreakSignal();
+    if (ProbeDescriptor(file.Fd(), LeaseKind::Exclusive, true) == LeaseState::InUse)
+        return LeaseState::InUse;
+    // Emptied first: a write cut short leaves less of the file, never old lines behind new ones.
+    std::optional<FileInfo> info;
+    const bool ok = file.SetLength(0) && file.Write(bytes.data(), bytes.size()) &&
+                    (written == nullptr || (info = StatFile(file)).has_value());
+    if (!file.Close() || !ok)
+        return LeaseState::Unavailable;
+    if (written != nullptr)
+        *written = *info;
+    return LeaseState::Free;
 }
 
 } // namespace platform
