@@ -131,10 +131,11 @@ void CFolderInput::ListInputFolder() {
     // the folder it led to can no longer be listed.
     std::optional<std::vector<std::string>> names;
     if (!m_strInputNative.empty())
-        names = platform::ReadFolderNames(m_strInputNative);
+        names = m_Folder.ReadNames();
     if (!names) {
         m_strInputNative = platform::ToNativePath(m_Service.m_strInput);
-        names = platform::ReadFolderNames(m_strInputNative);
+        m_Folder.SetFolder(m_strInputNative);
+        names = m_Folder.ReadNames();
     }
     m_Listing = names ? std::move(*names) : std::vector<std::string>{};
 }
@@ -160,6 +161,7 @@ IServiceInput::BlockRead CFolderInput::ReadBlock(std::time_t now) {
     ListInputFolder();
     for (tagSCAN_TWICE_FILES& entry : m_ScanTwiceFiles)
         entry.bNotSeen = 1;
+    m_ListLooked = false;
     if (m_Service.m_bScanTwice && m_ScanTwiceFiles.empty())
         LoadScanTwiceList();
     ScanInputFolder();
@@ -447,19 +449,28 @@ void CFolderInput::TranslateTakeAudio(const std::string& name) {
     block[m_Service.m_nInputCount] = 0;
 }
 
+const std::optional<platform::FileInfo>& CFolderInput::ListFileNow() {
+    // At most one look a poll, and only when the load or the write asks.
+    if (!m_ListLooked) {
+        m_ListLooked = true;
+        const std::string* listed = FindListed(kScanTwiceListName);
+        m_ListNow.reset();
+        if (listed != nullptr && *listed == kScanTwiceListName)
+            m_ListNow = platform::StatName(InputFilePath(kScanTwiceListName));
+    }
+    return m_ListNow;
+}
+
 void CFolderInput::LoadScanTwiceList() {
-    const std::string* listed = FindListed(kScanTwiceListName);
-    if (listed == nullptr)
-        return;
-    const std::string path = InputFilePath(*listed);
     // The file as this service last wrote it holds what the list held then: nothing new.
-    const std::optional<platform::FileInfo> version = platform::StatName(path);
-    if (!version || (m_ListVersion && version->SameVersion(*m_ListVersion)))
+    const std::optional<platform::FileInfo>& now = ListFileNow();
+    if (!now || (m_ListVersion && now->SameVersion(*m_ListVersion)))
         return;
-    if (platform::LeaseProbe(path, platform::LeaseKind::DenyWrite) != platform::LeaseState::Free)
+    if (platform::LeaseProbe(InputFilePath(kScanTwiceListName), platform::LeaseKind::DenyWrite) != platform::LeaseState::Free)
         return;
     CFileString file;
-    if (!file.Open(m_Service.m_strInput + *listed, CFileString::modeRead | CFileString::shareDenyWrite | CFileString::modeNoFollow))
+    if (!file.Open(m_Service.m_strInput + kScanTwiceListName,
+                   CFileString::modeRead | CFileString::shareDenyWrite | CFileString::modeNoFollow))
         return;
     std::string line;
     while (file.ReadString(line)) {
@@ -504,13 +515,12 @@ void CFolderInput::WriteScanTwiceList() {
     }
     const std::string path = InputFilePath(kScanTwiceListName);
     // Four polls a second of an idle folder would rewrite the same bytes over and over.
-    if (text == m_strListWritten && (m_ListVersion || m_bListVersionDue)) {
-        const std::optional<platform::FileInfo> version = platform::StatName(path);
-        if (version && m_ListVersion && version->SameVersion(*m_ListVersion))
+    if (text == m_strListWritten && ListFileNow()) {
+        if (m_ListVersion && m_ListNow->SameVersion(*m_ListVersion))
             return;
         // The first look after our write: the file is ours while it holds as many bytes.
-        if (version && m_bListVersionDue && version->size == static_cast<std::int64_t>(text.size())) {
-            m_ListVersion = version;
+        if (m_bListVersionDue && m_ListNow->size == static_cast<std::int64_t>(text.size())) {
+            m_ListVersion = m_ListNow;
             m_bListVersionDue = false;
             return;
         }

@@ -78,12 +78,14 @@ private:
     void TranslateTakeAudio(const std::string& name);
     void SettleBlock();
     void ReportOnce(const std::string& name, const char* reason);
+    const std::optional<platform::FileInfo>& ListFileNow();
     void LoadScanTwiceList();
     void WriteScanTwiceList();
 
     CComWireService& m_Service;
     // The folder at the OS boundary, resolved once and again only when it cannot be listed.
     std::string m_strInputNative;
+    platform::FolderReader m_Folder;
     std::vector<std::string> m_Listing;  // this poll's names
     std::optional<BlockFile> m_BlockFile;
     // Names reported as never to be taken, while they stay in the folder.
@@ -94,5 +96,7 @@ private:
     std::string m_strListWritten;
     std::optional<platform::FileInfo> m_ListVersion;
     bool m_bListVersionDue = false;
+    std::optional<platform::FileInfo> m_ListNow;  // the list file as this poll found it
+    bool m_ListLooked = false;
     bool m_bInputDeleteFailed = false;
 };

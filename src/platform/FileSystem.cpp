@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
+#include <ctime>
 #include <string_view>
 #include <dirent.h>
 #include <fcntl.h>
@@ -169,41 +170,125 @@ bool SetReadOnly(const std::string& nativePath, bool readOnly) {
     return ::chmod(nativePath.c_str(), mode) == 0;
 }
 
-std::optional<std::vector<std::string>> ReadFolderNames(const std::string& nativeFolder) {
-    // The entries straight from the kernel: a watched folder is read four times a second, and the
-    // directory stream would add a look at the folder each time.
-    int fd = -1;
-    do {
-        fd = ::open(nativeFolder.empty() ? "." : nativeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return std::nullopt;
-    std::vector<std::string> names;
+namespace {
+
+void SortNames(std::vector<std::string>& names) {
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        int c = CompareNoCase(a, b);
+        return c != 0 ? c < 0 : a < b;
+    });
+}
+
+// The names of an open folder from its start, straight from the kernel. False when it could not
+// be read; *alive false when the folder has gone: every folder that exists lists ".".
+bool ReadOpenFolder(int fd, std::vector<std::string>& names, bool* alive) {
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return false;
+    bool dot = false;
     alignas(dirent64) char buffer[32768];
     for (;;) {
         const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (got < 0)
+            return false;
         if (got == 0)
             break;
         for (ssize_t at = 0; at < got;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
             at += entry->d_reclen;
             const std::string_view name(entry->d_name);
-            if (name != "." && name != "..")
+            if (name == ".")
+                dot = true;
+            else if (name != "..")
                 names.emplace_back(name);
         }
     }
+    if (alive != nullptr)
+        *alive = dot;
+    return true;
+}
+
+int OpenFolder(const std::string& nativeFolder) {
+    int fd = -1;
+    do {
+        fd = ::open(nativeFolder.empty() ? "." : nativeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> ReadFolderNames(const std::string& nativeFolder) {
+    const int fd = OpenFolder(nativeFolder);
+    if (fd < 0)
+        return std::nullopt;
+    std::vector<std::string> names;
+    const bool read = ReadOpenFolder(fd, names, nullptr);
     ::close(fd);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        int c = CompareNoCase(a, b);
-        return c != 0 ? c < 0 : a < b;
-    });
+    if (!read)
+        return std::nullopt;
+    SortNames(names);
     return names;
+}
+
+FolderReader::~FolderReader() { Close(); }
+
+void FolderReader::Close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_bNamesHold = false;
+}
+
+void FolderReader::SetFolder(std::string nativeFolder) {
+    Close();
+    m_folder = std::move(nativeFolder);
+}
+
+std::optional<std::vector<std::string>> FolderReader::ReadNames() {
+    if (++m_nReads >= kReopenEvery) {
+        m_nReads = 0;
+        Close();
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_fd < 0 && (m_fd = OpenFolder(m_folder)) < 0)
+            return std::nullopt;
+        // While the folder keeps changing its times are looked at only now and then.
+        const bool look = m_bNamesHold || ++m_nUnlooked >= kLookEvery;
+        struct stat st {};
+        if (look) {
+            m_nUnlooked = 0;
+            if (::fstat(m_fd, &st) != 0 || st.st_nlink == 0) {
+                Close();
+                continue;
+            }
+            if (m_bNamesHold && st.st_ino == m_Stamp.st_ino && st.st_mtim.tv_sec == m_Stamp.st_mtim.tv_sec &&
+                st.st_mtim.tv_nsec == m_Stamp.st_mtim.tv_nsec && st.st_ctim.tv_sec == m_Stamp.st_ctim.tv_sec &&
+                st.st_ctim.tv_nsec == m_Stamp.st_ctim.tv_nsec && ++m_nReused < kFullEvery)
+                return m_Names;
+        }
+        std::vector<std::string> names;
+        bool alive = false;
+        if (ReadOpenFolder(m_fd, names, &alive) && alive) {
+            SortNames(names);
+            m_bNamesHold = false;
+            if (look) {
+                // The last change a second or more before this listing: a later one moves the
+                // folder's times on, however coarse its clock.
+                timespec now {};
+                ::clock_gettime(CLOCK_REALTIME, &now);
+                m_bNamesHold = now.tv_sec - st.st_mtim.tv_sec >= 2 && now.tv_sec - st.st_ctim.tv_sec >= 2;
+                m_Stamp = st;
+                m_Names = names;
+                m_nReused = 0;
+            }
+            return names;
+        }
+        // Gone, or no longer readable: what the name holds now, if anything.
+        Close();
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> ListDirectory(const std::string& nativeFolder) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -58,6 +59,42 @@ std::vector<std::string> ListDirectory(const std::string& nativeFolder);
 // Every name in a folder (no "." or ".."), '\' and line breaks included, in ListDirectory's order;
 // none when the folder cannot be opened.
 std::optional<std::vector<std::string>> ReadFolderNames(const std::string& nativeFolder);
+
+// A folder listed over and over, as a watched folder is four times a second. Its descriptor stays
+// open between listings, saving the walk to it; it is opened again by name every kReopenEvery
+// listings and whenever the folder it holds has gone, so a folder replaced under its name is
+// followed. While the folder's own times stand still since a listing well after its last change,
+// no entry came or went: the names of that listing serve again, and the folder is read again at
+// least every kFullEvery listings. While it keeps changing its times are looked at every
+// kLookEvery listings only.
+class FolderReader {
+public:
+    static constexpr int kReopenEvery = 200;
+    static constexpr int kFullEvery = 16;
+    static constexpr int kLookEvery = 8;
+
+    FolderReader() = default;
+    ~FolderReader();
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+
+    void SetFolder(std::string nativeFolder);
+    const std::string& Folder() const { return m_folder; }
+    // As ReadFolderNames.
+    std::optional<std::vector<std::string>> ReadNames();
+
+private:
+    void Close();
+
+    std::string m_folder;
+    int m_fd = -1;
+    int m_nReads = 0;
+    struct stat m_Stamp {};
+    std::vector<std::string> m_Names;
+    bool m_bNamesHold = false;
+    int m_nReused = 0;
+    int m_nUnlooked = 0;
+};
 
 // Where a write meant for nativePath must go so that a symbolic link stays a link: the file the
 // link (or chain of links) points to, which need not exist yet; nativePath itself when it is no link.
