@@ -116,6 +116,19 @@ protected:
         return block;
     }
 
+    // A service whose stories end in "NNNN", on a folder holding a.txt (last written 1500000000).
+    std::unique_ptr<CComWireService> NnnnService(bool scanTwice, const std::string& aTxt) {
+        m_context.settings.m_nScanTwiceMinPasses = 0;
+        WriteFileBytes(m_folder + "a.txt", aTxt);
+        SetModified(m_folder + "a.txt", 1500000000);
+        return NnnnService(scanTwice);
+    }
+    std::unique_ptr<CComWireService> NnnnService(bool scanTwice) {
+        auto service = FolderService(scanTwice);
+        service->SetEndMarkers("NNNN", nullptr, nullptr, true);
+        return service;
+    }
+
     static CFolderInput& Folder(const CComWireService& service) { return dynamic_cast<CFolderInput&>(*service.Input()); }
 
     static const tagSCAN_TWICE_FILES* Entry(const CComWireService& service, const std::string& name) {
@@ -570,18 +583,13 @@ TEST_F(FolderInputTest, AForgedListLineCannotMarkAnotherFileTaken) {
 }
 
 TEST_F(FolderInputTest, AFileGoesOnlyOnceEveryStoryOfItsBlockIsKept) {
-    m_context.settings.m_nScanTwiceMinPasses = 0;
-    auto service = FolderService(true);
-    service->SetEndMarkers("NNNN", nullptr, nullptr, true);
-    WriteFileBytes(m_folder + "a.txt", "oneNNNNtwoNNNNthreeNNNN\r\n");
-    SetModified(m_folder + "a.txt", 1500000000);
+    auto service = NnnnService(true, "oneNNNNtwoNNNNthreeNNNN\r\n");
     EXPECT_EQ(Poll(*service), "oneNNNN");
     EXPECT_EQ(Poll(*service), "twoNNNN");
     EXPECT_TRUE(platform::PathExists(m_folder + "a.txt"));
     // A list written meanwhile leaves it untaken: a station stopped now reads it again.
     EXPECT_EQ(ReadFileBytes(ListFile()), "a.txt,1500000000,25,0,2\r\n");
-    auto restarted = FolderService(true);
-    restarted->SetEndMarkers("NNNN", nullptr, nullptr, true);
+    auto restarted = NnnnService(true);
     EXPECT_EQ(Poll(*restarted), "oneNNNN");
 
     // The line end behind the third story is fed at the next poll, no story: then the file goes.
@@ -592,11 +600,7 @@ TEST_F(FolderInputTest, AFileGoesOnlyOnceEveryStoryOfItsBlockIsKept) {
 }
 
 TEST_F(FolderInputTest, AFileWithAStoryNowhereStaysTakenAndIsReadAgainAfterARestart) {
-    m_context.settings.m_nScanTwiceMinPasses = 0;
-    auto service = FolderService(true);
-    service->SetEndMarkers("NNNN", nullptr, nullptr, true);
-    WriteFileBytes(m_folder + "a.txt", "oneNNNNtwoNNNN");
-    SetModified(m_folder + "a.txt", 1500000000);
+    auto service = NnnnService(true, "oneNNNNtwoNNNN");
     EXPECT_EQ(Poll(*service, false), "oneNNNN");
     EXPECT_EQ(Poll(*service), "twoNNNN");
     PollQuietly(*service, 3);
@@ -606,16 +610,12 @@ TEST_F(FolderInputTest, AFileWithAStoryNowhereStaysTakenAndIsReadAgainAfterARest
                                                  "\\a.txt left in the folder: a story of it was not stored"));
     EXPECT_EQ(ReadFileBytes(ListFile()), "a.txt,1500000000,14,0,5\r\n");
 
-    auto restarted = FolderService(true);
-    restarted->SetEndMarkers("NNNN", nullptr, nullptr, true);
+    auto restarted = NnnnService(true);
     EXPECT_EQ(Poll(*restarted), "oneNNNN");
 }
 
 TEST_F(FolderInputTest, ANewFileUnderTheNameOfTheOneInHandIsNotDeletedButRead) {
-    m_context.settings.m_nScanTwiceMinPasses = 0;
-    auto service = FolderService(false);
-    service->SetEndMarkers("NNNN", nullptr, nullptr, true);
-    WriteFileBytes(m_folder + "a.txt", "oneNNNNtwoNNNN");
+    auto service = NnnnService(false, "oneNNNNtwoNNNN");
     EXPECT_EQ(Poll(*service), "oneNNNN");
     // Written beside and renamed over it, as a feed delivers: another file, same size.
     WriteFileBytes(m_dir / "next.txt", "uneNNNNdeuNNNN");

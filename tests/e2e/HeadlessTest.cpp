@@ -494,15 +494,28 @@ void ExpectAllStored(const std::vector<std::string>& stored, const std::vector<s
         EXPECT_NE(std::find(stored.begin(), stored.end(), slug), stored.end()) << slug;
 }
 
-TEST(HeadlessStationTest, SigtermAfterTheFirstStoryOfAFileStoresTheRestBeforeExiting) {
-    StationFolder station(128, 32);
-    ASSERT_TRUE(station.made);
-    FolderFeed feed(station);
-    station.WriteSettings(feed.Settings());
+// A station whose watched folder gets one file of twenty stories; each test stops it once the
+// first is stored.
+class TwentyStoriesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(station.made);
+        station.WriteSettings(feed.Settings());
+    }
+    // The station started, the file dropped, and its first story stored.
+    void FirstOfTwentyStored(Program& headless) {
+        ASSERT_TRUE(headless.Started());
+        feed.Drop("twenty.txt", FolderFeed::Slugs());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Received STORY-01"); })) << headless.Out();
+    }
+
+    StationFolder station{128, 32};
+    FolderFeed feed{station};
+};
+
+TEST_F(TwentyStoriesTest, SigtermAfterTheFirstStoryStoresTheRestBeforeExiting) {
     Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
-    ASSERT_TRUE(headless.Started());
-    feed.Drop("twenty.txt", FolderFeed::Slugs());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Received STORY-01"); })) << headless.Out();
+    ASSERT_NO_FATAL_FAILURE(FirstOfTwentyStored(headless));
 
     headless.Signal(SIGTERM);
     ASSERT_EQ(headless.Wait(), 0) << headless.Err();
@@ -514,16 +527,10 @@ TEST(HeadlessStationTest, SigtermAfterTheFirstStoryOfAFileStoresTheRestBeforeExi
     EXPECT_EQ(log.back(), "Exiting Halvor32");
 }
 
-TEST(HeadlessStationTest, KillAfterTheFirstStoryOfAFileLosesNoneOfItAfterARestart) {
-    StationFolder station(128, 32);
-    ASSERT_TRUE(station.made);
-    FolderFeed feed(station);
-    station.WriteSettings(feed.Settings());
+TEST_F(TwentyStoriesTest, KillAfterTheFirstStoryLosesNoneOfThemAfterARestart) {
     {
         Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
-        ASSERT_TRUE(headless.Started());
-        feed.Drop("twenty.txt", FolderFeed::Slugs());
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Received STORY-01"); })) << headless.Out();
+        ASSERT_NO_FATAL_FAILURE(FirstOfTwentyStored(headless));
         headless.Signal(SIGKILL);
         headless.Wait();
     }
