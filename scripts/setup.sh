@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev
-  python3 python3-pyftpdlib python3-aiosmtpd socat openssl
+  python3 python3-pyftpdlib python3-aiosmtpd socat openssl curl
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-dejavu-core
   xvfb xauth x11-utils imagemagick xdotool python3-xlib
   sox libsox-fmt-base

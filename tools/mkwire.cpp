@@ -1,7 +1,6 @@
 // halvor32-mkwire DATAFILE FRAMES STORYCOUNT: writes an empty wire store, which the station only
 // ever opens. The data file holds one placeholder story (number 0) and its break; the index names
 // that story in slot 0.
-#include "capture/WireService.h"
 #include "foundation/Filename.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -98,20 +97,15 @@ int main(int argc, char** argv) {
         if (platform::PathExists(path))
             return Fail(path + " exists; not overwriting it");
 
-    // The story a service writes when its parser never filled the header: 'z', 'z', "Unknown".
-    CWireService placeholder;
-    placeholder.SetWireType(0);
-    placeholder.ResetStory();
-    placeholder.SetStoryIndex(0);
-    placeholder.SetStoryFrame(0);
+    const tagStoryHeader placeholder = PlaceholderHeader(0, 0);
     std::vector<std::uint8_t> start(2 * kFrameSize, 0);
-    placeholder.BuildHeaderFrame(start.data());
-    placeholder.BuildBreakFrame(start.data() + kFrameSize);
+    EncodeHeaderFrame(placeholder, start.data());
+    EncodeBreakFrame(0, start.data() + kFrameSize);
 
     std::vector<tagWireIndexEntry> index(static_cast<std::size_t>(storyCount));
     for (tagWireIndexEntry& entry : index)
         entry.SetEmpty();
-    EncodeIndexEntry(*placeholder.GetStoryHeader(), index[0]);
+    EncodeIndexEntry(placeholder, index[0]);
 
     CreatedFile data(dataPath);
     if (!data.Create())

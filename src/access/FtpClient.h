@@ -9,6 +9,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <string>
+#include <vector>
 
 // One listing: the line parsed last and the whole listing as it came.
 struct tagFTP_CLIENT_FILE_FIND : FtpParseResult {
@@ -96,6 +97,7 @@ private:
     void WaitForReply();
 
     // Data connection.
+    void Transfer(const std::string& remotePath, bool download);
     bool ReadPassiveAddress();
     bool EstablishDataConnection();
     void ReadData();
@@ -128,7 +130,10 @@ private:
     std::uint32_t m_nDataTimeout = 0;
     platform::File m_LocalFile;
     std::size_t m_nPendingData = 0;
-    std::array<char, 10000> m_DataBuffer{};
+    // Uploads go out in pieces of kUploadPiece bytes; downloads take what one read brings, up to
+    // the whole buffer, which keeps a fast server's data moving.
+    static constexpr std::size_t kUploadPiece = 10000;
+    std::vector<char> m_DataBuffer = std::vector<char>(65536);
     char* m_pListing = nullptr;         // where a listing is being received
     std::size_t m_nListingCapacity = 0;
     std::size_t m_nListingLength = 0;

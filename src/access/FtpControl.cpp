@@ -111,29 +111,15 @@ void CFtpClient::OnWinsockLookup(const platform::PumpEvent& event) {
 }
 
 bool CFtpClient::EstablishConnection() {
-    int error = 0;
-    m_ControlSocket = m_Pump.OpenStream(kControlChannel, error);
-    if (m_ControlSocket == 0) {
-        m_bBusy = false;
-        return false;
-    }
-    const int started = m_Pump.Connect(m_ControlSocket, m_ControlAddress);
-    if (started == 0) {
-        platform::PumpEvent connected;
-        connected.channel = kControlChannel;
-        connected.socket = m_ControlSocket;
-        connected.event = wsa::kConnect;
-        m_Pump.Post(connected);
-        return true;
-    }
-    if (started == wsa::kWouldBlock) {
+    int status = 0;
+    m_ControlSocket = m_Pump.OpenAndConnect(kControlChannel, m_ControlAddress, status);
+    if (status == wsa::kWouldBlock) {
         m_nConnectTimeout = kTimeoutMs;
         m_bBusy = true;
-        return true;
+    } else if (m_ControlSocket == 0) {
+        m_bBusy = false;
     }
-    CloseControlSocket();
-    m_bBusy = false;
-    return false;
+    return m_ControlSocket != 0;
 }
 
 void CFtpClient::OnWinsockNotify(int event, int error) {
@@ -176,30 +162,18 @@ void CFtpClient::WriteCommandString2() {
         m_bBusy = false;
         return;
     }
-    for (;;) {
-        int error = 0;
-        const long sent = m_Pump.Send(m_ControlSocket, m_strPendingCommand.data(), m_strPendingCommand.size(), error);
-        if (sent >= 0) {
-            m_strPendingCommand.erase(0, static_cast<std::size_t>(sent));
-            if (m_strPendingCommand.empty()) {
-                m_nSendError = 0;
-                m_tLastCommand = GetTickCount64Wrap();
-                return;
-            }
-            continue;
-        }
-        m_nSendError = error;
-        if (error == wsa::kWouldBlock) {
-            // The next write event sends the rest.
-            m_bBusy = true;
-            m_nConnectTimeout = kTimeoutMs;
-            return;
-        }
+    m_nSendError = m_Pump.SendFront(m_ControlSocket, m_strPendingCommand);
+    if (m_nSendError == 0) {
+        m_tLastCommand = GetTickCount64Wrap();
+    } else if (m_nSendError == wsa::kWouldBlock) {
+        // The next write event sends the rest.
+        m_bBusy = true;
+        m_nConnectTimeout = kTimeoutMs;
+    } else {
         m_strRetMsg = "Network error";
         m_strPendingCommand.clear();
         m_nConnectTimeout = 0;
         m_bBusy = false;
-        return;
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include "platform/Clock.h"
 
+#include <cstring>
+
 namespace {
 
 // A name or id this long is no listing line we trust.
@@ -17,7 +19,6 @@ constexpr std::int64_t kMaxDateField = 1000000000;
 std::int64_t GetDateField(const char* text, int length) {
     return std::min(CFtpParse::GetLong(text, length), kMaxDateField);
 }
-
 constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                      "jul", "aug", "sep", "oct", "nov", "dec"};
 
@@ -311,20 +312,38 @@ int CFtpParse::ParseUnix(FtpParseResult& result, const char* line, int length) {
 
 namespace {
 
-// Moves at forward while line[at] is (or, with same false, is not) one of the stop bytes; false
-// when that runs into the end of the line.
-bool Skip(const char* line, int length, int& at, const char* stops, bool same) {
-    auto isStop = [stops](char c) {
-        for (const char* s = stops; *s != '\0'; ++s)
-            if (c == *s)
-                return true;
-        return false;
-    };
-    while (isStop(line[at]) == same)
-        if (++at == length)
+// A walk along a line that has to find its separators: each step fails at the end of the line.
+struct LineWalk {
+    const char* line;
+    int length;
+    int at;
+
+    // Moves on while the byte here is (among) or is not one of stops.
+    bool Skip(const char* stops, bool among) {
+        while ((std::strchr(stops, line[at]) != nullptr && line[at] != '\0') == among)
+            if (++at == length)
+                return false;
+        return true;
+    }
+    // The field up to the next of stops, then (unless last) past the run of stops after it.
+    bool Field(const char* stops, const char*& text, int& textLength, bool last = false) {
+        const int from = at;
+        if (!Skip(stops, false))
             return false;
-    return true;
-}
+        text = line + from;
+        textLength = at - from;
+        return last || Skip(stops, true);
+    }
+    // A date or time field.
+    bool Number(const char* stops, std::int64_t& value, bool last = false) {
+        const char* text = nullptr;
+        int textLength = 0;
+        if (!Field(stops, text, textLength, last))
+            return false;
+        value = GetDateField(text, textLength);
+        return true;
+    }
+};
 
 } // namespace
 
@@ -340,107 +359,63 @@ int CFtpParse::ParseVms(FtpParseResult& result, const char* line, int length, in
     }
     if (!Take(result.m_strName, line, nameLength))
         return 0;
-    int i = semicolon;
-    if (!Skip(line, length, i, " ", false) || !Skip(line, length, i, " ", true) || !Skip(line, length, i, " ", false) ||
-        !Skip(line, length, i, " ", true))
+    // After the ';': the version, the blocks, then the date and the time.
+    LineWalk walk{line, length, semicolon};
+    const char* month = nullptr;
+    int monthLength = 0;
+    std::int64_t day = 0, year = 0, hour = 0, minute = 0;
+    if (!walk.Skip(" ", false) || !walk.Skip(" ", true) || !walk.Skip(" ", false) || !walk.Skip(" ", true) ||
+        !walk.Number("-", day) || !walk.Field("-", month, monthLength) || !walk.Number(" ", year) ||
+        !walk.Number(":", hour) || !walk.Number(": ", minute, true))
         return 0;
-    int j = i;
-    if (!Skip(line, length, j, "-", false))
+    const int monthIndex = GetMonth(month, monthLength);
+    if (monthIndex < 0)
         return 0;
-    const std::int64_t day = GetDateField(line + i, j - i);
-    if (!Skip(line, length, j, "-", true))
-        return 0;
-    i = j;
-    if (!Skip(line, length, j, "-", false))
-        return 0;
-    const int month = GetMonth(line + i, j - i);
-    if (month < 0 || !Skip(line, length, j, "-", true))
-        return 0;
-    i = j;
-    if (!Skip(line, length, j, " ", false))
-        return 0;
-    const std::int64_t year = GetDateField(line + i, j - i);
-    if (!Skip(line, length, j, " ", true))
-        return 0;
-    i = j;
-    if (!Skip(line, length, j, ":", false))
-        return 0;
-    const std::int64_t hour = GetDateField(line + i, j - i);
-    if (!Skip(line, length, j, ":", true))
-        return 0;
-    i = j;
-    if (!Skip(line, length, j, ": ", false))
-        return 0;
-    const std::int64_t minute = GetDateField(line + i, j - i);
     result.m_nTimeType = 2;
     InitBase();
-    result.m_tTime = m_nBase + ToTai(year, month, day) + hour * 3600 + minute * 60;
+    result.m_tTime = m_nBase + ToTai(year, monthIndex, day) + hour * 3600 + minute * 60;
     return 1;
 }
 
 // "04-27-00  09:09PM       <DIR>          licensed" and "07-18-00  10:16AM  589 readme.htm"
 int CFtpParse::ParseDos(FtpParseResult& result, const char* line, int length) {
-    int i = 0;
-    int j = 0;
-    if (!Skip(line, length, j, "-", false))
+    LineWalk walk{line, length, 0};
+    std::int64_t month = 0, day = 0, year = 0, hour = 0, minute = 0;
+    if (!walk.Number("-", month) || !walk.Number("-", day) || !walk.Number(" ", year) || !walk.Number(":", hour) ||
+        !walk.Number("AP", minute, true))
         return 0;
-    const std::int64_t month = GetDateField(line + i, j - i) - 1;
-    if (!Skip(line, length, j, "-", true))
-        return 0;
-    i = j;
-    if (!Skip(line, length, j, "-", false))
-        return 0;
-    const std::int64_t day = GetDateField(line + i, j - i);
-    if (!Skip(line, length, j, "-", true))
-        return 0;
-    i = j;
-    if (!Skip(line, length, j, " ", false))
-        return 0;
-    std::int64_t year = GetDateField(line + i, j - i);
+    --month;
     if (year < 50)
         year += 2000;
     if (year < 1000)
         year += 1900;
-    if (!Skip(line, length, j, " ", true))
-        return 0;
-    i = j;
-    if (!Skip(line, length, j, ":", false))
-        return 0;
-    std::int64_t hour = GetDateField(line + i, j - i);
-    if (!Skip(line, length, j, ":", true))
-        return 0;
-    i = j;
-    if (!Skip(line, length, j, "AP", false))
-        return 0;
-    const std::int64_t minute = GetDateField(line + i, j - i);
     if (hour == 12)
         hour = 0;
-    if (line[j] == 'A' && ++j == length)
+    if (line[walk.at] == 'A' && ++walk.at == length)
         return 0;
-    if (line[j] == 'P') {
+    if (line[walk.at] == 'P') {
         hour += 12;
-        if (++j == length)
+        if (++walk.at == length)
             return 0;
     }
-    if (line[j] == 'M' && ++j == length)
+    if (line[walk.at] == 'M' && ++walk.at == length)
         return 0;
-    if (!Skip(line, length, j, " ", true))
+    if (!walk.Skip(" ", true))
         return 0;
-    if (line[j] == '<') {
+    if (line[walk.at] == '<') {
         result.m_bTryCwd = 1;
-        if (!Skip(line, length, j, " ", false))
+        if (!walk.Skip(" ", false))
             return 0;
     } else {
-        i = j;
-        if (!Skip(line, length, j, " ", false))
+        const char* size = nullptr;
+        int sizeLength = 0;
+        if (!walk.Field(" ", size, sizeLength, true))
             return 0;
         result.m_nSizeType = 1;
-        result.m_nSize = GetLong(line + i, j - i);
+        result.m_nSize = GetLong(size, sizeLength);
         result.m_bTryRetr = 1;
     }
-    if (!Skip(line, length, j, " ", true))
-        return 0;
-    if (!Take(result.m_strName, line + j, length - j))
+    if (!walk.Skip(" ", true) || !Take(result.m_strName, line + walk.at, length - walk.at))
         return 0;
     result.m_nTimeType = 2;
     InitBase();

@@ -58,29 +58,15 @@ bool CFtpClient::ReadPassiveAddress() {
 
 bool CFtpClient::EstablishDataConnection() {
     CloseDataSocket();
-    int error = 0;
-    m_DataSocket = m_Pump.OpenStream(kDataChannel, error);
-    if (m_DataSocket == 0) {
-        m_bDataConnecting = false;
-        return false;
-    }
-    const int started = m_Pump.Connect(m_DataSocket, m_DataAddress);
-    if (started == 0) {
-        platform::PumpEvent connected;
-        connected.channel = kDataChannel;
-        connected.socket = m_DataSocket;
-        connected.event = wsa::kConnect;
-        m_Pump.Post(connected);
-        return true;
-    }
-    if (started == wsa::kWouldBlock) {
+    int status = 0;
+    m_DataSocket = m_Pump.OpenAndConnect(kDataChannel, m_DataAddress, status);
+    if (status == wsa::kWouldBlock) {
         m_nDataTimeout = kTimeoutMs;
         m_bDataConnecting = true;
-        return true;
+    } else if (m_DataSocket == 0) {
+        m_bDataConnecting = false;
     }
-    CloseDataSocket();
-    m_bDataConnecting = false;
-    return false;
+    return m_DataSocket != 0;
 }
 
 void CFtpClient::OnWinsockDataNotify(int event, int error) {
@@ -168,7 +154,7 @@ void CFtpClient::WriteData() {
         return;
     for (;;) {
         if (m_nPendingData == 0 && m_LocalFile.IsOpen()) {
-            const std::int64_t count = m_LocalFile.Read(m_DataBuffer.data(), m_DataBuffer.size());
+            const std::int64_t count = m_LocalFile.Read(m_DataBuffer.data(), kUploadPiece);
             if (count < 0) {
                 // A file we could not read to its end was not sent whole.
                 m_nDataError = -1;
@@ -210,55 +196,57 @@ bool CFtpClient::MoveFile(const std::string& remotePath, const std::string& loca
                                     platform::File::WriteOnly | platform::File::Create | platform::File::Truncate |
                                         platform::File::NoFollow)
                  : m_LocalFile.Open(nativePath, platform::File::ReadOnly);
-    [&] {
-        if (!opened) {
-            m_strErrorMsg = "Failure trying to open file on local machine.";
-            return;
-        }
-        m_nPendingData = 0;
-        if (!FtpCommand("TYPE I", 2)) {
-            m_strErrorMsg = "Failure trying to set Binary mode.";
-            return;
-        }
-        if (!FtpCommand("PASV", 2)) {
-            m_strErrorMsg = "Failure trying to set PASV mode.";
-            return;
-        }
-        if (!ReadPassiveAddress()) {
-            m_strErrorMsg = "Failure trying to decode IP address and Port number.";
-            return;
-        }
-        if (!WriteCommandString((download ? "RETR " : "STOR ") + RemotePathOf(remotePath))) {
-            m_strErrorMsg = "Failure trying to Send command string.";
-            return;
-        }
-        if (!EstablishDataConnection())
-            m_strErrorMsg = "Failure trying to Establish Data Connection.";
-        WaitForDataTransfer();
-        if (!ReadResponeString() || m_nReplyClass != 1) {
-            m_strErrorMsg = "Failure from trying to Send command string.";
-            return;
-        }
-        if (download) {
-            m_bDataReceiving = true;
-            ReadData();
-        } else {
-            m_bDataSending = true;
-            WriteData();
-        }
-        WaitForDataTransfer();
-        CloseDataSocket();
-        if (!ReadResponeString() || m_nReplyClass != 2 || m_nDataError != 0) {
-            char text[64];
-            std::snprintf(text, sizeof text, " DataError: %X", static_cast<unsigned>(m_nDataError));
-            m_strErrorMsg = "Failure during data transfer. m_strRetMsg: " + m_strRetMsg + text;
-        }
-    }();
+    if (opened)
+        Transfer(remotePath, download);
+    else
+        m_strErrorMsg = "Failure trying to open file on local machine.";
     m_LocalFile.Close();
     CloseDataSocket();
     m_bDataConnecting = m_bDataReceiving = m_bDataSending = false;
     m_nDataTimeout = 0;
     return true;
+}
+
+// The steps of a transfer once the local file is open; the first that fails names itself.
+void CFtpClient::Transfer(const std::string& remotePath, bool download) {
+    m_nPendingData = 0;
+    if (!FtpCommand("TYPE I", 2)) {
+        m_strErrorMsg = "Failure trying to set Binary mode.";
+        return;
+    }
+    if (!FtpCommand("PASV", 2)) {
+        m_strErrorMsg = "Failure trying to set PASV mode.";
+        return;
+    }
+    if (!ReadPassiveAddress()) {
+        m_strErrorMsg = "Failure trying to decode IP address and Port number.";
+        return;
+    }
+    if (!WriteCommandString((download ? "RETR " : "STOR ") + RemotePathOf(remotePath))) {
+        m_strErrorMsg = "Failure trying to Send command string.";
+        return;
+    }
+    if (!EstablishDataConnection())
+        m_strErrorMsg = "Failure trying to Establish Data Connection.";
+    WaitForDataTransfer();
+    if (!ReadResponeString() || m_nReplyClass != 1) {
+        m_strErrorMsg = "Failure from trying to Send command string.";
+        return;
+    }
+    if (download) {
+        m_bDataReceiving = true;
+        ReadData();
+    } else {
+        m_bDataSending = true;
+        WriteData();
+    }
+    WaitForDataTransfer();
+    CloseDataSocket();
+    if (!ReadResponeString() || m_nReplyClass != 2 || m_nDataError != 0) {
+        char error[32];
+        std::snprintf(error, sizeof error, " DataError: %X", static_cast<unsigned>(m_nDataError));
+        m_strErrorMsg = "Failure during data transfer. m_strRetMsg: " + m_strRetMsg + error;
+    }
 }
 
 int CFtpClient::FindFirst(const std::string& remoteName, int* found) {
@@ -305,8 +293,9 @@ int CFtpClient::FindNext(int handle) {
     tagFTP_CLIENT_FILE_FIND& entry = g_FtpClientFileFindStruct[static_cast<std::size_t>(handle)];
     while (entry.m_nDirPos < entry.m_nDirLength) {
         const char* line = entry.m_szDirBuffer.get() + entry.m_nDirPos;
-        const char* end = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(entry.m_nDirLength - entry.m_nDirPos)));
-        const int length = end != nullptr ? static_cast<int>(end - line) : entry.m_nDirLength - entry.m_nDirPos;
+        const int left = entry.m_nDirLength - entry.m_nDirPos;
+        const auto* end = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(left)));
+        const int length = end != nullptr ? static_cast<int>(end - line) : left;
         // An empty line ends the listing, whatever follows.
         if (length == 1 && line[0] == '\r')
             break;
@@ -328,6 +317,7 @@ void CFtpClient::FindClose(int handle) {
     entry.m_nDirLength = 0;
     entry.m_nDirPos = 0;
     std::lock_guard lock(g_FileFindLock);
-    while (g_nCurrentFileFind > 0 && !g_FtpClientFileFindStruct[static_cast<std::size_t>(g_nCurrentFileFind - 1)].m_szDirBuffer)
+    while (g_nCurrentFileFind > 0 &&
+           !g_FtpClientFileFindStruct[static_cast<std::size_t>(g_nCurrentFileFind - 1)].m_szDirBuffer)
         --g_nCurrentFileFind;
 }

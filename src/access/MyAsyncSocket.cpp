@@ -43,19 +43,11 @@ bool CMyAsyncSocket::EstablishConnection(const std::string& host, int port) {
     return m_bSession;
 }
 
-bool CMyAsyncSocket::Connect() {
-    int error = 0;
-    m_Connection = m_Pump.OpenStream(0, error);
-    const int started = m_Connection != 0 ? m_Pump.Connect(m_Connection, m_Address) : error;
-    if (started == 0 || started == wsa::kWouldBlock) {
-        // Connected at once: nothing more to wait for.
-        m_bBusy = started != 0;
-        m_nSendRunning = m_nReceiveRunning = m_nScrambleStart;
-        return true;
-    }
-    CloseConnection();
-    m_bBusy = false;
-    return false;
+void CMyAsyncSocket::Connect() {
+    int status = 0;
+    m_Connection = m_Pump.OpenAndConnect(0, m_Address, status);
+    m_bBusy = m_Connection != 0;
+    m_nSendRunning = m_nReceiveRunning = m_nScrambleStart;
 }
 
 void CMyAsyncSocket::OnPumpEvent(const platform::PumpEvent& event) {
@@ -66,7 +58,6 @@ void CMyAsyncSocket::OnPumpEvent(const platform::PumpEvent& event) {
         m_bBusy = false;
         if (event.error == 0) {
             m_Address.sin_addr = event.address;
-            m_bBusy = true;
             Connect();
         }
         return;
@@ -101,6 +92,7 @@ void CMyAsyncSocket::WaitWhileBusy() {
     m_Pump.PumpWhile([this] { return m_bBusy && platform::Clock().MonotonicMs() < m_nBusyDeadline; });
     if (m_bBusy) {
         m_bBusy = false;
+        m_nLookup = 0;
         CloseConnection();
     }
 }
@@ -152,24 +144,14 @@ bool CMyAsyncSocket::SendString(const std::string& text) {
 }
 
 void CMyAsyncSocket::SendPending() {
-    while (!m_strPending.empty()) {
-        int error = 0;
-        const long sent = m_Pump.Send(m_Connection, m_strPending.data(), m_strPending.size(), error);
-        if (sent >= 0) {
-            m_strPending.erase(0, static_cast<std::size_t>(sent));
-            continue;
-        }
-        m_nSendError = error;
-        if (error == wsa::kWouldBlock) {
-            m_bBusy = true;
-            return;
-        }
+    m_nSendError = m_Pump.SendFront(m_Connection, m_strPending);
+    if (m_nSendError == wsa::kWouldBlock) {
+        m_bBusy = true;
+    } else if (m_nSendError != 0) {
         m_strError = "Network error";
         m_strPending.clear();
         m_bBusy = false;
-        return;
     }
-    m_nSendError = 0;
 }
 
 void CMyAsyncSocket::Disconnect() {

@@ -41,7 +41,7 @@ public:
 
 private:
     void OnPumpEvent(const platform::PumpEvent& event);
-    bool Connect();
+    void Connect();
     void FileLine(std::string line);
     void CloseConnection();
     std::string Scrambled(const std::string& text);

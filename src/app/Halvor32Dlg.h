@@ -9,7 +9,9 @@
 #include "app/StationMail.h"
 #include "app/StationSettings.h"
 #include "app/Watchdog.h"
-#include "capture/ComPort.h"
+#include "capture/AlarmService.h"
+#include "capture/FileWireService.h"
+#include "capture/Txt2ComService.h"
 #include "capture/ServiceContext.h"
 #include "foundation/StatusLog.h"
 #include "platform/DialogView.h"
@@ -70,6 +72,8 @@ public:
     void PollFileServices();
     // The close's first step: the complete stories left in the services' input blocks are stored.
     void StoreStoriesInHand();
+    // One step of the serial text sender; a file it starts is the watchdog's latest TXT2COM time.
+    void SendTxt2Com(bool continueOnly);
     void SendLoopBackTest();
     void AppendToDataWindow(const std::uint8_t* bytes, int count) { m_Pipeline.AppendToDataWindow(bytes, count); }
     bool SendPostieMail(const std::string& to, const std::string& subject, const char* body, int bodyLength) {
@@ -96,6 +100,9 @@ public:
     bool MinimizeToTray() const { return m_bMinimizeToTray; }
     unsigned FileServicePasses() const { return m_nFileServicePasses; }
     bool AlarmEnabled() const { return m_bAlarmEnabled; }
+    CFileWireService& Txt2Brw() { return m_Txt2Brw; }
+    CAlarmService& Alarm() { return m_Alarm; }
+    Ctxt2COMService& Txt2Com() { return m_Txt2Com; }
 
 
 private:
@@ -110,8 +117,10 @@ private:
     CStoryPipeline m_Pipeline;
     std::array<std::unique_ptr<CWireService>, kMaxServices> m_pServices;
 
-    // The alarm line's port, held open while the alarm works, until the alarm service owns it.
-    std::unique_ptr<CComPort> m_pAlarmPort;
+    // The folder services: TXT2BRW stories, the alarm line and the serial text sender.
+    CFileWireService m_Txt2Brw{*this};
+    CAlarmService m_Alarm{*this};
+    Ctxt2COMService m_Txt2Com{*this};
     bool m_bAlarmEnabled = false;
 
     std::uint8_t m_bInTimer = 0;

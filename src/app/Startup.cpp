@@ -10,6 +10,7 @@
 #include "app/TrayModes.h"
 #include "capture/ComWireService.h"
 #include "foundation/FileString.h"
+#include "foundation/Filename.h"
 #include "foundation/Globals.h"
 #include "foundation/Settings.h"
 #include "platform/Clock.h"
@@ -82,13 +83,6 @@ private:
 // Settings hold plain ints; a product that leaves their range saturates instead of wrapping.
 int SaturatedProduct(int value, int factor) {
     return static_cast<int>(std::clamp<long long>(static_cast<long long>(value) * factor, INT_MIN, INT_MAX));
-}
-
-// The Linux base folder as a path text that ends in '\', which the path layer maps back.
-std::string BaseDirText(std::string nativeFolder) {
-    if (!nativeFolder.empty() && nativeFolder.back() == '/')
-        nativeFolder.pop_back();
-    return nativeFolder + "\\";
 }
 
 std::vector<std::string> SplitCategoryList(std::string value) {
@@ -253,18 +247,21 @@ bool OpenWireFile(CHalvor32Dlg& dlg) {
     return false;
 }
 
-// TXT2BRW, TXT2COM and Alarm. The folder services and the serial text sender are still to come:
-// until then txt2COM cannot open its port and the alarm only holds its port. Returns the alarm's
-// port when it opened.
-std::unique_ptr<CComPort> ReadFolderServiceSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
+// TXT2BRW, TXT2COM and Alarm. Returns whether the alarm line works.
+bool ReadFolderServiceSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
     StationSettings& settings = dlg.Startup();
+    dlg.Txt2Brw().SetDirectory(settings.m_strBaseDir + "TXT2BRW");
+    dlg.Txt2Com().SetDirectory(settings.m_strBaseDir + "TXT2COM");
     settings.m_bTxt2ComEnabled = profile.YesNo(kMain, "txt2COMEnabled", "Off", {"on", "yes", "true"});
     if (settings.m_bTxt2ComEnabled) {
         const std::string port = profile.Text(kMain, "txt2COMPort", "OFF");
-        dlg.AddStatusLine("Unable to Initialize port for TXT2COM");
-        settings.m_bTxt2ComEnabled = false;
+        if (!dlg.Txt2Com().OpenPort(port)) {
+            dlg.AddStatusLine("Unable to Initialize port for TXT2COM");
+            settings.m_bTxt2ComEnabled = false;
+        }
         profile.Write(kMain, "txt2COMPort", port);
     }
+    dlg.Alarm().SetDirectory(settings.m_strBaseDir + "Alarm");
 
     settings.m_bFileServicesEnabled = profile.YesNo(kMain, "FileServicesEnabled", "ON", {"on", "yes", "true"});
     const int delay = ClampInt(1, 59, profile.Int(kMain, "FileServiceDelay", 5));
@@ -272,20 +269,20 @@ std::unique_ptr<CComPort> ReadFolderServiceSettings(CHalvor32Dlg& dlg, const Raw
     settings.m_nFileServiceTicks = static_cast<unsigned>(delay * 4);
 
     const int alarmPort = profile.Int(kMain, "AlarmPort", 0);
-    std::unique_ptr<CComPort> opened;
+    bool enabled = false;
     if (alarmPort >= 1 && alarmPort <= 12) {
-        auto port = std::make_unique<CComPort>();
-        port->Open(alarmPort, 9600, 0, 1, 8);
-        port->StartReading();
-        if (port->IsOpen())
-            opened = std::move(port);
-        else
+        enabled = dlg.Alarm().OpenPort(alarmPort);
+        if (!enabled)
             dlg.AddStatusLine("Unable to initialize alarm. Creation failed.");
     } else {
         dlg.AddStatusLine("Unable to initialize alarm. Invalid COM port.");
     }
+    if (enabled)
+        dlg.Alarm().Enable();
+    else
+        dlg.Alarm().Disable();
     profile.Write(kMain, "AlarmPort", std::to_string(alarmPort));
-    return opened;
+    return enabled;
 }
 
 void SendStartupMail(CHalvor32Dlg& dlg) {
@@ -347,7 +344,7 @@ bool CHalvor32Dlg::OnInitDialog() {
     m_View.SetControlText(platform::controls::kStaticStarted, platform::FormatTimeC("%H:%M:%S %p %m/%d/%y", platform::LocalTime(g_theApp.m_tStart)));
     m_View.SetControlText(platform::controls::kStaticVersion, kVersionText);
 
-    m_Settings.m_strBaseDir = BaseDirText(platform::BaseFolder());
+    m_Settings.m_strBaseDir = BaseFolderText();
     m_Settings.m_strIniPath = m_Settings.m_strBaseDir + "HALVFEED\\HALVFEED.INI";
     // A start killed while it rewrote the settings file left its temporary copy behind.
     platform::RemoveLeftoverProfileTemps(m_Settings.m_strIniPath);
@@ -376,8 +373,7 @@ bool CHalvor32Dlg::OnInitDialog() {
     if (!TakeInUseMarker(*this) || !OpenWireFile(*this))
         return true;
 
-    m_pAlarmPort = ReadFolderServiceSettings(*this, profile);
-    m_bAlarmEnabled = m_pAlarmPort != nullptr;
+    m_bAlarmEnabled = ReadFolderServiceSettings(*this, profile);
     m_Mail.ReadSettings(m_Settings.m_strIniPath);
 
     profile.Write("Categories", "Include Categories Comment1", kIncludeComment1);

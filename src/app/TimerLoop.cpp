@@ -6,6 +6,7 @@
 #include "app/TrayModes.h"
 
 #include "capture/ComWireService.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Profile.h"
 #include "platform/Sha256.h"
@@ -50,7 +51,7 @@ void CHalvor32Dlg::OnTimer(int timerId) {
             m_nFileServiceTick = (m_nFileServiceTick + 1) % m_Settings.m_nFileServiceTicks;
 
         SendLoopBackTest();
-        // The alarm pulse advances here once the alarm service joins.
+        m_Alarm.OnTimerTick();
     } catch (const std::exception& e) {
         AddStatusLine(std::string("ERROR! Timer tick aborted: ") + e.what(), true);
         FlushStatusLog();
@@ -71,13 +72,21 @@ void CHalvor32Dlg::PollServices() {
         if (CComWireService* service = OpenInputService(*this, slot))
             ProcessService(service, slot == selected);
     }
-    // The serial text sender continues its current file here once it joins.
+    if (!m_bCloseDownPending && m_Settings.m_bTxt2ComEnabled)
+        SendTxt2Com(true);
 }
 
 void CHalvor32Dlg::PollFileServices() {
     ++m_nFileServicePasses;
-    // The TXT2BRW and alarm services run through ProcessService here (not selected), then the
-    // serial text sender starts its next file, once the folder services join.
+    ProcessService(&m_Txt2Brw, false);
+    ProcessService(&m_Alarm, false);
+    if (m_Settings.m_bTxt2ComEnabled)
+        SendTxt2Com(false);
+}
+
+void CHalvor32Dlg::SendTxt2Com(bool continueOnly) {
+    if (m_Txt2Com.SendNextChunk(continueOnly))
+        m_Watchdog.m_tLastTxt2Com = platform::Clock().Now();
 }
 
 void CHalvor32Dlg::StoreStoriesInHand() {

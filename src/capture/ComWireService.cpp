@@ -151,11 +151,11 @@ bool CComWireService::ReadInput(const std::uint8_t** ppRaw, int* pnRaw, bool bFe
         bool complete = false;
         if (bFeed) {
             *ppRaw = m_InputBuffer.get() + m_nInputPos;
-            while (!complete && m_nInputPos < m_nInputCount) {
-                complete = AddChar(static_cast<char>(m_InputBuffer[m_nInputPos]));
-                ++m_nInputPos;
-                ++*pnRaw;
-            }
+            const int taken = AddChars(reinterpret_cast<const char*>(m_InputBuffer.get()) + m_nInputPos,
+                                       m_nInputCount - m_nInputPos);
+            m_nInputPos += taken;
+            *pnRaw += taken;
+            complete = taken > 0 && m_bStoryComplete;
         }
         if (complete) {
             result = true;

@@ -3,7 +3,9 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "capture/CategoryLists.h"
 #include "capture/ServiceInput.h"
 #include "capture/WireService.h"
 
@@ -29,7 +31,7 @@ public:
     ~CComWireService() override;
 
     // value is the whole "Service%u" value; maxFifoBlocks the "MaxFifoBuffers" start-up read.
-    void ConfigureInput(const std::string& value, int maxFifoBlocks);
+    virtual void ConfigureInput(const std::string& value, int maxFifoBlocks);
     bool IsInputOpen() const;
     // The input ConfigureInput chose; null before, or when the value named none.
     IServiceInput* Input() const { return m_pInput.get(); }
@@ -50,6 +52,12 @@ public:
     bool HasUnfedBytes() const { return m_nInputPos < m_nInputCount; }
     // The input block, made at its first use, so a service that never reads costs no block.
     std::uint8_t* InputBlock();
+    // The category lists of the article feeds (wire types 125 and 126): the comment keys are
+    // written for every type, the list is read and rebuilt only for those two (empty otherwise).
+    void ReadCategoryConversions(const std::string& iniPath, const std::string& section, const std::string& defaultValue);
+    void ReadIgnoredCategories(const std::string& iniPath, const std::string& section, const std::string& defaultValue);
+    char GetCategoryConversion(const std::string& name) const;
+    bool IsIgnoredCategory(const std::string& name) const;
 
     IServiceContext& Context() const { return m_Context; }
     // The main window's "Time last checked: %s", for the serial and folder inputs.
@@ -71,7 +79,8 @@ public:
     int m_nNextTestLine = 0;
     std::string m_strInput;  // the folder (ending in '\') or the URL
     std::uint8_t m_bScanTwice = 0;
-    // The category conversions join with the category lists.
+    std::vector<tagCategoryConversion> m_CategoryConversions;
+    std::vector<std::string> m_IgnoredCategories;
     std::uint8_t m_bTranslateTakeAudio = 0;
     std::string m_strAudioPath;
     std::string m_strUrlUser;

@@ -14,6 +14,7 @@
 #include "capture/ServiceContext.h"
 #include "capture/WireTypes.h"
 #include "foundation/FileString.h"
+#include "foundation/Filename.h"
 #include "foundation/StatusLog.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -47,12 +48,6 @@ bool IsSkippedName(const std::string& name, bool filterLimitExtensions) {
     if (ExtensionIsOneOf(extension, {".mp2", ".wav", ".mp3", ".mpg"}))
         return true;
     return filterLimitExtensions && !ExtensionIsOneOf(extension, {".txt", ".anpa"});
-}
-
-// A reference must stay inside the watched folder.
-bool IsBareFileName(const std::string& name) {
-    return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos &&
-           name.find('\0') == std::string::npos;
 }
 
 // A name the list file cannot hold as one line, or a path text cannot tell from its folders.
@@ -347,6 +342,7 @@ bool CFolderInput::ReferencesReady(const std::string& name) {
         return false;
     bool ready = true;
     ForEachReferencedName(file, [&](const std::string& reference) {
+        // A reference must stay inside the watched folder.
         if (!IsBareFileName(reference))
             return false;
         const std::string* listed = FindListed(reference);

@@ -20,17 +20,3 @@ void CParseData::Reset() {
     m_bMatched = false;
     m_nMatchPos = 0;
 }
-
-bool CParseData::AddChar(char ch) {
-    if (m_nPatternLength == 0)
-        m_bMatched = true;
-    if (m_bMatched)
-        return true;
-    if (ch == m_szPattern[m_nMatchPos]) {
-        if (++m_nMatchPos >= m_nPatternLength)
-            m_bMatched = true;
-        return m_bMatched;
-    }
-    m_nMatchPos = 0;
-    return false;
-}

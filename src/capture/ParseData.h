@@ -16,7 +16,23 @@ public:
     void SetPattern(const char* pattern);
     void Reset();
     // True once the pattern has been seen since the last reset; an empty pattern is seen at once.
-    bool AddChar(char ch);
+    // Inline: every byte of every feed goes through it.
+    bool AddChar(char ch) {
+        if (m_nPatternLength == 0)
+            m_bMatched = true;
+        if (m_bMatched)
+            return true;
+        if (ch == m_szPattern[m_nMatchPos]) {
+            if (++m_nMatchPos >= m_nPatternLength)
+                m_bMatched = true;
+            return m_bMatched;
+        }
+        m_nMatchPos = 0;
+        return false;
+    }
+    // Neither matched nor part way into its pattern: only the pattern's first character can
+    // change anything.
+    bool IsWaitingForStart() const { return !m_bMatched && m_nMatchPos == 0 && m_nPatternLength > 0; }
 
     bool m_bMatched = false;
     char m_szPattern[kMaxPatternLength + 1] = {};

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "capture/QuietScan.h"
 #include "platform/Clock.h"
 
-CWireService::CWireService() : m_szStory(std::make_unique<char[]>(kStoryBufferSize)) {
+
+// The buffer's pages are not touched until a story uses them; only the byte after the (empty)
+// story must be zero.
+CWireService::CWireService() : m_szStory(std::make_unique_for_overwrite<char[]>(kStoryBufferSize)) {
+    m_szStory[0] = '\0';
     SetEndMarkers(nullptr, nullptr, nullptr, true);
     ResetStory();
 }
@@ -46,6 +51,56 @@ bool CWireService::AddChar(char ch) {
         m_szStory[m_nStoryLength] = '\0';
     m_bStoryComplete = complete;
     return complete;
+}
+
+int CWireService::AddChars(const char* bytes, int n) {
+    int used = 0;
+    while (used < kEndMarkerCount && m_bEndMarkerUsed[used])
+        ++used;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    QuietScan scan;
+    int scanFor = -1;  // the matchers, one bit each, that had matched when the scan was set up
+    int done = 0;
+    while (done < n) {
+        // A run goes in whole while every used matcher that has not matched waits for its first
+        // character and the verdict cannot turn true on a byte that changes no matcher; the byte
+        // that fills the buffer is left to AddChar.
+        bool quiet = true;
+        bool anyWaiting = false;
+        int matched = 0;
+        for (int i = 0; i < used && quiet; ++i) {
+            const CParseData& marker = m_EndMarkers[i];
+            if (marker.IsWaitingForStart())
+                anyWaiting = true;
+            else if (marker.m_bMatched && m_bAllMarkersMustMatch)
+                matched |= 1 << i;
+            else
+                quiet = false;
+        }
+        const int room = kMaxStoryLength - 1 - m_nStoryLength;
+        if (quiet && (anyWaiting || used == 0) && room > 0) {
+            if (matched != scanFor) {
+                scan.Clear();
+                for (int i = 0; i < used; ++i)
+                    if ((matched & (1 << i)) == 0)
+                        scan.Add(m_EndMarkers[i].m_szPattern, m_EndMarkers[i].m_nPatternLength);
+                scanFor = matched;
+            }
+            const int limit = std::min(n - done, room);
+            const int run = scan.CopyQuiet(in + done, limit, m_szStory.get() + m_nStoryLength);
+            if (run > 0) {
+                m_nStoryLength += run;
+                m_bStoryComplete = false;
+                done += run;
+            }
+            // Short of the limit the scan stopped where a marker may begin.
+            if (run == limit)
+                continue;
+        }
+        if (AddChar(bytes[done++]))
+            return done;
+    }
+    return done;
 }
 
 void CWireService::MarkStoryComplete() {
@@ -92,14 +147,7 @@ void CWireService::ResetHeaderDefaults() {
     m_Header.cCategory = 'z';
 }
 
-void CWireService::StampStoryTime() {
-    const std::tm now = platform::LocalTime(platform::Clock().Now());
-    m_Header.byMonth = static_cast<std::uint8_t>(now.tm_mon + 1);
-    m_Header.byDay = static_cast<std::uint8_t>(now.tm_mday);
-    m_Header.byYear = static_cast<std::uint8_t>(now.tm_year);
-    m_Header.byHour = static_cast<std::uint8_t>(now.tm_hour);
-    m_Header.byMinute = static_cast<std::uint8_t>(now.tm_min);
-}
+void CWireService::StampStoryTime() { StampLocalTime(m_Header, platform::Clock().Now()); }
 
 void CWireService::BuildHeaderFrame(std::uint8_t* frame) {
     StampStoryTime();
@@ -110,11 +158,7 @@ void CWireService::BuildHeaderFrame(std::uint8_t* frame) {
     m_Header.wBodyStart = static_cast<std::uint16_t>(m_nBodyStart);
     std::memcpy(m_Header.szExt, "EXT", 4);
     m_Header.wVersion = 1;
-
-    std::memset(frame, 0, kFrameSize);
-    frame[kFrameTypeOffset] = kFrameTypeHeader;
-    SetFrameNumber(frame, m_Header.wIndex);
-    EncodeStoryHeader(m_Header, frame + kFramePayloadOffset);
+    EncodeHeaderFrame(m_Header, frame);
 }
 
 bool CWireService::BuildNextTextFrame(std::uint8_t* frame) {
@@ -129,11 +173,7 @@ bool CWireService::BuildNextTextFrame(std::uint8_t* frame) {
     return true;
 }
 
-void CWireService::BuildBreakFrame(std::uint8_t* frame) {
-    std::memset(frame, 0, kFrameSize);
-    frame[kFrameTypeOffset] = kFrameTypeBreak;
-    SetFrameNumber(frame, static_cast<std::uint16_t>(m_Header.wIndex + 1));
-}
+void CWireService::BuildBreakFrame(std::uint8_t* frame) { EncodeBreakFrame(m_Header.wIndex, frame); }
 
 void CWireService::SetEndMarkers(const char* m1, const char* m2, const char* m3, bool bAll) {
     const char* const markers[kEndMarkerCount] = {m1, m2, m3};

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "access/MyAsyncSocket.h"
 #include "capture/ParseData.h"
 #include "wirefile/WireFormat.h"
 
@@ -32,6 +33,10 @@ public:
 
     // Appends one input byte; true when the story is complete (markers, or the buffer is full).
     bool AddChar(char ch);
+    // AddChar over up to n bytes: stops after the byte that completes the story and returns the
+    // bytes taken; m_bStoryComplete then tells whether the last of them completed it. Runs where no
+    // end marker can start and no byte is translated are copied whole.
+    int AddChars(const char* bytes, int n);
     // For services that cut a story themselves: ends the text with a zero and marks it complete.
     void MarkStoryComplete();
     // Replaces the story text with n bytes of text (cut to the buffer) and marks it complete; the
@@ -88,7 +93,9 @@ public:
     int m_nTextPos = 0;
     std::uint8_t m_bDelete00 = 0;
     std::uint8_t m_bDelete80 = 0;
-    // The refeed fields and targets (COM port, socket window, URL list) join with the refeed
+    // Every service owns one; idle, it holds no descriptor, thread or timer.
+    CMyAsyncSocket m_AsyncSocket;
+    // The refeed fields and targets (COM port, URL list) join with the refeed
     // classes, and the parsers' lookup file with its parser.
     std::uint8_t m_bCaptureEnabled = 1;
     int m_nInputType = 0;

@@ -88,6 +88,13 @@ void MakeValidFileName(std::string& text, bool pathsAllowed) {
         text = "z";
 }
 
+std::string BaseFolderText() {
+    std::string folder = platform::BaseFolder();
+    if (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    return folder + "\\";
+}
+
 void AddTrailingSeparator(std::string& path) {
     if (path.empty() || path.back() == '/' || path.back() == '\\')
         return;
@@ -101,4 +108,9 @@ void AddTrailingSeparator(std::string& path) {
         path += '/';
     else
         path += '\\';
+}
+
+bool IsBareFileName(const std::string& name) {
+    return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }

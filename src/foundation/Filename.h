@@ -32,6 +32,13 @@ public:
 // Makes a story slug safe as a file name, in place. With pathsAllowed false, ':', '\' and '/' go too.
 void MakeValidFileName(std::string& text, bool pathsAllowed);
 
+// The base folder as a path text ending in '\'.
+std::string BaseFolderText();
+
 // Ends a folder path or URL with the separator it already uses: '\' for Windows-style paths and
 // drives, '/' for URLs and host:port texts.
 void AddTrailingSeparator(std::string& path);
+
+// A name that stays inside the folder it is joined to: not empty, no separator, drive colon, ".."
+// or NUL.
+bool IsBareFileName(const std::string& name);

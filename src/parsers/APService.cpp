@@ -1,10 +1,21 @@
 #include "parsers/APService.h"
 
+#include "capture/ServiceContext.h"
 #include "capture/WireTypes.h"
+#include "foundation/Filename.h"
+#include "foundation/Settings.h"
+#include "foundation/StatusLog.h"
+#include "parsers/Slug.h"
+#include "parsers/StoryText.h"
 #include "platform/FileSystem.h"
+#include "platform/NativePath.h"
+#include "webfeeds/ArticleReaders.h"
+#include "webfeeds/AudioItems.h"
+#include "webfeeds/XmlWires.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -17,7 +28,6 @@ constexpr char kCr = '\r';
 constexpr char kSyn = '\x16';
 constexpr char kUs = '\x1f';
 
-constexpr std::size_t kSlugChars = 24;
 constexpr std::size_t kMinApStoryLength = 15;
 constexpr std::size_t npos = std::string_view::npos;
 
@@ -46,16 +56,6 @@ bool EndsSlug(char c, bool printableSlug) {
     return c == ' ' || c == kLf || c == kCr || c == kStx;
 }
 
-// The part of a fixed field that lies inside the text: bytes past the story's end are absent.
-std::string_view FieldAt(std::string_view text, std::size_t pos, std::size_t length) {
-    return text.substr(std::min(pos, text.size()), length);
-}
-
-void SetSlug(char* slug, std::string_view value) {
-    std::memset(slug, 0, kSlugChars + 1);
-    value.copy(slug, kSlugChars);
-}
-
 char AccentedLetter(char letter) {
     switch (letter) {
     case 'a': return '\xA0';
@@ -70,6 +70,37 @@ char AccentedLetter(char letter) {
     }
 }
 
+constexpr const char* kRefeedFieldNames[CAPService::kRefeedFieldCount] = {
+    "Artist", "Description", "Album", "Length In Seconds", "User Name", "Password", "File", "Category",
+    "Status", "OutCue", "Year", "ISRC", "ISCII", "Label", "Tag1",
+};
+
+constexpr const char* kDefaultStoryStartText = "<div class=\"story-body\"";
+constexpr const char* kDefaultStoryEndText = "<p></p>\\n<p></p>\\n<p></p>\\n        </div>";
+constexpr const char* kIgnoredCategoriesDefault = "Spanish";
+constexpr const char* kCategoryConversionsDefault =
+    "h-Affiliate,i-Asia Pacific,f-Business/Consumer,e-Entertainment,i-Europe/Mideast/Africa,i-International,"
+    "l-Health,h-National,k-Opinion,l-Social Media/Technology,s-Sports,l-Style,p-US Politics,i-World";
+// Only read when the settings file could not keep the first reading.
+constexpr const char* kExportCategoryConversionsDefault =
+    "h-Affiliate,i-Asai Pacific,f-Business/Consumer,e-Entertainment,i-Europe/Mideast/Africa,i-International,"
+    "l-Health,h-National,k-Opinion,l-Social Media/Technolog,s-Sports,l-Style,p-US Politics,i-World";
+constexpr const char* kDefaultFileOutputPath = "C:\\Output\\";
+
+// The two escapes an operator can type into a one-line setting: backslash-n and backslash-t.
+std::string DecodeLineEscapes(const std::string& value) {
+    std::string decoded;
+    decoded.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size() && (value[i + 1] == 'n' || value[i + 1] == 't')) {
+            decoded += value[++i] == 'n' ? '\n' : '\t';
+            continue;
+        }
+        decoded += value[i];
+    }
+    return decoded;
+}
+
 } // namespace
 
 CAPService::CAPService(IServiceContext& context, std::uint16_t wireType) : CComWireService(context, wireType) {}
@@ -77,15 +108,127 @@ CAPService::CAPService(IServiceContext& context, std::uint16_t wireType) : CComW
 int CAPService::ParseStory() {
     m_bDropStory = false;
     // Cases search a copy, so one that stores new story text never reads what it overwrites.
-    const std::string working(m_szStory.get(), static_cast<std::size_t>(std::clamp(m_nStoryLength, 0, kMaxStoryLength)));
+    const std::string working(StoryView(*this));
 
     const int wireType = GetWireType();
     if (IsFeedType(wireType))
-        // The feed readers' cases join with their readers; until then their stories are dropped.
-        return Drop();
+        return ParseFeed(working);
     if (wireType == 75)
         return ParseIrn(working);
     return ParseApHeader(working);
+}
+
+void CAPService::ReadSettings(const std::string& section, const std::string& iniPath) {
+    m_strIniPath = iniPath;
+    m_strSection = section;
+    const int wireType = GetWireType();
+    auto text = [&](const char* key, const std::string& defaultValue) {
+        return GetIniString(section, key, defaultValue, iniPath, true);
+    };
+
+    if (wireType == 106)
+        text("SXM Delimiter", "0x02");
+    if (wireType == 111) {
+        text("Refeed Offset Comment1:", "An offset of 0, or a length of 0, means the data is not present.");
+        text("Refeed Offset Comment2:", "An offset of 1 means the data starts at the first column.");
+        for (int i = 0; i < kRefeedFieldCount; ++i) {
+            const std::string field = std::string("Refeed ") + kRefeedFieldNames[i];
+            const int offset = GetIniInt(section, field + " Offset", 0, iniPath, true);
+            const int length = GetIniInt(section, field + " Length", 0, iniPath, true);
+            m_RefeedColumns[static_cast<std::size_t>(i)] = {offset - 1, length};
+        }
+    }
+    m_strRefeedDefaultCategory = text("Refeed Default Category", "Music");
+    if (wireType == 125)
+        m_strGuidFilename = text("Guid Filename", BaseFolderText() + "halvfeed//Driver_125_GUIDs.txt");
+    if (wireType == 122) {
+        text("RSS Search Data Comment1:", "This is the data that will be searched for to find the respective blocks.");
+        text("RSS Search Data Comment2:", "\\n = newline, CDATA blocks will have CData removed.");
+        m_strStoryBlock = text("Main Rss Story Block Name", "item");
+        m_strTitleBlock = text("Main Rss Title Block Name", "title");
+        m_strLinkBlock = text("Main Rss Link Block Name", "link");
+        m_strGuidBlock = text("Main Rss Guid Block Name", "title");
+        // Written back by the read before, so this takes the same value.
+        m_strGuidBlock2 = text("Main Rss Guid Block Name", "pubDate");
+        m_strStoryStartText = DecodeLineEscapes(text("Story RSS Start Of Story Text", kDefaultStoryStartText));
+        m_strStoryEndText = DecodeLineEscapes(text("Story RSS End Of Story Text", kDefaultStoryEndText));
+    }
+    ReadIgnoredCategories(iniPath, section, kIgnoredCategoriesDefault);
+    ReadCategoryConversions(iniPath, section, kCategoryConversionsDefault);
+    if (wireType == 126 || wireType == 127) {
+        m_strFileOutputPath = text("File Output Path", kDefaultFileOutputPath);
+        AddTrailingSeparator(m_strFileOutputPath);
+    }
+    if (wireType == 126) {
+        ReadIgnoredCategories(iniPath, section, kIgnoredCategoriesDefault);
+        ReadCategoryConversions(iniPath, section, kExportCategoryConversionsDefault);
+    }
+    CComWireService::ReadSettings(section, iniPath);
+}
+
+int CAPService::ParseFeed(std::string_view text) {
+    switch (GetWireType()) {
+    case 112: return KeepXmlWire(ReadSlugCDataWire(text));
+    case 116: return KeepXmlWire(ReadSectionWire(text));
+    case 117: return KeepXmlWire(ReadUrgencyWire(text));
+    case 125: return StoreFeedStory(ReadArticleFeed(text, Articles(), m_GuidList));
+    case 126: return StoreFeedStory(ExportArticleFeed(text, Articles()));
+    case 127: {
+        const std::optional<FeedStory> item = ReadAudioItem(text, {m_strInput, m_strAudioPath});
+        return item ? StoreFeedStory(*item) : Keep();
+    }
+    // The other feed readers join here; until then their documents are dropped.
+    default: return Drop();
+    }
+}
+
+FeedContext CAPService::Feed() {
+    FeedContext feed;
+    feed.serviceNumber = static_cast<unsigned>(m_nServiceNumber);
+    feed.section = m_strSection;
+    feed.iniPath = m_strIniPath;
+    feed.feedUrl = m_strInput;
+    feed.urlUser = m_strUrlUser;
+    feed.urlPassword = m_strUrlPassword;
+    feed.audio.audioPath = m_strAudioPath;
+    feed.addStatusLine = [this](const std::string& line) { Context().StatusLog().AddStatusLine(line, true); };
+    return feed;
+}
+
+ArticleFeed CAPService::Articles() {
+    ArticleFeed articles;
+    articles.feed = Feed();
+    articles.isIgnoredCategory = [this](const std::string& name) { return IsIgnoredCategory(name); };
+    articles.categoryConversion = [this](const std::string& name) { return GetCategoryConversion(name); };
+    articles.guidFilename = m_strGuidFilename;
+    articles.fileOutputPath = m_strFileOutputPath;
+    return articles;
+}
+
+int CAPService::StoreFeedStory(const FeedStory& story) {
+    if (!story.keep) {
+        m_nStoryLength = 0;
+        m_bDropStory = true;
+        return Drop();
+    }
+    m_Header.cPriority = story.priority;
+    m_Header.cCategory = story.category;
+    SetSlug(m_Header.szSlug, story.slug);
+    const auto length = static_cast<int>(std::min<std::size_t>(story.text.size(), kMaxStoryLength));
+    return Store(story.text.data(), length);
+}
+
+int CAPService::KeepXmlWire(const XmlWireStory& story) {
+    m_Header.cPriority = story.priority;
+    m_Header.cCategory = story.category;
+    SetSlug(m_Header.szSlug, story.slug);
+    m_nStoryStart = static_cast<int>(story.bodyStart);
+    m_nBodyStart = static_cast<int>(story.bodyStart);
+    // The refeed Category that type 116 names joins with the refeed fields.
+    const auto length = static_cast<std::size_t>(std::clamp(m_nStoryLength, 0, kMaxStoryLength));
+    if (story.bodyStart < length)
+        std::memcpy(m_szStory.get() + story.bodyStart, story.body.data(), std::min(story.body.size(), length - story.bodyStart));
+    return Keep();
 }
 
 int CAPService::Reject() {
@@ -132,7 +275,7 @@ int CAPService::ParseApHeader(std::string_view text) {
     }
     const std::string_view tail = FieldAt(text, slugPos + 1, kSlugChars);
     const auto slugEnd = std::find_if(tail.begin(), tail.end(), [&](char c) { return EndsSlug(c, printableSlug); });
-    SetSlug(m_Header.szSlug, tail.substr(0, static_cast<std::size_t>(slugEnd - tail.begin())));
+    SetSlug(m_Header, tail.substr(0, static_cast<std::size_t>(slugEnd - tail.begin())));
 
     if (wireType == 38 || wireType == 39)
         ConvertSlugAccents(m_Header.szSlug);
@@ -170,12 +313,12 @@ int CAPService::ParseIrn(std::string_view text) {
         m_Header.cCategory = code.front();
     m_Header.cPriority = 'z';
 
-    SetSlug(m_Header.szSlug, FieldAt(text, soh + kIrnSlugOffset, kSlugChars));
+    SetSlug(m_Header, FieldAt(text, soh + kIrnSlugOffset, kSlugChars));
     return Keep();
 }
 
 void CAPService::ConvertSlugAccents(char* slug) {
-    const auto length = static_cast<std::size_t>(std::find(slug, slug + kSlugChars, '\0') - slug);
+    const std::size_t length = SlugText(slug).size();
     char out[kSlugChars + 1] = {};
     std::size_t n = 0;
     for (std::size_t i = 0; i < length; ++i) {

@@ -1,8 +1,16 @@
 #pragma once
+#include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "capture/ComWireService.h"
+#include "webfeeds/RssReaders.h"
+
+struct ArticleFeed;
+struct XmlWireStory;
 
 // The service of the AP-style header wires (SYN .. SOH .. US .. LF, then "p c slug"), the IRN wire
 // 75 and the header wire without a start sequence 105; it also hosts the feed readers above 105.
@@ -13,13 +21,36 @@ public:
     ~CAPService() override = default;
 
     int ParseStory() override;
-    // The settings members and ReadSettings join with the feed readers that use them.
+    // The keys of the section by wire type, each written back; then the base's settings.
+    void ReadSettings(const std::string& section, const std::string& iniPath) override;
 
     // Turns the VT accent sequences of a slug (at most 24 characters, terminated) into single
     // code page 437 letters, in place.
     static void ConvertSlugAccents(char* slug);
 
     char m_szSynSynSoh[4] = {'\x16', '\x16', '\x01', '\0'};
+
+    // The settings, for the feed readers that use them; empty (and the columns 0) for a wire type
+    // that does not read them.
+    static constexpr int kRefeedFieldCount = 15;
+    std::string m_strIniPath;
+    std::string m_strSection;
+    std::string m_strStoryBlock;
+    std::string m_strTitleBlock;
+    std::string m_strLinkBlock;
+    std::string m_strGuidBlock2;
+    std::string m_strGuidBlock;
+    std::string m_strStoryStartText;  // escapes decoded
+    std::string m_strStoryEndText;    // escapes decoded
+    std::string m_strFileOutputPath;  // with a trailing separator
+    std::string m_strGuidFilename;
+    std::vector<std::string> m_GuidList;  // kept by the article reader
+    std::uint8_t m_bySxmDelimiter = 0;    // "SXM Delimiter" is written back; nothing reads it
+    // (offset - 1, length) of each refeed field in a fixed-column now-playing line: -1 for an
+    // offset that is absent or 0.
+    std::array<std::pair<int, int>, kRefeedFieldCount> m_RefeedColumns{};
+    // Joins the refeed fields, which take it as their default category.
+    std::string m_strRefeedDefaultCategory;
 
 protected:
     // The ways out of ParseStory; every case leaves through one of them. The drop flag turns a
@@ -36,4 +67,13 @@ private:
     // text is the working copy, exactly the story's bytes.
     int ParseApHeader(std::string_view text);
     int ParseIrn(std::string_view text);
+    // The feed cases above 105.
+    int ParseFeed(std::string_view text);
+    // What the feed readers need of this service.
+    FeedContext Feed();
+    ArticleFeed Articles();
+    // The reader's story in place of the feed document, or the document dropped.
+    int StoreFeedStory(const FeedStory& story);
+    // The XML wire's header fields and its cleaned body over the body's own bytes.
+    int KeepXmlWire(const XmlWireStory& story);
 };

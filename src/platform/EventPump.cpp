@@ -68,18 +68,21 @@ struct EventPump::Entry {
     }
 };
 
-// Posted events; lookups that outlive the pump still have somewhere to put their answer.
+// Posted events; lookups that outlive the pump still have somewhere to put their answer. The
+// descriptor that wakes the pump for them is made with the first lookup, so a pump that never
+// looks anything up (most of them) holds none.
 struct EventPump::Mailbox {
     std::mutex mutex;
     std::deque<PumpEvent> events;
-    Event wake;
+    std::unique_ptr<Event> wake;  // set before any lookup thread starts, kept until the end
 
-    void Put(const PumpEvent& event, bool wakeUp) {
+    void Put(const PumpEvent& event) {
         std::lock_guard lock(mutex);
         events.push_back(event);
-        if (wakeUp)
-            wake.Set();
+        if (wake)
+            wake->Set();
     }
+    int WakeFd() const { return wake ? wake->Fd() : -1; }
 };
 
 EventPump::EventPump(std::function<void(const PumpEvent&)> onEvent, std::function<void()> onTimer,
@@ -123,6 +126,35 @@ int EventPump::Connect(SocketId socket, const sockaddr_in& address) {
     }
     entry->state = Entry::State::Failed;
     return WinSockError(started);
+}
+
+SocketId EventPump::OpenAndConnect(int channel, const sockaddr_in& address, int& status) {
+    const SocketId socket = OpenStream(channel, status);
+    if (socket == 0)
+        return 0;
+    status = Connect(socket, address);
+    if (status == 0) {
+        PumpEvent connected;
+        connected.channel = channel;
+        connected.socket = socket;
+        connected.event = wsa::kConnect;
+        Post(connected);
+    } else if (status != wsa::kWouldBlock) {
+        Close(socket);
+        return 0;
+    }
+    return socket;
+}
+
+int EventPump::SendFront(SocketId socket, std::string& pending) {
+    while (!pending.empty()) {
+        int error = 0;
+        const long sent = Send(socket, pending.data(), pending.size(), error);
+        if (sent < 0)
+            return error;
+        pending.erase(0, static_cast<std::size_t>(sent));
+    }
+    return 0;
 }
 
 long EventPump::Send(SocketId socket, const void* data, std::size_t count, int& error) {
@@ -171,9 +203,11 @@ void EventPump::ShutdownAndClose(SocketId socket) {
     m_sockets.erase(socket);
 }
 
-void EventPump::Post(const PumpEvent& event) { m_mailbox->Put(event, false); }
+void EventPump::Post(const PumpEvent& event) { m_mailbox->Put(event); }
 
 std::uint64_t EventPump::StartLookup(int channel, const std::string& host) {
+    if (!m_mailbox->wake)
+        m_mailbox->wake = std::make_unique<Event>();
     const std::uint64_t lookup = ++m_lastLookup;
     const bool started =
         StartHostLookup(host, "", AF_INET, SOCK_STREAM, [mailbox = m_mailbox, channel, lookup](AddressList answer) {
@@ -185,7 +219,7 @@ std::uint64_t EventPump::StartLookup(int channel, const std::string& host) {
                 event.address = reinterpret_cast<const sockaddr_in*>(answer->ai_addr)->sin_addr;
             else
                 event.error = wsa::kHostNotFound;
-            mailbox->Put(event, true);
+            mailbox->Put(event);
         });
     return started ? lookup : 0;
 }
@@ -199,7 +233,8 @@ bool EventPump::TakePosted(PumpEvent& event) {
         if (event.kind != PumpEvent::Kind::Socket || m_sockets.count(event.socket) != 0)
             return true;
     }
-    m_mailbox->wake.Reset();
+    if (m_mailbox->wake)
+        m_mailbox->wake->Reset();
     return false;
 }
 
@@ -208,7 +243,7 @@ bool EventPump::TakeReadySocket(PumpEvent& event, std::uint64_t waitMs) {
     std::vector<SocketId> ids;
     fds.reserve(m_sockets.size() + 1);
     ids.reserve(m_sockets.size());
-    fds.push_back({m_mailbox->wake.Fd(), POLLIN, 0});
+    fds.push_back({m_mailbox->WakeFd(), POLLIN, 0});
     for (const auto& [id, entry] : m_sockets) {
         const short interest = entry->Interest();
         // A socket that wants nothing stays out, or its hang-up would wake every poll.

@@ -58,9 +58,16 @@ public:
     // 0 when connected at once (no connect event follows: the caller may post one),
     // wsa::kWouldBlock when a connect event will tell, or the WinSock code of the failure.
     int Connect(SocketId socket, const sockaddr_in& address);
+    // A socket of channel connecting to address: its number, with status 0 when it connected at
+    // once (a connect event is posted, as Windows Sockets would) or wsa::kWouldBlock when the
+    // connect event will tell; 0 with the WinSock code of the failure in status, the socket gone.
+    SocketId OpenAndConnect(int channel, const sockaddr_in& address, int& status);
     // Bytes moved, or -1 with the WinSock code in error. Receive answers 0 at the peer's close.
     long Send(SocketId socket, const void* data, std::size_t count, int& error);
     long Receive(SocketId socket, void* buffer, std::size_t count, int& error);
+    // Sends from the front of pending until it is empty (0) or a send fails: its WinSock code,
+    // wsa::kWouldBlock when a write event will say that more may go.
+    int SendFront(SocketId socket, std::string& pending);
     void Close(SocketId socket);
     void ShutdownAndClose(SocketId socket);
     bool IsOpen(SocketId socket) const { return m_sockets.count(socket) != 0; }

@@ -161,6 +161,39 @@ bool CommitReplacement(File& temp, const std::string& tempPath, const std::strin
     return ok;
 }
 
+bool CopyFile(const std::string& from, const std::string& to, bool failIfExists) {
+    File source;
+    struct stat st {};
+    if (!source.Open(from, File::ReadOnly | File::NoFollow) || ::fstat(source.Fd(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (failIfExists && PathExists(to))
+        return false;
+    File copy;
+    const std::string copyPath = OpenTempBeside(to, copy);
+    if (copyPath.empty())
+        return false;
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    for (;;) {
+        const std::int64_t got = source.Read(buffer.data(), buffer.size());
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        if (!copy.Write(buffer.data(), static_cast<std::size_t>(got))) {
+            ok = false;
+            break;
+        }
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ok = ok && copy.SetMode(st.st_mode & 07777) && ::futimens(copy.Fd(), times) == 0 && copy.Sync();
+    ok = copy.Close() && ok;
+    ok = ok && (failIfExists ? RenameNoReplace(copyPath, to) : ReplaceFile(copyPath, to));
+    if (!ok)
+        RemoveFile(copyPath);
+    return ok;
+}
+
 bool SetReadOnly(const std::string& nativePath, bool readOnly) {
     struct stat st {};
     if (::stat(nativePath.c_str(), &st) != 0)

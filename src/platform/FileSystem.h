@@ -44,6 +44,11 @@ bool RenameNoReplace(const std::string& from, const std::string& to);  // fails 
 bool ReplaceFile(const std::string& from, const std::string& to);      // atomic rename over `to`
 bool SetReadOnly(const std::string& nativePath, bool readOnly);
 
+// A copy of a regular file with its permission bits and times, written beside `to` first and
+// renamed into place whole, so no reader ever meets half a copy. With failIfExists an existing
+// `to` stays and the copy fails; otherwise it is replaced.
+bool CopyFile(const std::string& from, const std::string& to, bool failIfExists);
+
 // A fresh file beside nativePath for writing its replacement: "." + name + "." + pid + "-" + n +
 // ".tmp", created exclusively without following links, 0600. Its path, or empty when none could be made.
 std::string OpenTempBeside(const std::string& nativePath, File& temp);

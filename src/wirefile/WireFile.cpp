@@ -28,7 +28,7 @@ std::uint16_t NextNumber(std::uint16_t number) { return static_cast<std::uint16_
 
 CWireFile::CWireFile(CStatusLog& statusLog, platform::IDialogView* view)
     : m_StatusLog(statusLog), m_pView(view), m_ReadCache(std::make_unique<FrameCache>()),
-      m_WriteCache(std::make_unique<FrameCache>()) {}
+      m_WriteCache(std::make_unique<StoryCache>()) {}
 
 CWireFile::~CWireFile() = default;
 
@@ -163,74 +163,6 @@ bool CWireFile::CheckIndex() {
     return true;
 }
 
-bool CWireFile::RebuildIndex() {
-    // Find the end of the ring: the break, else where the story numbers jump.
-    tagWireFrame frame;
-    SetReadPos(0);
-    bool foundBreak = false;
-    std::uint32_t ringEnd = 0;
-    std::uint16_t previous = 0;
-    std::uint16_t newestNumber = 0;  // of the frame just before the end
-    for (std::uint32_t pos = 0; pos < m_nFrameCount; ++pos) {
-        ReadFrame(frame);
-        if (FrameType(frame.bytes) == kFrameTypeBreak) {
-            MoveReadPos(-1);
-            foundBreak = true;
-            break;
-        }
-        const std::uint16_t number = FrameNumber(frame.bytes);
-        if (pos > 0 && ringEnd == 0 && number != previous && number != NextNumber(previous)) {
-            ringEnd = pos;
-            newestNumber = previous;
-        }
-        previous = number;
-    }
-    if (ringEnd == 0)
-        newestNumber = previous;  // the last frame comes just before frame 0
-
-    if (!foundBreak && m_nFrameCount > 0) {
-        // The break goes after the newest story, over the first frame of the oldest.
-        tagWireFrame breakFrame{};
-        breakFrame.bytes[kFrameTypeOffset] = kFrameTypeBreak;
-        SetFrameNumber(breakFrame.bytes, NextNumber(newestNumber));
-        SetReadPos(static_cast<std::uint16_t>(ringEnd));
-        SetWritePos(static_cast<std::uint16_t>(ringEnd));
-        WriteFrame(breakFrame);
-        FlushWriteCache();
-    }
-
-    // An index another station holds is not ours to recreate: emptied only once we hold it ourselves.
-    if (!m_IndexFile.Open(platform::ToNativePath(m_strIndexFileName),
-                          platform::File::ReadWrite | platform::File::Create, 0644) ||
-        !m_IndexFile.TryLockExclusive()) {
-        m_IndexFile.Close();
-        return false;
-    }
-    const bool emptied = m_IndexFile.SetLength(0);
-
-    for (int slot = 0; slot < m_nIndexTableSlots; ++slot)
-        m_pIndexTable[static_cast<std::size_t>(slot)].SetEmpty();
-    m_nTopSlot = static_cast<std::uint16_t>(m_nIndexTableSlots);
-    for (std::uint32_t i = 0; i < m_nFrameCount && m_nIndexTableSlots > 0; ++i) {
-        ReadFrame(frame);
-        if (FrameType(frame.bytes) != kFrameTypeHeader)
-            continue;
-        m_nTopSlot = static_cast<std::uint16_t>(m_nTopSlot == 0 ? m_nIndexTableSlots - 1 : m_nTopSlot - 1);
-        std::memcpy(m_pIndexTable[m_nTopSlot].bytes, frame.bytes + kFramePayloadOffset, kIndexEntrySize);
-    }
-
-    const std::size_t tableBytes = static_cast<std::size_t>(m_nIndexTableSlots) * kIndexEntrySize;
-    if (!m_IndexFile.IsOpen()) {
-        m_StatusLog.AddStatusLine("ERROR! Error Rebuilding the index file. File is not open. Index write aborted.", true);
-    } else {
-        const bool written = emptied && m_IndexFile.WriteAt(m_pIndexTable.get(), tableBytes, 0);
-        const bool closed = m_IndexFile.Close();
-        if (!written || !closed)
-            m_StatusLog.AddStatusLine("ERROR! Unknown error ebuilding the index file. Index write aborted.", true);
-    }
-    return true;
-}
-
 std::uint16_t CWireFile::Wrapped(std::int64_t pos) const {
     if (m_nFrameCount == 0)
         return 0;
@@ -302,22 +234,37 @@ void CWireFile::DropWriteCache() {
 
 bool CWireFile::RecoverFailedWrite() { return false; }
 
+// The cached frames go to their places in one write, or two where they pass the last frame and go
+// on at frame 0. Of a run longer than the ring only its last turn is left on disk.
+bool CWireFile::WriteCachedFrames() {
+    const std::uint32_t frames = m_nFrameCount;
+    if (frames == 0)
+        return false;
+    const tagWireFrame* from = m_WriteCache->data();
+    std::uint32_t first = m_nWriteCacheFirst;
+    std::uint32_t count = m_nWriteCacheCount;
+    if (count > frames) {
+        from += count - frames;
+        first = (first + count - frames) % frames;
+        count = frames;
+    }
+    const std::uint32_t head = std::min(count, frames - first);
+    // Even a failed write may have changed the frames on disk.
+    DropReadCacheIfOverlapping(static_cast<int>(first), static_cast<int>(head));
+    DropReadCacheIfOverlapping(0, static_cast<int>(count - head));
+    return m_DataFile.WriteAt(from, std::size_t{head} * kFrameSize, std::int64_t{first} * kFrameSize) &&
+           (head == count || m_DataFile.WriteAt(from + head, std::size_t{count - head} * kFrameSize, 0));
+}
+
 bool CWireFile::FlushWriteCache() {
     if (m_nWriteCacheCount == 0)
         return true;
-    // Even a failed write may have changed the frames on disk.
-    DropReadCacheIfOverlapping(m_nWriteCacheFirst, m_nWriteCacheCount);
-    bool written = m_DataFile.IsOpen() &&
-                   m_DataFile.WriteAt(m_WriteCache->data(), std::size_t{m_nWriteCacheCount} * kFrameSize,
-                                      std::int64_t{m_nWriteCacheFirst} * kFrameSize) &&
-                   m_DataFile.Sync();
+    bool written = m_DataFile.IsOpen() && WriteCachedFrames() && m_DataFile.Sync();
     if (!written) {
         m_StatusLog.AddStatusLine("ERROR! Unknown error writing the wire file. Write aborted.", true);
         written = RecoverFailedWrite();
     }
     DropWriteCache();
-    if (!written)
-        m_bWriteFailed = true;
     return written;
 }
 
@@ -343,31 +290,30 @@ bool CWireFile::AppendStory(const tagWireFrame& headerFrame, std::span<const tag
         m_StatusLog.AddStatusLine("ERROR! Unknown error writing the wire file. Write aborted.", true);
         return false;
     }
-    m_bWriteFailed = false;
+    // Frames cached by WriteFrame go first: the story has the cache to itself.
+    if (!FlushWriteCache())
+        return false;
 
-    WriteFrame(headerFrame);
+    tagWireFrame* cache = m_WriteCache->data();
+    std::size_t count = 0;
+    cache[count++] = headerFrame;
     const std::size_t textCount = std::min<std::size_t>(textFrames.size(), kMaxTextFrames);
-    for (std::size_t i = 0; i < textCount && !m_bWriteFailed; ++i) {
-        if (i + 1 < textCount) {
-            WriteFrame(textFrames[i]);
-        } else {
-            tagWireFrame last = textFrames[i];
-            last.bytes[kFrameSize - 1] = 0;
-            WriteFrame(last);
-        }
+    if (textCount > 0) {
+        std::memcpy(cache + count, textFrames.data(), textCount * sizeof(tagWireFrame));
+        count += textCount;
+        cache[count - 1].bytes[kFrameSize - 1] = 0;
     }
-    if (!m_bWriteFailed)
-        WriteFrame(breakFrame);
-    if (!m_bWriteFailed)
-        FlushWriteCache();
+    cache[count++] = breakFrame;
+    m_nWriteCacheFirst = headerPos;
+    m_nWriteCacheCount = static_cast<std::uint16_t>(count);
 
-    if (m_bWriteFailed) {
-        // Never index frames that are not in the file: the next story takes this one's place.
-        DropWriteCache();
+    // Never index frames that are not in the file: the next story takes this one's place.
+    if (!FlushWriteCache()) {
         m_nWritePos = headerPos;
         return false;
     }
-    MoveWritePos(-1);
+    // On the break, which the next story's header replaces.
+    m_nWritePos = Wrapped(std::int64_t{headerPos} + static_cast<std::int64_t>(count) - 1);
     WriteIndexEntry(DecodeStoryHeader(headerFrame.bytes + kFramePayloadOffset));
     m_nNextStoryNumber = NextNumber(m_nNextStoryNumber);
     return true;

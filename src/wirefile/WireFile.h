@@ -17,7 +17,10 @@ class IDialogView;
 // browsing program reads while we write. One per station, used from the dialog thread only.
 class CWireFile {
 public:
+    // Frames per read block and per batch of WriteFrame.
     static constexpr int kCacheFrames = 128;
+    // A whole story of the largest size: header, 254 text frames and break.
+    static constexpr int kStoryFrames = 1 + kMaxTextFrames + 1;
 
     // view may be null: the message boxes are then not shown.
     CWireFile(CStatusLog& statusLog, platform::IDialogView* view);
@@ -38,10 +41,10 @@ public:
     void WriteIndexEntry(const tagStoryHeader& header);
 
     // Stores one story: header frame, text frames (at most 254 are kept, the last with byte 255
-    // zero) and break frame, then the index entry and the next number. When the frames could not
-    // all be written the store stays as it was before the story: no index entry, the same story
-    // number, the write position back on the story's header frame. False then; the caller keeps
-    // the story elsewhere.
+    // zero) and break frame in one write (two where the ring wraps) and one sync, then the index
+    // entry and the next number. When the frames could not all be written the store stays as it
+    // was before the story: no index entry, the same story number, the write position back on the
+    // story's header frame. False then; the caller keeps the story elsewhere.
     bool AppendStory(const tagWireFrame& headerFrame, std::span<const tagWireFrame> textFrames,
                      const tagWireFrame& breakFrame);
 
@@ -63,6 +66,7 @@ public:
 
 private:
     using FrameCache = std::array<tagWireFrame, kCacheFrames>;
+    using StoryCache = std::array<tagWireFrame, kStoryFrames>;
 
     bool Refuse(const std::string& text, bool showError);
     void ShowMessage(const std::string& text);
@@ -71,6 +75,7 @@ private:
     void LoadReadBlock(std::uint16_t pos);
     void DropReadCacheIfOverlapping(int first, int count);
     void DropWriteCache();
+    bool WriteCachedFrames();
     // Where a failed write will retry, back up the store and reopen it; that must leave the write
     // position and the next number as they were. For now the write gives up at once.
     bool RecoverFailedWrite();
@@ -88,7 +93,7 @@ private:
     std::uint16_t m_nReadPos = 0;
     std::uint16_t m_nWritePos = 0;
     std::unique_ptr<FrameCache> m_ReadCache;
-    std::unique_ptr<FrameCache> m_WriteCache;
+    std::unique_ptr<StoryCache> m_WriteCache;
     std::uint16_t m_nReadCacheCount = 0;
     std::uint16_t m_nWriteCacheCount = 0;
     std::uint16_t m_nReadCacheFirst = 0;
@@ -97,6 +102,4 @@ private:
     std::uint16_t m_nNextStoryNumber = 0;
     std::unique_ptr<tagWireIndexEntry[]> m_pIndexTable;
     int m_nIndexTableSlots = 0;
-    // Set when a flush gave up; AppendStory clears it before a story.
-    bool m_bWriteFailed = false;
 };

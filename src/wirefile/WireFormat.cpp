@@ -2,12 +2,9 @@
 
 #include <cstring>
 
-bool tagWireIndexEntry::IsEmpty() const {
-    for (int i = 0; i < 22; ++i)
-        if (bytes[i] != '@')
-            return false;
-    return true;
-}
+#include "platform/Clock.h"
+
+bool tagWireIndexEntry::IsEmpty() const { return IsEmptyEntry(bytes); }
 
 std::uint16_t tagWireIndexEntry::StoryNumber() const { return ReadLe16(bytes + 34); }
 std::uint16_t tagWireIndexEntry::HeaderFrame() const { return ReadLe16(bytes + 32); }
@@ -66,13 +63,37 @@ void EncodeIndexEntry(const tagStoryHeader& header, tagWireIndexEntry& entry) {
     std::memcpy(entry.bytes, all, kIndexEntrySize);
 }
 
-int CompareStoryNumbers(std::uint16_t a, std::uint16_t b) {
-    const bool topA = (a & 0x8000) != 0;
-    const bool topB = (b & 0x8000) != 0;
-    if (topA == topB)
-        return a > b ? 1 : (a == b ? 0 : -1);
-    // Numbers straddling the wrap: a high number far past the middle is older than a small one.
-    if (topA)
-        return a <= 0xC000 ? 1 : -1;
-    return b > 0xC000 ? 1 : -1;
+void StampLocalTime(tagStoryHeader& header, std::time_t now) {
+    const std::tm local = platform::LocalTime(now);
+    header.byMonth = static_cast<std::uint8_t>(local.tm_mon + 1);
+    header.byDay = static_cast<std::uint8_t>(local.tm_mday);
+    header.byYear = static_cast<std::uint8_t>(local.tm_year);
+    header.byHour = static_cast<std::uint8_t>(local.tm_hour);
+    header.byMinute = static_cast<std::uint8_t>(local.tm_min);
+}
+
+tagStoryHeader PlaceholderHeader(std::uint16_t number, std::uint16_t frame) {
+    tagStoryHeader h;
+    h.cPriority = 'z';
+    h.cCategory = 'z';
+    std::memcpy(h.szSlug, "Unknown", 8);
+    StampLocalTime(h, platform::Clock().Now());
+    h.wFrame = frame;
+    h.wIndex = number;
+    std::memcpy(h.szExt, "EXT", 4);
+    h.wVersion = 1;
+    return h;
+}
+
+void EncodeHeaderFrame(const tagStoryHeader& header, std::uint8_t* frame) {
+    std::memset(frame, 0, kFrameSize);
+    frame[kFrameTypeOffset] = kFrameTypeHeader;
+    SetFrameNumber(frame, header.wIndex);
+    EncodeStoryHeader(header, frame + kFramePayloadOffset);
+}
+
+void EncodeBreakFrame(std::uint16_t number, std::uint8_t* frame) {
+    std::memset(frame, 0, kFrameSize);
+    frame[kFrameTypeOffset] = kFrameTypeBreak;
+    SetFrameNumber(frame, static_cast<std::uint16_t>(number + 1));
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 // The bytes of the wire file and its index, which the separate browsing program reads while the
@@ -70,6 +71,17 @@ void EncodeStoryHeader(const tagStoryHeader& header, std::uint8_t* out56);
 tagStoryHeader DecodeStoryHeader(const std::uint8_t* in56);
 void EncodeIndexEntry(const tagStoryHeader& header, tagWireIndexEntry& entry);
 
+// Month, day, year, hour and minute of the header from the local time of `now`.
+void StampLocalTime(tagStoryHeader& header, std::time_t now);
+// The story a new store starts with: priority and category 'z', slug "Unknown", stamped with the
+// local time now.
+tagStoryHeader PlaceholderHeader(std::uint16_t number, std::uint16_t frame);
+
+// Whole 256-byte frames: a header frame carrying the header's story number, and the break after
+// story `number` (which carries number + 1).
+void EncodeHeaderFrame(const tagStoryHeader& header, std::uint8_t* frame);
+void EncodeBreakFrame(std::uint16_t number, std::uint8_t* frame);
+
 inline std::uint16_t ReadLe16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
@@ -82,5 +94,31 @@ inline std::uint8_t FrameType(const std::uint8_t* frame) { return frame[kFrameTy
 inline std::uint16_t FrameNumber(const std::uint8_t* frame) { return ReadLe16(frame + kFrameNumberOffset); }
 inline void SetFrameNumber(std::uint8_t* frame, std::uint16_t number) { WriteLe16(frame + kFrameNumberOffset, number); }
 
+// Index entry bytes that count as empty: the first 22 all '@'.
+inline bool IsEmptyEntry(const std::uint8_t* entry) {
+    for (int i = 0; i < 22; ++i)
+        if (entry[i] != '@')
+            return false;
+    return true;
+}
+
+// A header frame that stands where it says and carries the number it names, with an entry that
+// cannot pass for an empty one: only such a header can stand in the index. Inline: the rebuild
+// asks it of every header frame of the file.
+inline bool IsSoundHeaderFrame(const std::uint8_t* frame, std::uint32_t pos) {
+    const std::uint8_t* header = frame + kFramePayloadOffset;
+    return FrameType(frame) == kFrameTypeHeader && ReadLe16(header + 34) == FrameNumber(frame) &&
+           ReadLe16(header + 32) == pos && !IsEmptyEntry(header);
+}
+
 // 1 when story number a is newer than b, 0 when equal, -1 when older (numbers wrap at 16 bits).
-int CompareStoryNumbers(std::uint16_t a, std::uint16_t b);
+inline int CompareStoryNumbers(std::uint16_t a, std::uint16_t b) {
+    const bool topA = (a & 0x8000) != 0;
+    const bool topB = (b & 0x8000) != 0;
+    if (topA == topB)
+        return a > b ? 1 : (a == b ? 0 : -1);
+    // Numbers straddling the wrap: a high number far past the middle is older than a small one.
+    if (topA)
+        return a <= 0xC000 ? 1 : -1;
+    return b > 0xC000 ? 1 : -1;
+}

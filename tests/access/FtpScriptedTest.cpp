@@ -25,9 +25,12 @@ using Lines = std::vector<std::string>;
 
 class FtpScriptedTest : public ::testing::Test {
 protected:
-    std::string Record() const { return dir / "record"; }
+    std::string Record() const { return dir / ("record" + std::to_string(starts)); }
     void Start(std::vector<std::string> args = {}) {
-        std::remove(Record().c_str());
+        // Each server records into a file of its own: the last client's QUIT may still reach the
+        // last server's record after it was told to stop.
+        server.reset();
+        ++starts;
         args.insert(args.begin(), Record());
         server = std::make_unique<ServerProcess>("ftp_scripted.py", args);
         ASSERT_TRUE(server->IsReady());
@@ -40,6 +43,7 @@ protected:
     Lines Sent(std::size_t count) const { return testsupport::AwaitScriptedLines(Record(), count); }
 
     testsupport::TempDir dir;
+    int starts = 0;
     std::unique_ptr<ServerProcess> server;
 };
 
@@ -256,7 +260,8 @@ TEST_F(FtpScriptedTest, ASilentDataConnectionTimesOut) {
     Start({"--data", "silent"});
     CFtpClient client;
     ASSERT_TRUE(LogOn(client));
-    testsupport::FastClock fast(100);
+    // Slow enough for the replies before the silence to come in time.
+    testsupport::FastClock fast(50);
     platform::ScopedClock scoped(fast);
     EXPECT_TRUE(client.MoveFile("/file.txt", dir / "copy", true));
     EXPECT_EQ(client.m_strErrorMsg, "Failure during data transfer. m_strRetMsg:  DataError: 0");

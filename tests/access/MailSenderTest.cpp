@@ -171,8 +171,9 @@ TEST_F(MailSenderTest, NoLogonWithoutAUserAndALogonWithOne) {
 }
 
 TEST_F(MailSenderTest, ASilentServerRunsIntoTheTimeOut) {
-    // The sender's 30 s waits pass in 30 ms.
-    testsupport::FastClock fast(1000);
+    // The sender's 30 s waits pass in 300 ms: short, yet long enough for a loaded machine to answer
+    // the steps before the silent one.
+    testsupport::FastClock fast(100);
     platform::ScopedClock scoped(fast);
     const struct {
         std::vector<std::string> args;

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,7 +53,7 @@ TEST(MyAsyncSocketTest, SendsAndReceivesPlainAndScrambled) {
     }
 }
 
-TEST(MyAsyncSocketTest, KeepsBlocksInBinaryModeAndGoesQuietlyUnconnected) {
+TEST(MyAsyncSocketTest, KeepsBlocksInBinaryMode) {
     testsupport::TempDir dir;
     testsupport::ServerProcess peer("socket_peer.py", {dir / "record", "--send", "one\\ntwo\\x00three"});
     ASSERT_TRUE(peer.IsReady());
@@ -68,9 +71,24 @@ TEST(MyAsyncSocketTest, KeepsBlocksInBinaryModeAndGoesQuietlyUnconnected) {
     EXPECT_EQ(received, std::string("one\ntwo\0three", 13));
     EXPECT_TRUE(window.m_OtherLines.empty());
 
-    // Made and gone without a connection: nothing is sent, nothing fails.
-    CMyAsyncSocket idle;
-    EXPECT_FALSE(idle.SendString("x"));
+}
+
+// Every service owns one: a hundred of them hold no descriptor and send nothing.
+TEST(MyAsyncSocketTest, IdleWindowsHoldNothingOpen) {
+    auto openDescriptors = [] {
+        const std::filesystem::directory_iterator entries("/proc/self/fd");
+        return std::distance(begin(entries), end(entries));
+    };
+    const auto before = openDescriptors();
+    {
+        std::vector<std::unique_ptr<CMyAsyncSocket>> windows;
+        for (int i = 0; i < 100; ++i)
+            windows.push_back(std::make_unique<CMyAsyncSocket>());
+        EXPECT_EQ(openDescriptors(), before);
+        EXPECT_FALSE(windows.front()->SendString("x"));
+        EXPECT_EQ(windows.front()->m_strError, "Network error");
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 } // namespace

@@ -256,11 +256,15 @@ TEST_F(StartupTest, IndexThatCannotBeRecreatedLeavesTheStoreClosedAndCapturingGo
     EXPECT_TRUE(MarkerReadOnly());
 }
 
-TEST_F(StartupTest, StoreWithoutAnyStoryEndsStartUpFatallyAndReleasesTheMarker) {
-    // Frames of zeros hold no header: the rebuilt index is empty and fails its check.
+TEST_F(StartupTest, StoreThatCannotBeReadEndsStartUpFatallyAndReleasesTheMarker) {
+    // The rebuild writes nothing over frames it could not read, so the index still fails its check.
     testsupport::WriteFileBytes(DataPath(), std::string(kFrames * kFrame, '\0'));
     testsupport::WriteFileBytes(IndexPath(), std::string(3 * kEntry, '@'));
     WriteIni();
+    const std::string data = DataPath();
+    platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
+        return op == platform::FileOp::Read && path == data ? EIO : 0;
+    });
     EXPECT_EQ(Start(), 1);
 
     EXPECT_EQ(Status().back(), "Incorrect index rebuild for " + DataPath());
@@ -403,33 +407,45 @@ TEST_F(StartupTest, ServiceSectionKeysFillThePipelineMembers) {
 
 TEST_F(StartupTest, AlarmPortOpensOrIsReportedAndTxt2ComReportsItsPort) {
     testsupport::PseudoTerminal pty;
+    testsupport::PseudoTerminal textLine;
     struct Case {
         std::string settings;
         bool alarmEnabled;
+        bool txt2ComEnabled;
         std::vector<std::string> lines;
+        std::vector<std::string> boxes;
     };
     const Case cases[] = {
-        {"AlarmPort=2\r\n", true, {}},
-        {"AlarmPort=3\r\n", false, {"Unable to initialize alarm. Creation failed."}},
-        {"AlarmPort=13\r\n", false, {"Unable to initialize alarm. Invalid COM port."}},
-        {"AlarmPort=2\r\ntxt2COMEnabled=TRUE\r\ntxt2COMPort=COM1,1,9600,N,8,1\r\n", true,
-         {"Unable to Initialize port for TXT2COM"}},
+        {"AlarmPort=2\r\n", true, false, {}, {}},
+        {"AlarmPort=3\r\n", false, false, {"Unable to initialize alarm. Creation failed."}, {}},
+        {"AlarmPort=13\r\n", false, false, {"Unable to initialize alarm. Invalid COM port."}, {}},
+        {"AlarmPort=2\r\ntxt2COMEnabled=TRUE\r\ntxt2COMPort=COM4,4,9600,N,8,1\r\n", true, true, {}, {}},
+        {"AlarmPort=2\r\ntxt2COMEnabled=yes\r\ntxt2COMPort=COM3,3,9600,N,8,1\r\n", true, false,
+         {"Unable to Initialize port for TXT2COM"}, {}},
+        {"AlarmPort=2\r\ntxt2COMEnabled=on\r\ntxt2COMPort=COM4,4,9600,N,8\r\n", true, false,
+         {"Unable to Initialize port for TXT2COM"}, {"Invalid INI setting: COM4,4,9600,N,8"}},
+        {"AlarmPort=2\r\ntxt2COMEnabled=TRUE\r\ntxt2COMPort=COM3,3,9600,N,8,1\r\n", true, false,
+         {"Unable to Initialize port for TXT2COM"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
         MakeStore();
-        WriteIni(c.settings, "[ComPorts]\r\nCOM2=" + pty.SlavePath() + "\r\nCOM3=" + (dir / "no-such-port") + "\r\n");
+        WriteIni(c.settings, "[ComPorts]\r\nCOM2=" + pty.SlavePath() + "\r\nCOM3=" + (dir / "no-such-port") +
+                                 "\r\nCOM4=" + textLine.SlavePath() + "\r\n");
         platform::RemoveFile(MarkerPath());
+        view.messageBoxes.clear();
         Start();
         EXPECT_EQ(dlg->AlarmEnabled(), c.alarmEnabled);
-        EXPECT_FALSE(dlg->Startup().m_bTxt2ComEnabled);
+        EXPECT_EQ(dlg->Alarm().IsEnabled(), c.alarmEnabled);
+        EXPECT_EQ(dlg->Startup().m_bTxt2ComEnabled, c.txt2ComEnabled);
         std::vector<std::string> lines = Status();
         lines.erase(lines.begin(), lines.begin() + 2);  // "Starting", "Validated Index"
         EXPECT_EQ(lines, c.lines);
-        dlg.reset();  // frees the alarm port for the next case
+        EXPECT_EQ(view.messageBoxes, c.boxes);
+        dlg.reset();  // frees the ports for the next case
     }
     EXPECT_TRUE(IniHas("txt2COMEnabled=Yes"));
-    EXPECT_TRUE(IniHas("txt2COMPort=COM1,1,9600,N,8,1"));
+    EXPECT_TRUE(IniHas("txt2COMPort=COM3,3,9600,N,8,1"));
 }
 
 TEST_F(StartupTest, CommandLineWordsInAnyCaseAmongTheFirstNineArguments) {

@@ -1,26 +1,14 @@
 // WAV files made by sox stay valid for sox after a tag write.
 #include "audiotags/AudioFileHeader.h"
 
+#include "support/RunCommand.h"
 #include "support/TempDir.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 namespace {
 
-// The command's standard output, and whether it ended with status 0.
-bool RunCommand(const std::string& command, std::string& output) {
-    output.clear();
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return false;
-    char buffer[512];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using testsupport::RunCommand;
 
 struct SoxCase {
     const char* options;   // format options of the file sox makes

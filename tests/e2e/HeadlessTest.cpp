@@ -1,5 +1,7 @@
 // The headless station: its view and loop in process, and halvor32-headless run as a program in
 // a fresh base folder, fed through a pseudo-terminal or a watched folder and closed by a signal.
+#include "HeadlessStation.h"
+
 #include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
 #include "platform/Clock.h"
@@ -9,6 +11,7 @@
 #include "platform/SignalWatch.h"
 #include "platform/SerialDevice.h"
 #include "platform/TickLoop.h"
+#include "support/CategoryListLines.h"
 #include "support/PseudoTerminal.h"
 #include "support/ServerProcess.h"
 #include "support/SmtpRecords.h"
@@ -26,22 +29,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
 #include <initializer_list>
 #include <memory>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using namespace wirebytes;
-
-const std::string kBin = HALVOR_BIN_DIR;
+using e2e::kBin;
+using e2e::Program;
+using e2e::StationFolder;
 
 // Everything written to a temporary stream so far.
 std::string StreamText(std::FILE* stream) {
@@ -54,134 +53,15 @@ std::string StreamText(std::FILE* stream) {
     return text;
 }
 
-// A program run in `folder` with its standard output and error in files there.
-class Program {
-public:
-    Program(const std::string& folder, const std::string& program, const std::vector<std::string>& args)
-        : m_out(folder + "stdout.txt"), m_err(folder + "stderr.txt") {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-        std::vector<std::string> words{program};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, program.c_str(), &actions, &attributes, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() {
-        if (m_pid > 0 && m_status < 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    bool Started() const { return m_pid > 0; }
-    void Signal(int signalNumber) const { kill(m_pid, signalNumber); }
-    // The exit code, or -1 when it did not end in time or ended by a signal.
-    int Wait(std::chrono::milliseconds deadline = testsupport::kWaitLimit) {
-        testsupport::WaitUntil([&] {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) != m_pid)
-                return false;
-            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
-            return true;
-        }, deadline);
-        return m_status == 1000 ? -1 : m_status;
-    }
-    std::string Out() const { return testsupport::ReadFileBytes(m_out); }
-    std::string Err() const { return testsupport::ReadFileBytes(m_err); }
-
-private:
-    std::string m_out;
-    std::string m_err;
-    pid_t m_pid = -1;
-    int m_status = -1;
-};
-
-// A base folder with a store made by halvor32-mkwire (W:\Wire\WIRE.DAT, [Drives] W = the base
-// folder) and the settings file's first lines.
-class StationFolder {
-public:
-    static constexpr int kFrames = 64;
-    static constexpr int kSlots = 16;
-
-    explicit StationFolder(int frames = kFrames, int slots = kSlots) : slots(slots) {
-        platform::MakeDirectory(base / "HALVFEED");
-        platform::MakeDirectory(base / "Wire");
-        Program mkwire(base.Path(), kBin + "/halvor32-mkwire",
-                       {base / "Wire/WIRE.DAT", std::to_string(frames), std::to_string(slots)});
-        made = mkwire.Started() && mkwire.Wait() == 0;
-        data = Data();
-        index = Index();
-    }
-
-    // The first lines of [Halvor32] (CR LF added), then the Linux-only sections.
-    std::string Settings(const std::string& serviceLines, const std::string& comPorts = "") const {
-        return "[Halvor32]\r\nLog=Yes\r\nWireFile=W:\\Wire\\WIRE.DAT\r\nStoryCount=" + std::to_string(slots) +
-               "\r\n" + serviceLines + "[Drives]\r\nW=" + base.Path() + "\r\n" +
-               (comPorts.empty() ? "" : "[ComPorts]\r\n" + comPorts);
-    }
-    void WriteSettings(const std::string& text) const { testsupport::WriteFileBytes(base / "HALVFEED/HALVFEED.INI", text); }
-    std::string SettingsFile() const { return testsupport::ReadFileBytes(base / "HALVFEED/HALVFEED.INI"); }
-    std::string Data() const { return testsupport::ReadFileBytes(base / "Wire/WIRE.DAT"); }
-    std::string Index() const { return testsupport::ReadFileBytes(base / "Wire/WIRE.IDX"); }
-
-    // The daily log's lines without their time stamps.
-    std::vector<std::string> LogLines() const {
-        std::vector<std::string> lines;
-        const auto logs = platform::ListDirectory(base / "HALVFEED/LOG");
-        if (logs.size() != 1)
-            return lines;
-        const std::string text = testsupport::ReadFileBytes(base / ("HALVFEED/LOG/" + logs[0]));
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = text.find("\r\n", at);
-            if (end == std::string::npos)
-                break;
-            lines.push_back(text.substr(at + 25, end - at - 25));
-            at = end + 2;
-        }
-        return lines;
-    }
-    bool Logged(const std::string& line) const {
-        const auto lines = LogLines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    std::optional<bool> MarkerReadOnly() const {
-        auto info = platform::StatPath(base / "$inuse.dat");
-        return info ? std::optional<bool>(info->isReadOnly) : std::nullopt;
-    }
-
-    // The slugs of the stored stories in store order: header frames from frame 1 to the break.
-    std::vector<std::string> StoredSlugs() const {
-        const std::string bytes = Data();
-        std::vector<std::string> slugs;
-        for (std::size_t frame = 1; frame < bytes.size() / kFrame && DecodeFrame(bytes, frame).type != 4; ++frame)
-            if (DecodeFrame(bytes, frame).type == 1)
-                slugs.push_back(DecodeHeaderFrame(bytes, frame).slug);
-        return slugs;
-    }
-
-    testsupport::TempDir base;
-    int slots;
-    bool made = false;
-    std::string data;   // as halvor32-mkwire left them
-    std::string index;
-};
+// The slugs of the stored stories in store order: header frames from frame 1 to the break.
+std::vector<std::string> StoredSlugs(const StationFolder& station) {
+    const std::string bytes = station.Data();
+    std::vector<std::string> slugs;
+    for (std::size_t frame = 1; frame < bytes.size() / kFrame && DecodeFrame(bytes, frame).type != 4; ++frame)
+        if (DecodeFrame(bytes, frame).type == 1)
+            slugs.push_back(DecodeHeaderFrame(bytes, frame).slug);
+    return slugs;
+}
 
 // An AP-style story: SYN SYN SOH, the selector, US, a header line, then "p c slug", STX, body, EOT.
 std::string ApStory(char priority, char category, const std::string& slug, const std::string& body) {
@@ -317,6 +197,9 @@ TEST(HeadlessStationTest, CapturesTwoStoriesFromASerialLineAndClosesOnSigterm) {
         "Exclude Categories Comment2=Format=Category1,Category2,Category3\r\n"
         "Exclude Categories=\r\n"
         "[Service1]\r\n"
+        "Refeed Default Category=Music\r\n" +
+        testsupport::SettingsLines(testsupport::kIgnoredCategoriesCommentLines) +
+        testsupport::SettingsLines(testsupport::kCategoryConversionsCommentLines) +
         "Audio Path=W:\\Wire\\Audio\\\r\n"
         "Send Good Stories Via Postie=No\r\n"
         "Good Stories Email To=newsroom@example.com\r\n"
@@ -434,22 +317,28 @@ TEST(HeadlessStationTest, SigtermInTheLockCountdownExitsWithoutTouchingTheStore)
     EXPECT_EQ(station.Index(), station.index);
 }
 
-TEST(HeadlessStationTest, StoreThatCannotBeRebuiltEndsTheProgramWithAnErrorAndFreesTheMarker) {
+TEST(HeadlessStationTest, StoreWithoutAnyStoryIsStartedOverAndTheStationRuns) {
     StationFolder station;
     ASSERT_TRUE(station.made);
-    // No header frame anywhere: the rebuilt index names no story and fails its check.
+    // No header frame anywhere: the rebuild starts the ring over with a placeholder story.
     testsupport::WriteFileBytes(station.base / "Wire/WIRE.DAT", std::string(StationFolder::kFrames * kFrame, '\0'));
     testsupport::WriteFileBytes(station.base / "Wire/WIRE.IDX", std::string(kEntry, '@'));
     station.WriteSettings(station.Settings(""));
 
     Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoLockWait"});
     ASSERT_TRUE(headless.Started());
-    EXPECT_EQ(headless.Wait(), 1);
-
-    EXPECT_NE(headless.Err().find("Fatal Error: Fatal Error:\nWe can't rebuild the index file.\n"), std::string::npos)
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Index Rebuild for W:\\Wire\\WIRE.DAT complete"); }))
         << headless.Err();
+    headless.Signal(SIGTERM);
+    EXPECT_EQ(headless.Wait(), 0) << headless.Err();
+
+    EXPECT_FALSE(station.Logged("Incorrect index rebuild for W:\\Wire\\WIRE.DAT"));
     EXPECT_EQ(station.MarkerReadOnly(), std::optional<bool>(false));
-    EXPECT_EQ(station.LogLines().back(), "Incorrect index rebuild for W:\\Wire\\WIRE.DAT");
+    const std::string data = station.Data();
+    EXPECT_EQ(DecodeFrame(data, 0).type, 1);
+    EXPECT_EQ(DecodeHeaderFrame(data, 0).slug, "Unknown");
+    EXPECT_EQ(DecodeFrame(data, 1).type, 4);
+    EXPECT_EQ(DecodeFrame(data, 1).number, 1);
 }
 
 // A folder feed of one file holding twenty AP-style stories, "STORY-01" to "STORY-20".
@@ -519,7 +408,7 @@ TEST_F(TwentyStoriesTest, SigtermAfterTheFirstStoryStoresTheRestBeforeExiting) {
 
     headless.Signal(SIGTERM);
     ASSERT_EQ(headless.Wait(), 0) << headless.Err();
-    EXPECT_EQ(station.StoredSlugs(), FolderFeed::Slugs());
+    EXPECT_EQ(StoredSlugs(station), FolderFeed::Slugs());
     EXPECT_FALSE(platform::PathExists(feed.Dropped("twenty.txt")));
     const std::vector<std::string> log = station.LogLines();
     ASSERT_GE(log.size(), 2u);
@@ -543,7 +432,7 @@ TEST_F(TwentyStoriesTest, KillAfterTheFirstStoryLosesNoneOfThemAfterARestart) {
         << restarted.Out();
     restarted.Signal(SIGTERM);
     ASSERT_EQ(restarted.Wait(), 0) << restarted.Err();
-    ExpectAllStored(station.StoredSlugs(), FolderFeed::Slugs());
+    ExpectAllStored(StoredSlugs(station), FolderFeed::Slugs());
 }
 
 TEST(HeadlessStationTest, FilesDroppedWhileTheStoreIsClosedStayAndAreStoredOnceItOpens) {
@@ -575,7 +464,7 @@ TEST(HeadlessStationTest, FilesDroppedWhileTheStoreIsClosedStayAndAreStoredOnceI
     ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Received SECOND"); })) << reopened.Out();
     reopened.Signal(SIGTERM);
     ASSERT_EQ(reopened.Wait(), 0) << reopened.Err();
-    EXPECT_EQ(station.StoredSlugs(), (std::vector<std::string>{"FIRST", "SECOND"}));
+    EXPECT_EQ(StoredSlugs(station), (std::vector<std::string>{"FIRST", "SECOND"}));
     EXPECT_FALSE(platform::PathExists(feed.Dropped("first.txt")));
 }
 

@@ -1,3 +1,5 @@
+#include "WireCases.h"
+
 #include "parsers/APService.h"
 
 #include <gtest/gtest.h>
@@ -12,19 +14,9 @@
 
 namespace {
 
-// The parse needs nothing of the station; the services are made with one all the same.
-testsupport::ServiceContext& Station() {
-    static testsupport::ServiceContext station;
-    return station;
-}
+using namespace wirecases;
 
-const std::string SOH = "\x01";
-const std::string STX = "\x02";
-const std::string EOT = "\x04";
-const std::string LF = "\n";
 const std::string VT = "\x0b";
-const std::string CR = "\r";
-const std::string SYN = "\x16";
 const std::string US = "\x1f";
 
 // Two bytes of line noise, then the start sequence: the first SYN is at offset 2, the header
@@ -51,15 +43,6 @@ std::string EarlierApStory() {
     return story;
 }
 std::string EarlierIrnStory() { return IrnStory("IRN", kIrnSlug, "pp4") + std::string(300, ' '); }
-
-// Loads the story as the pipeline meets it: after an earlier one, a reset, then byte by byte.
-void LoadAfter(CAPService& service, const std::string& earlier, const std::string& bytes) {
-    service.StoreStoryText(earlier.data(), static_cast<int>(earlier.size()));
-    service.ResetStory();
-    for (char ch : bytes)
-        service.AddChar(ch);
-    service.MarkStoryComplete();
-}
 
 struct ParseCase {
     std::string name;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace platform;
@@ -111,6 +112,36 @@ TEST(FileSystemTest, RenameNeverReplacesAndReadOnlyIsNoWriteBits) {
     EXPECT_TRUE(StatPath(dir / "c")->isReadOnly);
     EXPECT_TRUE(SetReadOnly(dir / "c", false));
     EXPECT_FALSE(StatPath(dir / "c")->isReadOnly);
+}
+
+TEST(FileSystemTest, CopyKeepsModeAndTimesAndNeverLeavesHalfACopy) {
+    TempDir dir;
+    const std::string big(200000, 'a');
+    testsupport::WriteFileBytes(dir / "src", big);
+    ASSERT_EQ(::chmod((dir / "src").c_str(), 0640), 0);
+    const struct timespec times[2] = {{1700000000, 0}, {1600000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "src").c_str(), times, 0), 0);
+
+    EXPECT_TRUE(CopyFile(dir / "src", dir / "copy", true));
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "copy"), big);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "copy").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtime, 1600000000);
+
+    testsupport::WriteFileBytes(dir / "src", "new");
+    EXPECT_FALSE(CopyFile(dir / "src", dir / "copy", true));
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "copy"), big);
+    EXPECT_TRUE(CopyFile(dir / "src", dir / "copy", false));
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "copy"), "new");
+
+    {
+        ScopedFileFault fault([](FileOp op, const std::string&) { return op == FileOp::Write ? ENOSPC : 0; });
+        EXPECT_FALSE(CopyFile(dir / "src", dir / "third", false));
+    }
+    EXPECT_FALSE(CopyFile(dir / "missing", dir / "fourth", false));
+    EXPECT_FALSE(CopyFile(dir.Path(), dir / "fifth", false));
+    EXPECT_EQ(ListDirectory(dir.Path()), (std::vector<std::string>{"copy", "src"}));
 }
 
 } // namespace

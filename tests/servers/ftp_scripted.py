@@ -23,6 +23,8 @@ import argparse
 import socket
 import time
 
+from loopback import Conversation, serve
+
 DEFAULTS = {
     "USER": "331 password please", "PASS": "230 logged on", "ACCT": "230 account taken",
     "TYPE": "200 binary it is", "RETR": "150 here it comes", "LIST": "150 here it comes",
@@ -36,37 +38,26 @@ class Closed(Exception):
     pass
 
 
-class Control:
-    def __init__(self, sock, record):
-        self.sock = sock
-        self.record = record
-        self.buffer = b""
+class Control(Conversation):
+    """The control connection: a closed one ends the client's turn; replies may come in pieces."""
 
     def line(self):
-        while b"\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                raise Closed()
-            with open(self.record, "ab") as record:
-                record.write(chunk)
-            self.buffer += chunk
-        line, _, self.buffer = self.buffer.partition(b"\n")
-        return line.rstrip(b"\r").decode("latin-1")
+        line = super().line()
+        if line is None:
+            raise Closed()
+        return line.decode("latin-1")
 
     def reply(self, text):
-        if text == "none":
-            return
         if text == "close":
             raise Closed()
-        wire = text.replace("\n", "\r\n") + "\r\n"
-        pieces = wire.split("|")
-        for i, piece in enumerate(pieces):
-            if i:
-                time.sleep(PAUSE)
-            self.sock.sendall(piece.encode("latin-1"))
+        pieces = text.split("|")
+        for piece in pieces[:-1]:
+            self.sock.sendall(piece.replace("\n", "\r\n").encode("latin-1"))
+            time.sleep(PAUSE)
+        super().reply(pieces[-1])
 
 
-def serve(control, args, replies, content):
+def serve_client(control, args, replies, content):
     listener = None
     control.reply(args.greeting)
     while True:
@@ -146,18 +137,14 @@ def main():
         with open(args.content, "rb") as source:
             content = source.read()
 
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(8)
-    print("ready", listener.getsockname()[1], flush=True)
-    while True:
-        sock, _ = listener.accept()
+    def client(sock):
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        with sock:
-            try:
-                serve(Control(sock, args.record), args, replies, content)
-            except (Closed, OSError):
-                pass
+        try:
+            serve_client(Control(sock, args.record), args, replies, content)
+        except Closed:
+            pass
+
+    serve(client)
 
 
 if __name__ == "__main__":

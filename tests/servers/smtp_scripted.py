@@ -13,7 +13,8 @@ is appended to RECORD before it answers, so a test that got its reply can read w
 TEXT "none" never answers (the client has to give up by itself).
 """
 import argparse
-import socket
+
+from loopback import Conversation, serve
 
 DEFAULTS = {
     "HELO": "250 scripted", "MAIL": "250 OK", "RCPT": "250 OK", "DATA": "354 go ahead",
@@ -22,29 +23,7 @@ DEFAULTS = {
 }
 
 
-class Connection:
-    def __init__(self, sock, record):
-        self.sock = sock
-        self.record = record
-        self.buffer = b""
-
-    def line(self):
-        while b"\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                return None
-            with open(self.record, "ab") as record:
-                record.write(chunk)
-            self.buffer += chunk
-        line, _, self.buffer = self.buffer.partition(b"\n")
-        return line.rstrip(b"\r")
-
-    def reply(self, text):
-        if text != "none":
-            self.sock.sendall(text.replace("\n", "\r\n").encode("latin-1") + b"\r\n")
-
-
-def serve(conn, args, replies):
+def serve_client(conn, args, replies):
     caps = [c for c in args.caps.split(",") if c]
     conn.reply(args.greeting)
     while True:
@@ -101,17 +80,7 @@ def main():
         verb, _, text = item.partition("=")
         replies[verb.upper()] = text
 
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(8)
-    print("ready", listener.getsockname()[1], flush=True)
-    while True:
-        sock, _ = listener.accept()
-        with sock:
-            try:
-                serve(Connection(sock, args.record), args, replies)
-            except OSError:
-                pass
+    serve(lambda sock: serve_client(Conversation(sock, args.record), args, replies))
 
 
 if __name__ == "__main__":

@@ -9,7 +9,8 @@ receives to RECORD until the client closes. With --scramble both directions are 
 the window expects, from the running value START.
 """
 import argparse
-import socket
+
+from loopback import serve
 
 
 def swap(value):
@@ -45,29 +46,18 @@ def main():
     if args.scramble is not None:
         text = scramble_for_window(text, args.scramble)
 
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(8)
-    print("ready", listener.getsockname()[1], flush=True)
-    while True:
-        sock, _ = listener.accept()
-        with sock:
-            try:
-                sock.sendall(text)
-                received = b""
-                while True:
-                    chunk = sock.recv(65536)
-                    if not chunk:
-                        break
-                    received += chunk
-                    if args.scramble is not None:
-                        chunk = unscramble_from_window(received, args.scramble)
-                    else:
-                        chunk = received
-                    with open(args.record, "wb") as record:
-                        record.write(chunk)
-            except OSError:
-                pass
+    def exchange(sock):
+        sock.sendall(text)
+        received = b""
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                return
+            received += chunk
+            with open(args.record, "wb") as record:
+                record.write(received if args.scramble is None else unscramble_from_window(received, args.scramble))
+
+    serve(exchange)
 
 
 if __name__ == "__main__":

@@ -8,11 +8,11 @@
 
 namespace testsupport {
 
-TempDir::TempDir() {
-    char pattern[] = "/tmp/halvor-test-XXXXXX";
-    if (!mkdtemp(pattern))
+TempDir::TempDir(const std::string& base) {
+    std::string pattern = base + "halvor-test-XXXXXX";
+    if (!mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
-    m_path = std::string(pattern) + "/";
+    m_path = pattern + "/";
 }
 
 TempDir::~TempDir() {

@@ -3,10 +3,11 @@
 
 namespace testsupport {
 
-// A fresh folder under /tmp, removed with everything in it when the object goes.
+// A fresh folder under /tmp (or under `base`, a folder ending in '/'), removed with everything in
+// it when the object goes.
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(const std::string& base = "/tmp/");
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

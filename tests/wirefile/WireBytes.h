@@ -59,6 +59,14 @@ inline std::string HeaderFrame(std::uint16_t number, std::uint16_t pos, const st
 inline std::string TextFrame(std::uint16_t number, const std::string& text) { return FrameBytes(2, number, text); }
 inline std::string BreakFrame(std::uint16_t number) { return FrameBytes(4, number); }
 
+// Frames or entries one after the other, as they lie in a file.
+inline std::string Joined(const std::vector<std::string>& pieces) {
+    std::string bytes;
+    for (const std::string& piece : pieces)
+        bytes += piece;
+    return bytes;
+}
+
 inline std::string EmptyEntry() { return std::string(kEntry, '@'); }
 inline std::string Entry(std::uint16_t number, std::uint16_t headerFrame, const std::string& slug = "Slug") {
     return HeaderBytes(number, headerFrame, slug).substr(0, kEntry);

@@ -1,4 +1,5 @@
 #include "WireStoreFixture.h"
+#include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/FileFault.h"
 #include "platform/FileSystem.h"
@@ -239,19 +240,88 @@ TEST_F(WireStoreTest, RebuildWithoutABreakWritesOneWhereTheNumbersJump) {
         ASSERT_FALSE(wire.CheckIndex());
         ASSERT_TRUE(wire.RebuildIndex());
 
-        std::string expected;
-        for (const std::string& f : c.frames)
-            expected += f;
+        std::string expected = Joined(c.frames);
         expected.replace(c.breakAt * kFrame, kFrame, BreakFrame(c.breakNumber));
         EXPECT_EQ(Data(), expected);
-        std::string index;
-        for (const std::string& e : c.index)
-            index += e;
-        EXPECT_EQ(Index(), index);
+        EXPECT_EQ(Index(), Joined(c.index));
 
         ASSERT_TRUE(wire.CheckIndex());
         EXPECT_EQ(wire.GetNextStoryNumber(), c.nextNumber);
         EXPECT_EQ(wire.GetWritePos(), c.breakAt);
+    }
+}
+
+// Whatever the frames hold, the rebuilt store passes its check, takes the next story, and passes
+// again after a reopen. A damaged story is cut off at the damage like a torn append.
+TEST_F(WireStoreTest, RebuildOfADamagedStoreLeavesOneThatChecksAndTakesTheNextStory) {
+    platform::ManualClock clock(platform::MakeLocalTime(2024, 3, 9, 17, 42, 0));
+    platform::ScopedClock useClock(clock);
+    const std::string zero(kFrame, '\0');
+    const std::string allFF(kFrame, '\xFF');
+    const std::string badFrameHeader = FrameBytes(1, 1, HeaderBytes(1, 9, "Moved"));  // says it stands at 9
+    const std::string badNumberHeader = FrameBytes(1, 1, HeaderBytes(7, 2, "Seven"));  // names story 7
+    const Stamp now{3, 9, 124, 17, 42};
+    const std::string placeholder = HeaderBytes(0, 0, "Unknown", 'z', 'z', now);
+    struct Case {
+        const char* name;
+        std::vector<std::string> frames;  // then zero frames up to 16
+        std::vector<std::pair<std::size_t, std::string>> changed;  // frames the rebuild writes
+        std::vector<std::string> index;  // 4 slots
+        std::uint16_t nextNumber;
+        std::uint16_t writePos;
+    };
+    const std::string h0 = HeaderFrame(0, 0, "Zero"), t0 = TextFrame(0, "zero text"), h1 = HeaderFrame(1, 2, "One");
+    const std::string e0 = Entry(0, 0, "Zero"), e1 = Entry(1, 2, "One");
+    const Case cases[] = {
+        {"zeroed frame inside the newest story", {h0, t0, h1, TextFrame(1, "a"), zero, TextFrame(1, "c"), BreakFrame(2)},
+         {{4, BreakFrame(2)}}, Slots(4, {{3, e0}, {2, e1}}), 2, 4},
+        {"0xFF frame inside the newest story", {h0, t0, h1, TextFrame(1, "a"), allFF, TextFrame(1, "c"), BreakFrame(2)},
+         {{4, BreakFrame(2)}}, Slots(4, {{3, e0}, {2, e1}}), 2, 4},
+        {"0xFF frame over the newest story's header", {h0, t0, allFF, TextFrame(1, "a"), BreakFrame(2)},
+         {{2, BreakFrame(1)}}, Slots(4, {{3, e0}}), 1, 2},
+        {"newest story without a break, then a zeroed frame", {h0, t0, h1, TextFrame(1, "a"), zero, TextFrame(1, "c")},
+         {{4, BreakFrame(2)}}, Slots(4, {{3, e0}, {2, e1}}), 2, 4},
+        {"a story of another story's number inside the newest", {h0, t0, h1, TextFrame(0, "x"), TextFrame(1, "c"), BreakFrame(2)},
+         {{3, BreakFrame(2)}}, Slots(4, {{3, e0}, {2, e1}}), 2, 3},
+        {"newest header says it stands elsewhere", {h0, t0, badFrameHeader, TextFrame(1, "a"), BreakFrame(2)},
+         {{2, BreakFrame(1)}}, Slots(4, {{3, e0}}), 1, 2},
+        {"newest header names another story", {h0, t0, badNumberHeader, TextFrame(1, "a"), BreakFrame(2)},
+         {{2, BreakFrame(1)}}, Slots(4, {{3, e0}}), 1, 2},
+        {"a break carrying the newest story's number", {h0, t0, h1, TextFrame(1, "a"), BreakFrame(1)},
+         {{4, BreakFrame(2)}}, Slots(4, {{3, e0}, {2, e1}}), 2, 4},
+        {"an old header that would pass for the newest", {HeaderFrame(100, 0, "Stale"), TextFrame(100, "s"), h1, BreakFrame(2)},
+         {}, Slots(4, {{3, e1}}), 2, 3},
+        {"no sound header anywhere", {}, {{0, FrameBytes(1, 0, placeholder)}, {1, BreakFrame(1)}},
+         Slots(4, {{3, placeholder.substr(0, kEntry)}}), 1, 1},
+        {"every frame 0xFF", std::vector<std::string>(16, allFF), {{0, FrameBytes(1, 0, placeholder)}, {1, BreakFrame(1)}},
+         Slots(4, {{3, placeholder.substr(0, kEntry)}}), 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteData(c.frames, 16);
+        platform::RemoveFile(IndexPath());
+        std::string expected = Data();
+        for (const auto& [at, frame] : c.changed)
+            expected.replace(at * kFrame, kFrame, frame);
+        RecordingLog caseLog;
+        {
+            CWireFile wire(caseLog, nullptr);
+            ASSERT_TRUE(wire.Open(DataPath(), true, 4));
+            ASSERT_FALSE(wire.CheckIndex());
+            ASSERT_TRUE(wire.RebuildIndex());
+            EXPECT_EQ(Data(), expected);
+            EXPECT_EQ(Index(), Joined(c.index));
+            ASSERT_TRUE(wire.CheckIndex());
+            EXPECT_EQ(wire.GetNextStoryNumber(), c.nextNumber);
+            ASSERT_EQ(wire.GetWritePos(), c.writePos);
+            const StoryFrames story = MakeStory(c.nextNumber, c.writePos, StoryText(300), "Next");
+            ASSERT_TRUE(wire.AppendStory(story.header, story.text, story.breakFrame));
+        }
+        CWireFile reopened(caseLog, nullptr);
+        ASSERT_TRUE(reopened.Open(DataPath(), true, 4));
+        ASSERT_TRUE(reopened.CheckIndex());
+        EXPECT_EQ(reopened.GetNextStoryNumber(), static_cast<std::uint16_t>(c.nextNumber + 1));
+        EXPECT_EQ(reopened.GetWritePos(), (c.writePos + 3) % 16);
     }
 }
 
@@ -273,6 +343,35 @@ TEST_F(WireStoreTest, RebuildFailsOnlyWhenTheIndexCannotBeCreated) {
     const std::string native = IndexPath();
     ScopedFileFault fault([&](FileOp op, const std::string& path) { return op == FileOp::Open && path == native ? EIO : 0; });
     EXPECT_FALSE(store.RebuildIndex());
+}
+
+// The check that follows then fails on the index as it stood.
+TEST_F(WireStoreTest, ARebuildThatCannotReadOrWriteTheDataFileLeavesStoreAndIndexAlone) {
+    struct Case {
+        FileOp failing;
+        std::string line;
+    };
+    const Case cases[] = {{FileOp::Read, "ERROR! Unknown error reading the wire file. Read aborted."},
+                          {FileOp::Write, "ERROR! Unknown error writing the wire file. Write aborted."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        // Frames that would be written over were they read as they stand: no break, no header.
+        WriteData({TextFrame(3, "a"), TextFrame(3, "b")}, 16);
+        WriteIndex({"wrong size"});
+        const std::string dataBefore = Data();
+        RecordingLog caseLog;
+        CWireFile wire(caseLog, nullptr);
+        ASSERT_TRUE(wire.Open(DataPath(), true, 4));
+        {
+            const std::string native = DataPath();
+            ScopedFileFault fault([&](FileOp op, const std::string& path) { return op == c.failing && path == native ? EIO : 0; });
+            EXPECT_TRUE(wire.RebuildIndex());
+        }
+        EXPECT_EQ(caseLog.Lines(), std::vector<std::string>{c.line});
+        EXPECT_EQ(Data(), dataBefore);
+        EXPECT_EQ(Index(), "wrong size");
+        EXPECT_FALSE(wire.CheckIndex());
+    }
 }
 
 TEST_F(WireStoreTest, RebuildLeavesAnIndexAnotherStationHoldsAlone) {
@@ -517,6 +616,88 @@ TEST_F(WireStoreTest, AStoryWrapsFromTheLastFrameToFrameZeroAndTheIndexBelowSlot
     EXPECT_EQ(counters.WritePos(), 2u);
     EXPECT_EQ(counters.IndexNumber(), 8u);
     EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(WireStoreTest, AStoryOfAnyLengthIsOneWriteAndOneSync) {
+    struct Case {
+        const char* name;
+        std::size_t frames;
+        std::size_t at;  // where the story's header goes
+        std::size_t textBytes;
+        std::vector<FileOp> ops;
+    };
+    const std::vector<FileOp> oneWrite = {FileOp::Write, FileOp::Sync, FileOp::Write};  // the last is the index entry
+    const std::vector<FileOp> twoWrites = {FileOp::Write, FileOp::Write, FileOp::Sync, FileOp::Write};
+    const Case cases[] = {
+        {"1 KB story", 300, 5, 1024, oneWrite},
+        {"the largest story", 300, 5, 64262 + 300, oneWrite},
+        {"the largest story across the end of the file", 300, 200, 64262, twoWrites},
+        {"a story whose break goes to frame 0", 300, 297, 2 * 253, twoWrites},
+        {"a story longer than the ring keeps its last turn", 8, 2, 10 * 253, twoWrites},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteStoreWithBreakAt(c.frames, c.at);
+        RecordingLog caseLog;
+        CWireFile wire(caseLog, nullptr);
+        ASSERT_TRUE(wire.Open(DataPath(), true, 4) && wire.CheckIndex());
+        ASSERT_EQ(wire.GetWritePos(), c.at);
+        std::string expected = Data();
+        const StoryFrames story = MakeStory(2, static_cast<std::uint16_t>(c.at), StoryText(c.textBytes), "Two");
+        std::vector<std::string> inOrder = {FromFrame(story.header)};
+        for (std::size_t i = 0; i < std::min<std::size_t>(story.text.size(), 254); ++i)
+            inOrder.push_back(FromFrame(story.text[i]));
+        if (inOrder.size() > 1)
+            inOrder.back()[255] = '\0';
+        inOrder.push_back(FromFrame(story.breakFrame));
+        for (std::size_t i = 0; i < inOrder.size(); ++i)
+            expected.replace((c.at + i) % c.frames * kFrame, kFrame, inOrder[i]);
+
+        std::vector<FileOp> ops;
+        {
+            const std::string data = DataPath(), index = IndexPath();
+            ScopedFileFault fault([&](FileOp op, const std::string& path) {
+                if (path == data || (path == index && op != FileOp::Read))
+                    ops.push_back(op);
+                return 0;
+            });
+            ASSERT_TRUE(wire.AppendStory(story.header, story.text, story.breakFrame));
+        }
+        EXPECT_EQ(ops, c.ops);
+        EXPECT_EQ(Data(), expected);
+        EXPECT_EQ(wire.GetWritePos(), (c.at + inOrder.size() - 1) % c.frames);
+        EXPECT_EQ(wire.GetNextStoryNumber(), 3);
+        EXPECT_TRUE(caseLog.Lines().empty());
+    }
+}
+
+TEST_F(WireStoreTest, AStoryAcrossTheEndOfTheFileIsIndexedOnlyOnceBothPartsAreSynced) {
+    for (const FileOp failing : {FileOp::Write, FileOp::Sync}) {
+        SCOPED_TRACE(failing == FileOp::Write ? "second write fails" : "sync fails");
+        WriteStoreWithBreakAt(8, 6);  // header 6, text 7, 0, break 1
+        RecordingLog caseLog;
+        CWireFile wire(caseLog, nullptr);
+        ASSERT_TRUE(wire.Open(DataPath(), true, 4) && wire.CheckIndex());
+        const std::string indexBefore = Index();
+        const StoryFrames story = MakeStory(2, 6, StoryText(400));
+        {
+            const std::string native = DataPath();
+            int writes = 0;
+            ScopedFileFault fault([&](FileOp op, const std::string& path) {
+                if (path != native || op != failing)
+                    return 0;
+                return op == FileOp::Sync || ++writes == 2 ? EIO : 0;
+            });
+            EXPECT_FALSE(wire.AppendStory(story.header, story.text, story.breakFrame));
+        }
+        EXPECT_EQ(caseLog.Lines(), std::vector<std::string>{"ERROR! Unknown error writing the wire file. Write aborted."});
+        EXPECT_EQ(Index(), indexBefore);
+        EXPECT_EQ(wire.GetNextStoryNumber(), 2);
+        EXPECT_EQ(wire.GetWritePos(), 6);
+        ASSERT_TRUE(wire.AppendStory(story.header, story.text, story.breakFrame));
+        EXPECT_EQ(wire.GetWritePos(), 1);
+        EXPECT_EQ(IndexSlot(Index(), 3), Entry(2, 6, "Story"));
+    }
 }
 
 TEST_F(WireStoreTest, AFailedFlushLeavesIndexAndStoryNumberUntouched) {

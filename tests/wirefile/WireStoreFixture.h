@@ -56,17 +56,12 @@ protected:
 
     // The given frames first, then zero frames up to `total`.
     void WriteData(const std::vector<std::string>& frames, std::size_t total) const {
-        std::string bytes;
-        for (const std::string& f : frames)
-            bytes += f;
+        std::string bytes = Joined(frames);
         bytes.resize(total * kFrame, '\0');
         testsupport::WriteFileBytes(DataPath(), bytes);
     }
     void WriteIndex(const std::vector<std::string>& entries) const {
-        std::string bytes;
-        for (const std::string& e : entries)
-            bytes += e;
-        testsupport::WriteFileBytes(IndexPath(), bytes);
+        testsupport::WriteFileBytes(IndexPath(), Joined(entries));
     }
     // slots entries, all empty but those given.
     static std::vector<std::string> Slots(std::size_t count, std::vector<std::pair<std::size_t, std::string>> used) {
@@ -84,6 +79,16 @@ protected:
                    TextFrame(1, "one b"), BreakFrame(2)},
                   totalFrames);
         WriteIndex(Slots(4, {{3, Entry(0, 0, "Zero")}, {2, Entry(1, 2, "One")}}));
+    }
+
+    // `frames` zero frames but for story 1, a header just before a break at `breakAt`; 4 slots.
+    void WriteStoreWithBreakAt(std::size_t frames, std::size_t breakAt) const {
+        std::vector<std::string> data(frames, std::string(kFrame, '\0'));
+        const std::size_t header = (breakAt + frames - 1) % frames;
+        data[header] = HeaderFrame(1, static_cast<std::uint16_t>(header));
+        data[breakAt] = BreakFrame(2);
+        WriteData(data, frames);
+        WriteIndex(Slots(4, {{0, Entry(1, static_cast<std::uint16_t>(header))}}));
     }
 
     bool OpenAndCheck(int storyCount) { return store.Open(DataPath(), true, storyCount) && store.CheckIndex(); }

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Runs every bench_row_* program and prints their rows as one table: each row times our path and
+# the operation underneath it in the same run, interleaved, and gives their ratio (time over time;
+# for feeding, the anchor's time over ours, a speed ratio) next to the goal.
+#
+#   bench/run-all.sh [BUILD_DIR] [FOLDER]
+#
+# BUILD_DIR (default build) holds bin/bench_row_*; build them with
+#   cmake --build BUILD_DIR --target all
+# in a Release or RelWithDebInfo build. The store benchmarks make their files under FOLDER
+# (default /tmp), whose disk is the one measured: fdatasync costs what that disk costs.
+set -eu
+build=${1:-build}
+folder=${2:-/tmp}
+found=0
+echo "| path | ours | anchor | ratio | goal |"
+echo "|---|---|---|---|---|"
+for program in "$build"/bin/bench_row_*; do
+    [ -x "$program" ] || continue
+    found=1
+    "$program" "$folder" 2>/dev/null
+done
+if [ "$found" = 0 ]; then
+    echo "no $build/bin/bench_row_* programs: build them first" >&2
+    exit 1
+fi

@@ -1,0 +1,111 @@
+#include "capture/FileWireService.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "foundation/FileString.h"
+#include "foundation/StatusLog.h"
+#include "platform/FileSystem.h"
+#include "platform/LeaseProbe.h"
+#include "platform/NativePath.h"
+
+namespace {
+
+std::string TrimBlanks(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+void CFileWireService::SetDirectory(const std::string& folder) {
+    m_strFolder = folder;
+    while (!m_strFolder.empty() && m_strFolder.back() == '\\')
+        m_strFolder.pop_back();
+    platform::MakeDirectory(platform::ToNativePath(m_strFolder));
+    m_strFolder += '\\';
+    SetWireType(kFolderWireType);
+}
+
+std::string CFileWireService::NativeFilePath(const std::string& name) const {
+    return platform::ToNativePath(m_strFolder + name);
+}
+
+std::vector<std::string> CFileWireService::ListFiles() {
+    std::vector<std::string> files;
+    // Without a folder set there is nothing to watch (never the current directory).
+    if (m_strFolder.empty())
+        return files;
+    std::set<std::string> stillStuck;
+    for (const std::string& name : platform::ListDirectory(platform::ToNativePath(m_strFolder))) {
+        const std::optional<platform::FileInfo> info = platform::StatPath(NativeFilePath(name));
+        if (!info || info->isDirectory)
+            continue;
+        if (m_StuckFiles.count(name) != 0) {
+            stillStuck.insert(name);
+            continue;
+        }
+        files.push_back(name);
+    }
+    // A stuck file that went away may come back as a new one under the same name.
+    m_StuckFiles.swap(stillStuck);
+    return files;
+}
+
+bool CFileWireService::DeleteOrMarkStuck(const std::string& name) {
+    if (platform::RemoveFile(NativeFilePath(name)))
+        return true;
+    m_StuckFiles.insert(name);
+    m_Context.StatusLog().AddStatusLine("ERROR: Failed to delete " + m_strFolder + name +
+                                            ". This file is stuck and can't be deleted. Please correct this ASAP.",
+                                        true);
+    return false;
+}
+
+void CFileWireService::ApplyHeaderLine(const std::string& rawLine) {
+    const std::string line = TrimBlanks(rawLine);
+    const std::size_t k = line.rfind(' ');
+    if (k == std::string::npos || k == 0)
+        return;
+    m_Header.cPriority = k + 1 < line.size() ? line[k + 1] : '\0';
+    m_Header.cCategory = line[k - 1];
+    if (k < 3)
+        return;
+    std::string slug = line.substr(0, std::min<std::size_t>(k - 2, sizeof m_Header.szSlug - 1));
+    std::replace(slug.begin(), slug.end(), ' ', '_');
+    std::memset(m_Header.szSlug, 0, sizeof m_Header.szSlug);
+    std::memcpy(m_Header.szSlug, slug.data(), slug.size());
+}
+
+bool CFileWireService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
+    *ppRaw = nullptr;
+    *pnRaw = 0;
+    for (const std::string& name : ListFiles()) {
+        // Another program that still holds the file is left to finish it.
+        if (platform::LeaseProbe(NativeFilePath(name), platform::LeaseKind::Exclusive) != platform::LeaseState::Free)
+            continue;
+        CFileString file;
+        if (!file.Open(m_strFolder + name, CFileString::modeRead | CFileString::shareExclusive | CFileString::modeNoFollow))
+            continue;
+        // Each file starts from the defaults: one file's slug never carries over to the next.
+        ResetStory();
+        std::string firstLine;
+        file.ReadString(firstLine);
+        ApplyHeaderLine(firstLine);
+        m_nStoryLength = static_cast<int>(file.Read(m_szStory.get(), kMaxStoryLength));
+        file.Close();
+        MarkStoryComplete();
+        *ppRaw = reinterpret_cast<const std::uint8_t*>(m_szStory.get());
+        *pnRaw = m_nStoryLength;
+        if (DeleteOrMarkStuck(name))
+            return true;
+        *ppRaw = nullptr;
+        *pnRaw = 0;
+    }
+    ResetStory();
+    return false;
+}

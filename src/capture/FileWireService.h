@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+#include <set>
+#include <vector>
+#include <string>
+
+#include "capture/ServiceContext.h"
+#include "capture/WireService.h"
+
+class CFileString;
+
+// A watched folder in which every file is one story; its first line names the slug, the category
+// and the priority ("Budget talks e b"). The main dialog's instance watches TXT2BRW.
+class CFileWireService : public CWireService {
+public:
+    static constexpr int kFolderWireType = 86;
+
+    explicit CFileWireService(IServiceContext& context) : m_Context(context) {}
+
+    // Stores the folder ending in '\', creates it (an existing one is fine) and sets wire type 86.
+    void SetDirectory(const std::string& folder);
+    const std::string& Directory() const { return m_strFolder; }
+
+    bool ReadStory(const std::uint8_t** ppRaw, int* pnRaw) override;
+    // The header came from the file itself.
+    int ParseStory() override { return 1; }
+
+protected:
+    IServiceContext& Context() const { return m_Context; }
+    // Native path of a file in the folder.
+    std::string NativeFilePath(const std::string& name) const;
+    // Files of the folder that are neither sub-folders nor known to be stuck, in listing order.
+    std::vector<std::string> ListFiles();
+    // Deletes a file of the folder; a file that stays is reported once and skipped from then on.
+    bool DeleteOrMarkStuck(const std::string& name);
+
+    std::string m_strFolder;
+
+private:
+    void ApplyHeaderLine(const std::string& line);
+
+    IServiceContext& m_Context;
+    // Files that could not be deleted: one status line each, then left alone.
+    std::set<std::string> m_StuckFiles;
+};

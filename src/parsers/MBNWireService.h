@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+#include "capture/ComWireService.h"
+
+// The MBN wire 78: the slug follows "MBNON:"; a story without it carries the last slug over.
+class CMBNWireService : public CComWireService {
+public:
+    explicit CMBNWireService(IServiceContext& context) : CComWireService(context, 78) {}
+
+    int ParseStory() override;
+
+    std::string m_strLastSlug = "MBN Unknown";
+};

@@ -1,0 +1,28 @@
+#include "webfeeds/APXmlService.h"
+
+#include "webfeeds/AudioItems.h"
+
+#include <algorithm>
+#include <string_view>
+
+CAPXmlService::CAPXmlService(IServiceContext& context, std::uint16_t wireType) : CComWireService(context, wireType) {}
+
+int CAPXmlService::ParseStory() {
+    if (GetWireType() != 124)
+        return 1;
+    const std::string_view document(m_szStory.get(), static_cast<std::size_t>(std::clamp(m_nStoryLength, 0, kMaxStoryLength)));
+    const FeedStory story = ReadApXmlAudioItem(document, {m_strInput, m_strAudioPath});
+    m_Header.cPriority = story.priority;
+    m_Header.cCategory = story.category;
+    std::fill(std::begin(m_Header.szSlug), std::end(m_Header.szSlug), '\0');
+    story.slug.copy(m_Header.szSlug, sizeof m_Header.szSlug - 1);
+    m_nBodyStart = 0;
+    StoreStoryText(story.text.data(), static_cast<int>(story.text.size()));
+    return 1;
+}
+
+void CAPXmlService::ReadSettings(const std::string& section, const std::string& iniPath) {
+    m_strSection = section;
+    m_strIniPath = iniPath;
+    CComWireService::ReadSettings(section, iniPath);
+}

@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "capture/ComWireService.h"
+
+// Wire type 124: AP XML audio items from a watched folder. Each file is one story; its audio file
+// moves into the audio folder with the item's headline and byline in its tag.
+class CAPXmlService : public CComWireService {
+public:
+    // The row sets no end markers: every file of the folder is one story.
+    CAPXmlService(IServiceContext& context, std::uint16_t wireType);
+    ~CAPXmlService() override = default;
+
+    // Keeps every story.
+    int ParseStory() override;
+    // The class has no keys of its own: the base's settings ("Audio Path" among them).
+    void ReadSettings(const std::string& section, const std::string& iniPath) override;
+
+    std::string m_strIniPath;
+    std::string m_strSection;
+};

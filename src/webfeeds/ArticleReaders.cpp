@@ -1,0 +1,218 @@
+#include "webfeeds/ArticleReaders.h"
+
+#include "foundation/FileString.h"
+#include "platform/Clock.h"
+#include "webfeeds/ElementEdits.h"
+#include "webfeeds/Markup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kSlugLength = 24;
+constexpr std::string_view kCDataOpen = "<![CDATA[";
+constexpr std::string_view kCDataClose = "]]>";
+
+std::string ValueOr(std::string_view text, std::string_view tag) {
+    return FindXmlElementValue(text, tag).value_or("");
+}
+
+// The GUID file's keys; reading stops at the first empty line.
+std::vector<std::string> LoadGuidFile(const std::string& path) {
+    std::vector<std::string> keys;
+    CFileString file;
+    if (!file.Open(path, CFileString::modeRead | CFileString::shareDenyWrite))
+        return keys;
+    std::string line;
+    // Each key was written with a CR of its own before the line end; the key form drops it.
+    while (file.ReadString(line) && !line.empty())
+        keys.push_back(FeedKey(line));
+    file.Close();
+    return keys;
+}
+
+void SaveGuidFile(const std::string& path, const std::vector<std::string>& keys) {
+    CFileString file;
+    if (!file.Open(path, CFileString::modeCreate | CFileString::modeWrite | CFileString::shareExclusive))
+        return;
+    for (const std::string& key : keys)
+        file.WriteString(key + "\r\n");
+    file.Close();
+}
+
+// The newest key not handled yet, from the end of the document, where the oldest item stands.
+int ChooseUnhandledItem(const std::vector<std::string>& keys, std::vector<std::string>& guidList) {
+    for (int i = static_cast<int>(keys.size()) - 1; i >= 0; --i) {
+        const std::string& key = keys[static_cast<std::size_t>(i)];
+        if (std::find(guidList.begin(), guidList.end(), key) == guidList.end())
+            return i;
+    }
+    return -1;
+}
+
+// One key of an item that left the feed goes per pass.
+void ForgetOneLeftItem(const std::vector<std::string>& keys, std::vector<std::string>& guidList) {
+    const auto gone = std::find_if(guidList.rbegin(), guidList.rend(), [&](const std::string& entry) {
+        return std::find(keys.begin(), keys.end(), entry) == keys.end();
+    });
+    if (gone != guidList.rend())
+        guidList.erase(std::next(gone).base());
+}
+
+void ReplaceArticleMarkup(std::string& text) {
+    static const std::pair<std::string_view, std::string_view> kRows[] = {
+        {"&lt;div class='cnn-paragraph'&gt;", ""},
+        {"<div class='cnn-paragraph'>", ""},
+        {"&lt;div class='cnn-subheading'&gt;", ""},
+        {"<div class='cnn-subheading'>", ""},
+        {"&lt;div class=\"news-spacer\"&gt;", "\n"},
+        {"<div class=\"news-spacer\">", "\n"},
+        {"&lt;/div&gt;", "\n"},
+        {"</div>", "\n"},
+        {"&lt;p&gt;&lt;/p&gt;", ""},
+        {"<p></p>", ""},
+        {"&lt;p&gt;", ""},
+        {"<p>", ""},
+        {"&lt;/p&gt;", "\n\n"},
+        {"</p>", "\n\n"},
+        {"&lt;strong&gt;", ""},
+        {"<strong>", ""},
+        {"&lt;/strong&gt;", ""},
+        {"</strong>", ""},
+        {"&lt;br&gt;", "\n"},
+        {"<br>", "\n"},
+    };
+    for (const auto& [from, to] : kRows)
+        ReplaceAll(text, from, to);
+}
+
+// Every tag that is left goes; "<!" stays with what follows it, and a '<' without a '>' ends it.
+void RemoveRemainingTags(std::string& text) {
+    std::string kept;
+    kept.reserve(text.size());
+    std::size_t copied = 0;
+    std::size_t at = text.find('<');
+    while (at != std::string::npos) {
+        if (at + 1 < text.size() && text[at + 1] == '!') {
+            at = text.find('<', at + 2);
+            continue;
+        }
+        const std::size_t close = text.find('>', at);
+        if (close == std::string::npos)
+            break;
+        kept.append(text, copied, at - copied);
+        copied = close + 1;
+        at = text.find('<', copied);
+    }
+    kept.append(text, copied);
+    text = std::move(kept);
+}
+
+std::string ArticleBody(std::string_view item) {
+    std::string body = ValueOr(item, "cnn-article:body");
+    // A section too short to hold both markers is no section.
+    if (body.starts_with(kCDataOpen) && body.size() >= kCDataOpen.size() + kCDataClose.size())
+        body = body.substr(kCDataOpen.size(), body.size() - kCDataOpen.size() - kCDataClose.size());
+    std::replace(body.begin(), body.end(), '\n', ' ');
+    ReplaceArticleMarkup(body);
+    RemoveRemainingTags(body);
+    return body;
+}
+
+// Slug, priority and category; none when the item's category is one the service leaves out.
+std::optional<FeedStory> ItemStory(std::string_view item, const ArticleFeed& feed, std::string_view slugPrefix) {
+    const std::string categories = ValueOr(item, "cnn-article:categories");
+    if (feed.isIgnoredCategory && feed.isIgnoredCategory(categories))
+        return std::nullopt;
+    FeedStory story;
+    story.keep = true;
+    if (const std::optional<std::string> slug = FindXmlElementValue(item, "cnn-article:slug"))
+        story.slug = (std::string(slugPrefix) + *slug).substr(0, kSlugLength);
+    story.priority = 'z';
+    story.category = feed.categoryConversion ? feed.categoryConversion(categories) : 'z';
+    return story;
+}
+
+std::string ExportDocument(std::string_view item) {
+    std::string document = "<?xml version='1.0' encoding='UTF-8'?>\n<article>\n";
+    document += item;
+    document += "\n</article>";
+    ReplaceAll(document, "<cnn-article:", "<");
+    ReplaceAll(document, "</cnn-article:", "</");
+    RenameXmlTag(document, "guid", "id");
+    RenameXmlTag(document, "categories", "category");
+    return document;
+}
+
+bool IsUnsafeNameByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F || std::string_view(":/\\<>\"|?*").find(c) != std::string_view::npos;
+}
+
+} // namespace
+
+ArticleItemList ListArticleItems(std::string_view document) {
+    ArticleItemList list;
+    std::ptrdiff_t position = 0;
+    while (const std::optional<XmlElement> item = FindXmlElement(document, "item", position)) {
+        const std::string_view content = item->Value(document);
+        list.keys.push_back(FeedKey(ValueOr(content, "guid") + "_" + ValueOr(content, "cnn-article:lastModifiedDate") +
+                                    "_" + std::to_string(content.size())));
+        list.items.emplace_back(content);
+        position = static_cast<std::ptrdiff_t>(item->valueEnd);
+    }
+    return list;
+}
+
+FeedStory ReadArticleFeed(std::string_view document, const ArticleFeed& feed, std::vector<std::string>& guidList) {
+    const ArticleItemList list = ListArticleItems(document);
+    if (guidList.empty())
+        guidList = LoadGuidFile(feed.guidFilename);
+    const int chosen = ChooseUnhandledItem(list.keys, guidList);
+    if (chosen < 0)
+        return {};
+    guidList.push_back(list.keys[static_cast<std::size_t>(chosen)]);
+    ForgetOneLeftItem(list.keys, guidList);
+    SaveGuidFile(feed.guidFilename, guidList);
+
+    const std::string& item = list.items[static_cast<std::size_t>(chosen)];
+    std::optional<FeedStory> story = ItemStory(item, feed, "CN-");
+    if (!story)
+        return {};
+    story->text = ValueOr(item, "cnn-article:slug") + "\n\n" + ArticleBody(item);
+    return *story;
+}
+
+FeedStory ExportArticleFeed(std::string_view document, const ArticleFeed& feed) {
+    const ArticleItemList list = ListArticleItems(document);
+    const int chosen = TakeNextRssItem(list.keys, feed.feed);
+    if (chosen < 0)
+        return {};
+    const std::string& item = list.items[static_cast<std::size_t>(chosen)];
+    std::optional<FeedStory> story = ItemStory(item, feed, "");
+    if (!story)
+        return {};
+
+    const std::tm today = platform::LocalTime(platform::Clock().Now());
+    const std::string path = ArticleExportPath(feed.fileOutputPath, today.tm_year + 1900, today.tm_mon + 1,
+                                               today.tm_mday, list.keys[static_cast<std::size_t>(chosen)]);
+    CFileString file;
+    // Other systems pick the file up.
+    if (file.Open(path, CFileString::modeCreate | CFileString::modeWrite | CFileString::shareExclusive |
+                            CFileString::modeNoFollow | CFileString::modeCreateShared)) {
+        file.WriteString(ExportDocument(item));
+        file.Close();
+    }
+    return *story;
+}
+
+std::string ArticleExportPath(const std::string& fileOutputPath, int year, int month, int day, std::string_view key) {
+    std::string name(key);
+    std::replace_if(name.begin(), name.end(), IsUnsafeNameByte, '_');
+    char date[32];
+    std::snprintf(date, sizeof date, "%02d-%02d-%02d-", year, month, day);
+    return fileOutputPath + date + name + ".xml";
+}

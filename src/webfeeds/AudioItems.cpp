@@ -1,0 +1,120 @@
+#include "webfeeds/AudioItems.h"
+
+#include "audiotags/AudioFileHeader.h"
+#include "foundation/Filename.h"
+#include "platform/FileSystem.h"
+#include "platform/NativePath.h"
+#include "webfeeds/Markup.h"
+
+#include <functional>
+
+namespace {
+
+constexpr std::size_t kSlugLength = 24;
+
+std::string ValueOr(std::string_view text, std::string_view tag) {
+    return FindXmlElementValue(text, tag).value_or("");
+}
+
+// The text between `open` and the next `close` after it; empty when either is missing.
+std::string Between(std::string_view text, std::string_view open, std::string_view close) {
+    const std::size_t start = text.find(open);
+    if (start == std::string_view::npos)
+        return {};
+    const std::size_t from = start + open.size();
+    const std::size_t end = text.find(close, from);
+    return end == std::string_view::npos ? std::string() : std::string(text.substr(from, end - from));
+}
+
+// Copies the audio file into the audio folder and, once it is there, removes the source and tags
+// the copy. A failed copy leaves the source where it was: it is the only copy of the audio.
+void MoveAndTag(const std::string& source, const std::string& destination, bool failIfExists,
+                const std::function<void(CAudioFileHeader&)>& setFields) {
+    if (!platform::CopyFile(platform::ToNativePath(source), platform::ToNativePath(destination), failIfExists))
+        return;
+    platform::RemoveFile(platform::ToNativePath(source));
+    CAudioFileHeader header;
+    header.ReadHeader(destination, false);
+    setFields(header);
+    header.WriteHeader(destination, false);
+}
+
+} // namespace
+
+std::optional<FeedStory> ReadAudioItem(std::string_view document, const AudioItemFolders& folders) {
+    const std::optional<std::string> item = FindXmlElementValue(document, "Item");
+    if (!item)
+        return std::nullopt;
+    const std::string slug = ValueOr(*item, "SLUG");
+    const std::string voice = ValueOr(*item, "VOICE");
+    const std::string outCue = ValueOr(*item, "OUTCUE");
+    const std::string lead = ValueOr(*item, "LEAD");
+
+    const std::string title = CFilename(ValueOr(*item, "FILENAME")).GetTitle();
+    const std::string destination = folders.audioPath + title + ".mp3";
+    MoveAndTag(folders.inputFolder + title + ".mp3", destination, false, [&](CAudioFileHeader& header) {
+        header.m_strDescription = slug;
+        header.m_strArtist = voice;
+        header.m_strOutCue = outCue;
+        header.m_strTag1 = lead;
+    });
+
+    FeedStory story;
+    story.keep = true;
+    story.slug = slug.substr(0, kSlugLength);
+    story.text = "[" + destination + "]\n\n" + voice + "\n\n" + lead + "\n\n" + outCue + "\n\n";
+    return story;
+}
+
+std::string ApXmlAudioFileName(std::string_view document) {
+    constexpr std::string_view kAttribute = "OriginalFileName=\"";
+    std::string lastExamined;
+    for (const std::string_view extension : {".wav", ".mp3", ".mp2"}) {
+        for (std::size_t at = document.find(kAttribute); at != std::string_view::npos;
+             at = document.find(kAttribute, at)) {
+            const std::size_t from = at + kAttribute.size();
+            const std::size_t quote = document.find('"', from);
+            if (quote == std::string_view::npos)
+                break;
+            at = quote + 1;
+            // A name that reaches out of the input or audio folder is no name for this item.
+            const std::string value(document.substr(from, quote - from));
+            if (!IsBareFileName(value))
+                continue;
+            if (value.ends_with(extension))
+                return value;
+            lastExamined = value;
+        }
+    }
+    return lastExamined;
+}
+
+FeedStory ReadApXmlAudioItem(std::string_view document, const AudioItemFolders& folders) {
+    FeedStory story;
+    story.keep = true;
+    story.priority = 'c';
+    story.slug = Between(document, "<apcm:SlugLine>", "</apcm:SlugLine>").substr(0, kSlugLength);
+
+    constexpr std::string_view kSubject = "<apcm:SubjectClassification System=";
+    constexpr std::string_view kAuthority = "Authority=\"AP Category Code\"";
+    constexpr std::string_view kId = "Id=\"";
+    const std::size_t subject = document.find(kSubject);
+    const std::size_t authority = subject == std::string_view::npos ? subject : document.find(kAuthority, subject + kSubject.size());
+    const std::size_t id = authority == std::string_view::npos ? authority : document.find(kId, authority + kAuthority.size());
+    if (id != std::string_view::npos && id + kId.size() < document.size())
+        story.category = document[id + kId.size()];
+
+    const std::string byline = Between(document, "<apcm:ByLine Title=\"Speaker\">", "</apcm:ByLine>");
+    const std::string headline = Between(document, "<apcm:HeadLine>", "</apcm:HeadLine>");
+    const std::string name = ApXmlAudioFileName(document);
+    story.text = headline + "\n" + byline + "\n[" + folders.audioPath + name + "]\n";
+    story.text += '\0';
+
+    if (!name.empty()) {
+        MoveAndTag(folders.inputFolder + name, folders.audioPath + name, true, [&](CAudioFileHeader& header) {
+            header.m_strDescription = headline;
+            header.m_strArtist = byline;
+        });
+    }
+    return story;
+}

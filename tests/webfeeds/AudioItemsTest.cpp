@@ -1,0 +1,236 @@
+// The AP XML audio items of wire types 127 and 124: the audio file moves from the input folder to
+// the audio folder and is tagged, on real files; a copy that fails leaves the source alone.
+#include "webfeeds/AudioItems.h"
+#include "audiotags/AudioFileHeader.h"
+#include "audiotags/WaveBytes.h"
+#include "parsers/APService.h"
+#include "platform/FileFault.h"
+#include "platform/FileSystem.h"
+#include "support/ServiceContext.h"
+#include "support/StationFixture.h"
+#include "support/TempDir.h"
+#include "webfeeds/APXmlService.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Wave() {
+    using namespace wavebytes;
+    return Riff(Fmt(1, 8000, 16, 2) + Chunk("data", Audio(1600)));
+}
+
+class AudioItemsTest : public ::testing::Test {
+protected:
+    AudioItemsTest() {
+        for (const char* folder : {"D", "D/In", "W", "W/Wire", "W/Wire/Audio"})
+            platform::MakeDirectory(dir / folder);
+    }
+
+    std::string In(const std::string& name) const { return dir / ("D/In/" + name); }
+    std::string Audio(const std::string& name) const { return dir / ("W/Wire/Audio/" + name); }
+
+    // The tag fields as a reader finds them.
+    struct TagFields {
+        std::string description, artist, outCue, tag1;
+        std::int64_t lengthMs = 0;
+    };
+    static TagFields Tag(const std::string& path) {
+        CAudioFileHeader header;
+        header.ReadHeader(path, false);
+        return {header.m_strDescription, header.m_strArtist, header.m_strOutCue, header.m_strTag1, header.m_nLengthMs};
+    }
+
+    testsupport::TempDir dir;
+    testsupport::ScopedDriveFolder driveD{'D', dir / "D"};
+    testsupport::ScopedDriveFolder driveW{'W', dir / "W"};
+    const AudioItemFolders folders{"D:\\In\\", "W:\\Wire\\Audio\\"};
+};
+
+const std::string kItem127 = "<Story><Item><SLUG>Council votes on the budget</SLUG><FILENAME>news\\0412.wav</FILENAME>"
+                             "<VOICE>Dana Reyes</VOICE><OUTCUE>reporting</OUTCUE><LEAD>The council met.</LEAD></Item>"
+                             "</Story>";
+
+TEST_F(AudioItemsTest, Mp3ItemMovesItsAudioTagsItAndNamesIt) {
+    testsupport::WriteFileBytes(In("0412.mp3"), "ID3 audio bytes");
+    const std::optional<FeedStory> story = ReadAudioItem(kItem127, folders);
+    ASSERT_TRUE(story);
+    EXPECT_TRUE(story->keep);
+    EXPECT_EQ(story->text, "[W:\\Wire\\Audio\\0412.mp3]\n\nDana Reyes\n\nThe council met.\n\nreporting\n\n");
+    EXPECT_EQ(story->slug, "Council votes on the bud");
+    EXPECT_EQ(story->priority, 'z');
+    EXPECT_EQ(story->category, 'z');
+
+    EXPECT_FALSE(platform::PathExists(In("0412.mp3")));
+    EXPECT_EQ(testsupport::ReadFileBytes(Audio("0412.mp3")), "ID3 audio bytes");
+    ASSERT_TRUE(platform::PathExists(Audio("0412.mtx")));
+    const TagFields tag = Tag("W:\\Wire\\Audio\\0412.mp3");
+    EXPECT_EQ(tag.description, "Council votes on the budget");
+    EXPECT_EQ(tag.artist, "Dana Reyes");
+    EXPECT_EQ(tag.outCue, "reporting");
+    EXPECT_EQ(tag.tag1, "The council met.");
+}
+
+TEST_F(AudioItemsTest, Mp3ItemReplacesAnEarlierCopyAndLeavesMissingFieldsEmpty) {
+    testsupport::WriteFileBytes(In("07.mp3"), "new");
+    testsupport::WriteFileBytes(Audio("07.mp3"), "old");
+    const std::optional<FeedStory> story = ReadAudioItem("<Item><FILENAME>07.mp2</FILENAME></Item>", folders);
+    ASSERT_TRUE(story);
+    EXPECT_EQ(story->text, "[W:\\Wire\\Audio\\07.mp3]\n\n\n\n\n\n\n\n");
+    EXPECT_EQ(story->slug, "");
+    EXPECT_EQ(testsupport::ReadFileBytes(Audio("07.mp3")), "new");
+    EXPECT_FALSE(platform::PathExists(In("07.mp3")));
+    EXPECT_EQ(Tag(Audio("07.mp3")).description, "");
+
+    EXPECT_FALSE(ReadAudioItem("<Story><SLUG>No item</SLUG></Story>", folders));
+}
+
+TEST_F(AudioItemsTest, FailedCopyKeepsTheSourceAndWritesNoTag) {
+    // No audio folder, and then a copy whose rename into place fails.
+    const AudioItemFolders missing{"D:\\In\\", "W:\\Nowhere\\"};
+    testsupport::WriteFileBytes(In("0412.mp3"), "audio");
+    ASSERT_TRUE(ReadAudioItem(kItem127, missing));
+    EXPECT_EQ(testsupport::ReadFileBytes(In("0412.mp3")), "audio");
+    EXPECT_FALSE(platform::PathExists(dir / "W/Nowhere"));
+
+    {
+        platform::ScopedFileFault fault([](platform::FileOp op, const std::string&) {
+            return op == platform::FileOp::Rename ? EIO : 0;
+        });
+        const std::optional<FeedStory> story = ReadAudioItem(kItem127, folders);
+        ASSERT_TRUE(story);
+        EXPECT_EQ(story->text.substr(0, 26), "[W:\\Wire\\Audio\\0412.mp3]\n\n");
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(In("0412.mp3")), "audio");
+    EXPECT_TRUE(platform::ListDirectory(dir / "W/Wire/Audio").empty());
+}
+
+TEST(ApXmlAudioFileNameTest, WavThenMp3ThenMp2ThenTheLastBareName) {
+    auto attributes = [](std::initializer_list<const char*> names) {
+        std::string text = "<doc>";
+        for (const char* name : names)
+            text += std::string("<media OriginalFileName=\"") + name + "\"/>";
+        return text + "</doc>";
+    };
+    const struct {
+        std::string text;
+        std::string name;
+    } cases[] = {
+        {attributes({"a.mp3", "b.wav"}), "b.wav"},
+        {attributes({"a.mp2", "b.mp3", "c.txt"}), "b.mp3"},
+        {attributes({"a.MP3"}), "a.MP3"},
+        {attributes({"a.mp3", "notes.txt"}), "a.mp3"},
+        {attributes({"x.txt", "y.jpg"}), "y.jpg"},
+        {attributes({"..\\secret.wav", "C:b.wav", "/etc/c.wav", "ok.mp2"}), "ok.mp2"},
+        {attributes({"../up.wav"}), ""},
+        {attributes({}), ""},
+        {"<a OriginalFileName=\"x.wav\"/><b OriginalFileName=\"open.wav", "x.wav"},
+        {"<b OriginalFileName=\"open.wav", ""},
+        {"<a OriginalFileName=\"\"/>", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ApXmlAudioFileName(c.text), c.name);
+    }
+}
+
+std::string ApDocument(const std::string& audio) {
+    return "<entry><apcm:ContentMetadata><apcm:HeadLine>Budget passes</apcm:HeadLine>"
+           "<apcm:SlugLine>BC-Budget-Vote-Council-Sound</apcm:SlugLine>"
+           "<apcm:ByLine Title=\"Speaker\">Dana Reyes</apcm:ByLine>"
+           "<apcm:SubjectClassification System=\"Editorial\" Authority=\"AP Category Code\" Value=\"s\" Id=\"s\"/>"
+           "</apcm:ContentMetadata><link OriginalFileName=\"" + audio + "\"/></entry>";
+}
+
+TEST_F(AudioItemsTest, ApXmlItemMovesItsWaveAndTagsIt) {
+    testsupport::WriteFileBytes(In("b.wav"), Wave());
+    const FeedStory story = ReadApXmlAudioItem(ApDocument("b.wav"), folders);
+    EXPECT_TRUE(story.keep);
+    EXPECT_EQ(story.text, std::string("Budget passes\nDana Reyes\n[W:\\Wire\\Audio\\b.wav]\n") + '\0');
+    EXPECT_EQ(story.slug, "BC-Budget-Vote-Council-S");
+    EXPECT_EQ(story.priority, 'c');
+    EXPECT_EQ(story.category, 's');
+
+    EXPECT_FALSE(platform::PathExists(In("b.wav")));
+    const TagFields tag = Tag(Audio("b.wav"));
+    EXPECT_EQ(tag.description, "Budget passes");
+    EXPECT_EQ(tag.artist, "Dana Reyes");
+    EXPECT_EQ(tag.lengthMs, 100);
+}
+
+TEST_F(AudioItemsTest, ApXmlItemWhoseAudioIsAlreadyThereKeepsBothFilesUntouched) {
+    testsupport::WriteFileBytes(In("b.wav"), Wave());
+    testsupport::WriteFileBytes(Audio("b.wav"), "an earlier file");
+    const FeedStory story = ReadApXmlAudioItem(ApDocument("b.wav"), folders);
+    EXPECT_EQ(story.text, std::string("Budget passes\nDana Reyes\n[W:\\Wire\\Audio\\b.wav]\n") + '\0');
+    EXPECT_EQ(testsupport::ReadFileBytes(In("b.wav")), Wave());
+    EXPECT_EQ(testsupport::ReadFileBytes(Audio("b.wav")), "an earlier file");
+}
+
+TEST_F(AudioItemsTest, ApXmlHeaderFieldsNeedTheirOpeningTexts) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string slug;
+        char category;
+        std::string story;
+    } cases[] = {
+        {"closing slug tag only", "x</apcm:SlugLine>", "", 'z', std::string("\n\n[W:\\Wire\\Audio\\]\n") + '\0'},
+        {"no authority", "<apcm:SubjectClassification System=\"Editorial\" Id=\"s\"/>", "", 'z',
+         std::string("\n\n[W:\\Wire\\Audio\\]\n") + '\0'},
+        {"id at the end", "<apcm:SubjectClassification System= Authority=\"AP Category Code\" Id=\"", "", 'z',
+         std::string("\n\n[W:\\Wire\\Audio\\]\n") + '\0'},
+        {"open slug", "<apcm:SlugLine>Open", "", 'z', std::string("\n\n[W:\\Wire\\Audio\\]\n") + '\0'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FeedStory story = ReadApXmlAudioItem(c.text, folders);
+        EXPECT_EQ(story.slug, c.slug);
+        EXPECT_EQ(story.category, c.category);
+        EXPECT_EQ(story.text, c.story);
+    }
+}
+
+TEST_F(AudioItemsTest, ServicesStoreTheItemStory) {
+    testsupport::ServiceContext station;
+    auto load = [](CComWireService& service, const std::string& document) {
+        service.ResetStory();
+        for (char ch : document)
+            service.AddChar(ch);
+        service.MarkStoryComplete();
+    };
+
+    CAPXmlService apXml(station, 124);
+    apXml.m_strInput = "D:\\In\\";
+    apXml.m_strAudioPath = "W:\\Wire\\Audio\\";
+    testsupport::WriteFileBytes(In("c.wav"), Wave());
+    load(apXml, ApDocument("c.wav"));
+    EXPECT_EQ(apXml.ParseStory(), 1);
+    const std::string text = "Budget passes\nDana Reyes\n[W:\\Wire\\Audio\\c.wav]\n";
+    // The terminating zero is part of the stored story.
+    EXPECT_EQ(std::string(apXml.m_szStory.get(), static_cast<std::size_t>(apXml.m_nStoryLength)), text + '\0');
+    EXPECT_STREQ(apXml.m_Header.szSlug, "BC-Budget-Vote-Council-S");
+    EXPECT_EQ(apXml.m_Header.cCategory, 's');
+    EXPECT_EQ(apXml.m_Header.cPriority, 'c');
+    EXPECT_TRUE(platform::PathExists(Audio("c.wav")));
+
+    CAPService items(station, 127);
+    items.m_strInput = "D:\\In\\";
+    items.m_strAudioPath = "W:\\Wire\\Audio\\";
+    testsupport::WriteFileBytes(In("0412.mp3"), "audio");
+    load(items, kItem127);
+    EXPECT_EQ(items.ParseStory(), 1);
+    EXPECT_EQ(std::string(items.m_szStory.get(), static_cast<std::size_t>(items.m_nStoryLength)),
+              "[W:\\Wire\\Audio\\0412.mp3]\n\nDana Reyes\n\nThe council met.\n\nreporting\n\n");
+    EXPECT_STREQ(items.m_Header.szSlug, "Council votes on the bud");
+
+    // Without an Item element the story stays as it came, header and all.
+    load(items, "<Other>text</Other>");
+    EXPECT_EQ(items.ParseStory(), 1);
+    EXPECT_EQ(std::string(items.m_szStory.get(), static_cast<std::size_t>(items.m_nStoryLength)), "<Other>text</Other>");
+    EXPECT_STREQ(items.m_Header.szSlug, "Unknown");
+}
+
+} // namespace
