@@ -5,29 +5,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "BenchSupport.h"
 #include "capture/ComWireService.h"
-#include "capture/ServiceContext.h"
-#include "foundation/StatusLog.h"
 #include "platform/FileSystem.h"
 #include "platform/Profile.h"
 #include "platform/SerialDevice.h"
 
 namespace {
-
-// A station that shows nothing: only the feed is timed.
-class QuietStation : public IServiceContext {
-public:
-    CStatusLog& StatusLog() override { return m_Log; }
-    void ShowMessageBox(const std::string& /*text*/) override {}
-    void SetLastChecked(const std::string& /*text*/) override {}
-    const CaptureSettings& Settings() const override { return m_Settings; }
-    void StartDownload(const DownloadRequest& /*request*/) override {}
-    bool SetCaptureEnabled(int /*serviceNumber*/, bool /*enabled*/) override { return false; }
-
-private:
-    CStatusLog m_Log;
-    CaptureSettings m_Settings;
-};
 
 // The far end of the line: a pseudo-terminal pair whose slave the service opens as COM1.
 class FarEnd {
@@ -73,7 +57,7 @@ void BM_SerialWriteToStory(benchmark::State& state) {
     platform::WritePrivateProfileString("ComPorts", "COM1", line.SlavePath(), ini);
     platform::SetComPortsFile(ini);
 
-    QuietStation station;
+    benchsupport::QuietStation station;
     CComWireService service(station);
     service.SetEndMarkers("\r\nNNNN", nullptr, nullptr, true);
     service.ConfigureInput("12,1,115200,N,8,1", 100);

@@ -1,5 +1,8 @@
 #include "access/FtpParse.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "platform/Clock.h"
 
 #include <cstring>
@@ -9,6 +12,13 @@ namespace {
 // A name or id this long is no listing line we trust.
 constexpr int kMaxText = 299;
 constexpr std::int64_t kGuessWindowSeconds = 350 * 86400;
+constexpr std::int64_t kMaxDateField = 1000000000;
+
+// A date or time field of a line: a digit run longer than any date is cut to a bound within
+// which the day arithmetic cannot overflow.
+std::int64_t GetDateField(const char* text, int length) {
+    return std::min(CFtpParse::GetLong(text, length), kMaxDateField);
+}
 constexpr const char* kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                      "jul", "aug", "sep", "oct", "nov", "dec"};
 
@@ -29,9 +39,13 @@ bool Take(std::string& into, const char* text, int length) {
 } // namespace
 
 std::int64_t CFtpParse::GetLong(const char* text, int length) {
+    // A server's run of digits too long for 64 bits saturates instead of overflowing.
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     std::int64_t value = 0;
-    for (int i = 0; i < length && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = value * 10 + (text[i] - '0');
+    for (int i = 0; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const int digit = text[i] - '0';
+        value = value > (kMax - digit) / 10 ? kMax : value * 10 + digit;
+    }
     return value;
 }
 
@@ -247,21 +261,21 @@ int CFtpParse::ParseUnix(FtpParseResult& result, const char* line, int length) {
                 size = GetLong(text, textLength);
             break;
         case 6:
-            day = GetLong(text, textLength);
+            day = GetDateField(text, textLength);
             state = 7;
             break;
         case 7:  // h:mm, hh:mm or the year
             if ((textLength == 4 && text[1] == ':') || (textLength == 5 && text[2] == ':')) {
                 const int colon = text[1] == ':' ? 1 : 2;
-                const std::int64_t hour = GetLong(text, colon);
-                const std::int64_t minute = GetLong(text + colon + 1, 2);
+                const std::int64_t hour = GetDateField(text, colon);
+                const std::int64_t minute = GetDateField(text + colon + 1, 2);
                 result.m_nTimeType = 2;
                 InitBase();
                 result.m_tTime = m_nBase + GuessYear(month, day) + hour * 3600 + minute * 60;
             } else if (textLength >= 4) {
                 result.m_nTimeType = 3;
                 InitBase();
-                result.m_tTime = m_nBase + ToTai(GetLong(text, textLength), month, day);
+                result.m_tTime = m_nBase + ToTai(GetDateField(text, textLength), month, day);
             } else {
                 return 0;
             }
@@ -320,12 +334,13 @@ struct LineWalk {
         textLength = at - from;
         return last || Skip(stops, true);
     }
+    // A date or time field.
     bool Number(const char* stops, std::int64_t& value, bool last = false) {
         const char* text = nullptr;
         int textLength = 0;
         if (!Field(stops, text, textLength, last))
             return false;
-        value = CFtpParse::GetLong(text, textLength);
+        value = GetDateField(text, textLength);
         return true;
     }
 };

@@ -51,6 +51,7 @@ public:
     // The base folder's "Dunmarrow.exe".
     void StartDownload(const DownloadRequest& request) override;
     bool SetCaptureEnabled(int serviceNumber, bool enabled) override;
+    bool WireFileOpen() const override { return m_WireFile.IsOpen(); }
 
     // Start-up. Returns TRUE in every path; EndDialog tells whether the dialog ended early.
     bool OnInitDialog();
@@ -73,6 +74,8 @@ public:
     void ProcessService(CWireService* pService, bool bSelected) { m_Pipeline.ProcessService(pService, bSelected); }
     void PollServices();
     void PollFileServices();
+    // The close's first step: the complete stories left in the services' input blocks are stored.
+    void StoreStoriesInHand();
     // One step of the serial text sender; a file it starts is the watchdog's latest TXT2COM time.
     void SendTxt2Com(bool continueOnly);
     void SendLoopBackTest();

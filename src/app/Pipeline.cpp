@@ -71,6 +71,7 @@ void CStoryPipeline::ProcessService(CWireService* pService, bool bSelected) {
         m_View.SetControlText(kBoxLastRead, ShortTimeText(m_tLastRead));
 
         // Parse; a dropped story leaves no trace.
+        bool kept = true;
         if (service.ParseStory() == 0) {
             service.ResetStory();
         } else {
@@ -88,11 +89,15 @@ void CStoryPipeline::ProcessService(CWireService* pService, bool bSelected) {
             if (!m_WireFile.IsOpen()) {
                 m_Log.AddStatusLine("Unable to write story", true);
                 m_Log.AddStatusLine(Format("%s is not Open", m_Settings.m_strWireFile.c_str()), true);
+                kept = HoldStory(service);
                 service.ResetStory();
             } else {
-                StoreParsedStory(service);
+                kept = StoreParsedStory(service);
             }
         }
+        // Its input may now let go of what the story came from.
+        if (auto* input = dynamic_cast<CComWireService*>(pService))
+            input->StoryDone(kept);
     }
 
     // Raw-data box; a URL document is no line data.
@@ -110,7 +115,20 @@ void CStoryPipeline::ProcessService(CWireService* pService, bool bSelected) {
     m_Log.FlushStatusLog();
 }
 
-void CStoryPipeline::StoreParsedStory(CWireService& service) {
+bool CStoryPipeline::HoldStory(const CWireService& service) {
+    const std::string slug = SlugOf(service.m_Header);
+    const std::string dump = WriteOnHoldDump(service.m_nServiceNumber, m_RawBlock);
+    if (dump.empty()) {
+        m_Log.AddStatusLine(Format("Story %s not written to the wire file. Unable to write it to %s", slug.c_str(),
+                                   kOnHoldFolder),
+                            true);
+        return false;
+    }
+    m_Log.AddStatusLine(Format("Story %s not written to the wire file. Held in %s", slug.c_str(), dump.c_str()), true);
+    return true;
+}
+
+bool CStoryPipeline::StoreParsedStory(CWireService& service) {
     // Stamp. The frame's copy of the header is what the filters and the filtered text see.
     m_tLastStory = platform::Clock().Now();
     m_View.SetControlText(kBoxLastStory, ShortTimeText(m_tLastStory));
@@ -140,17 +158,19 @@ void CStoryPipeline::StoreParsedStory(CWireService& service) {
                     m_UrlRefeeds, m_Log);
 
     // Store or report.
+    bool kept = true;
     if (bFiltered) {
         m_Log.AddStatusLine(Format("Story Filtered Out: %c, %c, %s", frameHeader.cCategory, frameHeader.cPriority,
                              SlugOf(frameHeader).c_str()),
                       true);
     } else {
-        AppendToWireFile(service);
+        kept = AppendToWireFile(service);
     }
     service.ResetStory();
+    return kept;
 }
 
-void CStoryPipeline::AppendToWireFile(CWireService& service) {
+bool CStoryPipeline::AppendToWireFile(CWireService& service) {
     // Header again, stamped now; at most 254 text frames, the last one ending in a zero byte.
     service.m_nTextPos = 0;
     tagWireFrame headerFrame;
@@ -170,15 +190,7 @@ void CStoryPipeline::AppendToWireFile(CWireService& service) {
     const std::string slug = SlugOf(service.m_Header);
     // A refused story keeps its number and leaves no index entry naming frames that are not there.
     const bool written = m_WireFile.AppendStory(headerFrame, textFrames, breakFrame);
-    if (!written) {
-        const std::string dump = WriteOnHoldDump(service.m_nServiceNumber, m_RawBlock);
-        if (!dump.empty())
-            m_Log.AddStatusLine(Format("Story %s not written to the wire file. Held in %s", slug.c_str(), dump.c_str()), true);
-        else
-            m_Log.AddStatusLine(Format("Story %s not written to the wire file. Unable to write it to %s", slug.c_str(),
-                                 kOnHoldFolder),
-                          true);
-    }
+    const bool kept = written || HoldStory(service);
 
     ++m_nStoriesWritten;
     m_View.SetControlText(kBoxStoriesWritten, Format("%d", static_cast<int>(m_nStoriesWritten)));
@@ -191,6 +203,7 @@ void CStoryPipeline::AppendToWireFile(CWireService& service) {
         m_View.SetControlText(kBoxWritePos, Format("%u", m_WireCounters.WritePos()));
     }
     m_Log.AddStatusLine(Format("Received %s", slug.c_str()), true);
+    return kept;
 }
 
 void CStoryPipeline::AppendToDataWindow(const std::uint8_t* bytes, int count) {

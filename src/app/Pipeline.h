@@ -51,8 +51,11 @@ public:
     std::time_t m_tPassStart = 0;
 
 private:
-    void StoreParsedStory(CWireService& service);
-    void AppendToWireFile(CWireService& service);
+    // Each true when the story is kept: stored, filtered out, or held in its on-hold dump.
+    bool StoreParsedStory(CWireService& service);
+    bool AppendToWireFile(CWireService& service);
+    // The raw block in the service's on-hold dump, with its status line.
+    bool HoldStory(const CWireService& service);
 
     CStatusLog& m_Log;
     platform::IDialogView& m_View;

@@ -346,6 +346,8 @@ bool CHalvor32Dlg::OnInitDialog() {
 
     m_Settings.m_strBaseDir = BaseFolderText();
     m_Settings.m_strIniPath = m_Settings.m_strBaseDir + "HALVFEED\\HALVFEED.INI";
+    // A start killed while it rewrote the settings file left its temporary copy behind.
+    platform::RemoveLeftoverProfileTemps(m_Settings.m_strIniPath);
     // Linux-only keys, never written back: where drive letters and COM ports lead.
     LoadDriveFolders(m_Settings.m_strIniPath);
     platform::SetComPortsFile(m_Settings.m_strIniPath);

@@ -96,6 +96,24 @@ void CHalvor32Dlg::SendTxt2Com(bool continueOnly) {
         m_Watchdog.m_tLastTxt2Com = platform::Clock().Now();
 }
 
+void CHalvor32Dlg::StoreStoriesInHand() {
+    // Only what the blocks in hand still hold: nothing new is read, so the close stays short.
+    for (int slot = 0; slot < kMaxServices; ++slot) {
+        auto* service = dynamic_cast<CComWireService*>(Service(slot));
+        if (service == nullptr)
+            continue;
+        service->StopReadingBlocks();
+        int left = service->m_nInputCount - service->m_nInputPos;
+        while (service->HasUnfedBytes()) {
+            ProcessService(service, false);
+            const int now = service->m_nInputCount - service->m_nInputPos;
+            if (now >= left)
+                break;  // a service that feeds itself and took nothing
+            left = now;
+        }
+    }
+}
+
 void CHalvor32Dlg::SendLoopBackTest() {
     UpdateData(true);
     if (!m_bLoopBack)
@@ -158,6 +176,7 @@ void CHalvor32Dlg::CloseDown() {
     m_bCloseDownPending = false;
     m_bTimerRunning = false;
 
+    StoreStoriesInHand();
     for (auto& service : m_pServices)
         service.reset();
     m_Pipeline.ForgetStoriesInProgress();

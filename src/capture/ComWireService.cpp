@@ -44,10 +44,15 @@ std::string ServiceDisplayText(const std::string& value) {
     return MaskPathPassword(UrlWithoutCredentials(value.substr(0, value.find(',', comma + 1))));
 }
 
-CComWireService::CComWireService(IServiceContext& context)
-    : m_InputBuffer(std::make_unique_for_overwrite<std::uint8_t[]>(kInputBufferSize + 1)), m_Context(context) {
-    // Only the bytes a read brings in are ever looked at, so the block is not cleared.
-    m_InputBuffer[kInputBufferSize] = 0;
+CComWireService::CComWireService(IServiceContext& context) : m_Context(context) {}
+
+std::uint8_t* CComWireService::InputBlock() {
+    if (!m_InputBuffer) {
+        // Only the bytes a read brings in are ever looked at, so the block is not cleared.
+        m_InputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(kInputBufferSize + 1);
+        m_InputBuffer[kInputBufferSize] = 0;
+    }
+    return m_InputBuffer.get();
 }
 
 CComWireService::CComWireService(IServiceContext& context, int wireType) : CComWireService(context) {
@@ -132,12 +137,12 @@ void CComWireService::ReadSettings(const std::string& section, const std::string
 bool CComWireService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) { return ReadInput(ppRaw, pnRaw, true); }
 
 bool CComWireService::ReadInput(const std::uint8_t** ppRaw, int* pnRaw, bool bFeed) {
-    *ppRaw = m_InputBuffer.get();
     *pnRaw = 0;
     const std::time_t now = platform::Clock().Now();
 
     using BlockRead = IServiceInput::BlockRead;
-    const BlockRead read = m_pInput ? m_pInput->ReadBlock(now) : BlockRead::Kept;
+    const BlockRead read = m_pInput && !m_bNoNewBlocks ? m_pInput->ReadBlock(now) : BlockRead::Kept;
+    *ppRaw = m_InputBuffer.get();
     if (read == BlockRead::NotDue)
         return false;
 
@@ -175,6 +180,11 @@ bool CComWireService::ReadInput(const std::uint8_t** ppRaw, int* pnRaw, bool bFe
     if (m_pInput)
         m_pInput->EndPoll();
     return result;
+}
+
+void CComWireService::StoryDone(bool kept) {
+    if (m_pInput)
+        m_pInput->StoryDone(kept);
 }
 
 void CComWireService::SetLastCheckedNow(std::time_t now) {

@@ -45,6 +45,14 @@ public:
 
     void SendTestLine();
 
+    // Handed on to the input (IServiceInput::StoryDone); the pipeline calls it for every story
+    // ReadStory completed.
+    void StoryDone(bool kept);
+    // Closing: the block in hand is still fed to its end, but no new one is read.
+    void StopReadingBlocks() { m_bNoNewBlocks = true; }
+    bool HasUnfedBytes() const { return m_nInputPos < m_nInputCount; }
+    // The input block, made at its first use, so a service that never reads costs no block.
+    std::uint8_t* InputBlock();
     // The category lists of the article feeds (wire types 125 and 126): the comment keys are
     // written for every type, the list is read and rebuilt only for those two (empty otherwise).
     void ReadCategoryConversions(const std::string& iniPath, const std::string& section, const std::string& defaultValue);
@@ -60,7 +68,7 @@ public:
     bool PortEchoFailed() const { return m_bPortEchoFailed; }
 
     std::uint8_t m_bPortEcho = 0;
-    // The input block and one byte for a terminating zero.
+    // The input block and one byte for a terminating zero; null until InputBlock() first made it.
     std::unique_ptr<std::uint8_t[]> m_InputBuffer;
     int m_nInputPos = 0;
     int m_nInputCount = 0;
@@ -89,4 +97,5 @@ private:
     IServiceContext& m_Context;
     std::unique_ptr<IServiceInput> m_pInput;
     bool m_bPortEchoFailed = false;
+    bool m_bNoNewBlocks = false;
 };

@@ -1,12 +1,12 @@
 #include "capture/FolderInput.h"
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "capture/ComWireService.h"
@@ -14,7 +14,10 @@
 #include "capture/ScanTwiceList.h"
 #include "capture/ServiceContext.h"
 #include "capture/WireTypes.h"
+#include "foundation/FileString.h"
 #include "foundation/Filename.h"
+#include "foundation/StatusLog.h"
+#include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/LeaseProbe.h"
 #include "platform/NativePath.h"
@@ -28,6 +31,15 @@ constexpr std::size_t kMaxFileName = 255;
 constexpr std::string_view kAudioMarker = "[Take AUDIO";
 constexpr std::string_view kReferenceKey = "OriginalFileName=\"";
 
+// A name the list file cannot hold as one line, or a path text cannot tell from its folders.
+bool IsStorableName(const std::string& name) { return name.find_first_of("\r\n\\") == std::string::npos; }
+
+// A name as a status line can show it: control characters as '?', as a listing shows them.
+std::string ShownName(std::string name) {
+    std::replace_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
+    return name;
+}
+
 void BracketsToDashes(std::uint8_t* from, std::uint8_t* to) {
     std::replace_if(from, to, [](std::uint8_t c) { return c == '[' || c == ']'; }, static_cast<std::uint8_t>('-'));
 }
@@ -35,7 +47,7 @@ void BracketsToDashes(std::uint8_t* from, std::uint8_t* to) {
 // Hands each name that follows "OriginalFileName=\"" up to the next '"' to onName, in file order,
 // until onName returns true. The file is text: it ends at its first zero byte. Read in pieces, so
 // a large file costs no more memory than a small one.
-void ForEachReferencedName(CFileString& file, const std::function<bool(const std::string&)>& onName) {
+void ForEachReferencedName(platform::File& file, const std::function<bool(const std::string&)>& onName) {
     std::array<char, 16384> chunk{};
     std::string window;
     std::string name;
@@ -43,9 +55,10 @@ void ForEachReferencedName(CFileString& file, const std::function<bool(const std
     bool tooLong = false;
     bool atEnd = false;
     while (!atEnd) {
-        std::size_t got = file.Read(chunk.data(), chunk.size());
-        if (got == 0)
+        const std::int64_t read = file.Read(chunk.data(), chunk.size());
+        if (read <= 0)
             break;
+        auto got = static_cast<std::size_t>(read);
         if (const void* zero = std::memchr(chunk.data(), 0, got)) {
             got = static_cast<std::size_t>(static_cast<const char*>(zero) - chunk.data());
             atEnd = true;
@@ -89,17 +102,42 @@ void ForEachReferencedName(CFileString& file, const std::function<bool(const std
 
 } // namespace
 
-std::vector<std::string> CFolderInput::ListInputFolder() const { return platform::ListDirectory(m_strInputNative); }
+void CFolderInput::ListInputFolder() {
+    // Resolving a path text costs a look at every folder on its way: once, and again only when
+    // the folder it led to can no longer be listed.
+    std::optional<std::vector<std::string>> names;
+    if (!m_strInputNative.empty())
+        names = m_Folder.ReadNames();
+    if (!names) {
+        m_strInputNative = platform::ToNativePath(m_Service.m_strInput);
+        m_Folder.SetFolder(m_strInputNative);
+        names = m_Folder.ReadNames();
+    }
+    m_Listing = names ? std::move(*names) : std::vector<std::string>{};
+}
 
 std::string CFolderInput::InputFilePath(const std::string& name) const { return m_strInputNative + name; }
 
 bool CFolderInput::DeleteInputFile(const std::string& name) const { return platform::RemoveFile(InputFilePath(name)); }
 
+const std::string* CFolderInput::FindListed(const std::string& name) const {
+    // The listing is sorted ignoring case, exact names in byte order within each run of equals.
+    auto [first, last] = std::equal_range(m_Listing.begin(), m_Listing.end(), name, [](const std::string& a, const std::string& b) {
+        return platform::CompareNoCase(a, b) < 0;
+    });
+    if (first == last)
+        return nullptr;
+    const auto exact = std::find(first, last, name);
+    return exact != last ? &*exact : &*first;
+}
+
 IServiceInput::BlockRead CFolderInput::ReadBlock(std::time_t now) {
     m_Service.SetLastCheckedNow(now);
-    m_strInputNative = platform::ToNativePath(m_Service.m_strInput);
+    SettleBlock();
+    ListInputFolder();
     for (tagSCAN_TWICE_FILES& entry : m_ScanTwiceFiles)
         entry.bNotSeen = 1;
+    m_ListLooked = false;
     if (m_Service.m_bScanTwice && m_ScanTwiceFiles.empty())
         LoadScanTwiceList();
     ScanInputFolder();
@@ -111,7 +149,19 @@ IServiceInput::BlockRead CFolderInput::ReadBlock(std::time_t now) {
         m_Service.m_nInputCount = 0;
         const int idleLimit = m_Service.Context().Settings().m_nFolderDelayTicks;
         if (m_Service.m_bCaptureEnabled && (!m_bIdle || ++m_nIdleTicks >= idleLimit)) {
-            if (tagSCAN_TWICE_FILES* chosen = SelectReadyFile()) {
+            tagSCAN_TWICE_FILES* chosen = SelectReadyFile();
+            // A story read now could only go on hold: the file waits in the folder instead.
+            const bool wireFileOpen = m_Service.Context().WireFileOpen();
+            if (chosen != nullptr && !wireFileOpen && !m_bWireFileClosedReported) {
+                m_Service.Context().StatusLog().AddStatusLine("Files left in " + m_Service.m_strInput +
+                                                              ": the wire file is not open", true);
+                m_bWireFileClosedReported = true;
+            }
+            if (wireFileOpen)
+                m_bWireFileClosedReported = false;
+            else
+                chosen = nullptr;
+            if (chosen != nullptr) {
                 m_bIdle = 0;
                 chosen->bTaken = 1;
                 if (ReadChosenFile(*chosen))
@@ -126,30 +176,92 @@ IServiceInput::BlockRead CFolderInput::ReadBlock(std::time_t now) {
 }
 
 void CFolderInput::EndPoll() {
+    // A story still in the buffer waits for the pipeline's word (StoryDone).
+    if (!m_Service.m_bStoryComplete)
+        SettleBlock();
     if (m_Service.m_bScanTwice)
         WriteScanTwiceList();
 }
 
-void CFolderInput::ScanInputFolder() {
-    const bool filterLimitExtensions = m_Service.Context().Settings().m_bFilterLimitExtensions != 0;
-    for (const std::string& name : ListInputFolder()) {
-        if (!IsSkippedFolderName(name, filterLimitExtensions))
-            SeeFile(name);
-    }
+void CFolderInput::StoryDone(bool kept) {
+    if (!kept && m_BlockFile)
+        m_BlockFile->lost = true;
+    SettleBlock();
 }
 
-void CFolderInput::SeeFile(const std::string& name) {
-    const std::optional<platform::FileInfo> info = platform::StatPath(InputFilePath(name));
-    if (!info || info->isDirectory)
+void CFolderInput::SettleBlock() {
+    if (!m_BlockFile || m_Service.HasUnfedBytes())
         return;
+    const BlockFile block = std::move(*m_BlockFile);
+    m_BlockFile.reset();
+    tagSCAN_TWICE_FILES* entry = FindEntry(block.name);
+    if (block.lost) {
+        // Stays taken for this run, and the list file has it untaken for the next start.
+        m_Service.Context().StatusLog().AddStatusLine(
+            m_Service.m_strInput + ShownName(block.name) + " left in the folder: a story of it was not stored", true);
+        return;
+    }
+    if (entry != nullptr)
+        entry->bUnstored = 0;
+    const std::optional<platform::FileInfo> now = platform::StatName(InputFilePath(block.name));
+    if (!now)
+        return;
+    if (!now->SameVersion(block.version)) {
+        // A feed put a new file under the name meanwhile: that one has not been read.
+        if (entry != nullptr) {
+            entry->bTaken = 0;
+            entry->nPasses = 1;
+        }
+        return;
+    }
+    m_bInputDeleteFailed = !DeleteInputFile(block.name);
+}
+
+void CFolderInput::ReportOnce(const std::string& name, const char* reason) {
+    if (m_ReportedNames.insert(name).second)
+        m_Service.Context().StatusLog().AddStatusLine(
+            "File " + m_Service.m_strInput + ShownName(name) + " skipped: " + reason, true);
+}
+
+void CFolderInput::ScanInputFolder() {
+    const bool filterLimitExtensions = m_Service.Context().Settings().m_bFilterLimitExtensions != 0;
+    std::set<std::string> stillReported;
+    auto skip = [&](const std::string& name, const char* reason) {
+        ReportOnce(name, reason);
+        stillReported.insert(name);
+    };
+    for (const std::string& name : m_Listing) {
+        if (IsSkippedFolderName(name, filterLimitExtensions))
+            continue;
+        if (!IsStorableName(name)) {
+            skip(name, "name cannot be stored");
+            continue;
+        }
+        // One look at each name per scan, and at the name itself: a link is not followed.
+        const std::optional<platform::FileInfo> info = platform::StatName(InputFilePath(name));
+        if (!info || info->isDirectory)
+            continue;
+        if (info->kind != platform::FileInfo::Kind::Regular) {
+            skip(name, "not a regular file");
+            continue;
+        }
+        SeeFile(name, *info);
+    }
+    // A name that went and comes back is reported again.
+    m_ReportedNames = std::move(stillReported);
+}
+
+void CFolderInput::SeeFile(const std::string& name, const platform::FileInfo& info) {
     const WireTypeRow* row = FindWireType(m_Service.m_nWireType);
     const FolderFiles kind = row != nullptr ? row->folderFiles : FolderFiles::Plain;
     std::optional<platform::FileInfo> companion;
     if (kind == FolderFiles::WithMp3Companion) {
         const std::size_t dot = name.rfind('.');
-        companion = platform::StatPath(platform::ToNativePath(m_Service.m_strInput + name.substr(0, dot) + ".mp3"));
-        if (companion && companion->isDirectory)
-            companion.reset();
+        if (const std::string* listed = FindListed(name.substr(0, dot) + ".mp3")) {
+            companion = platform::StatPath(InputFilePath(*listed));
+            if (companion && companion->isDirectory)
+                companion.reset();
+        }
     }
     const std::int64_t mp3Size = companion ? companion->size : 0;
     const std::int64_t mp3Time = companion ? static_cast<std::int64_t>(companion->accessed) : 0;
@@ -161,34 +273,39 @@ void CFolderInput::SeeFile(const std::string& name) {
     if (found == m_ScanTwiceFiles.rend()) {
         tagSCAN_TWICE_FILES fresh;
         fresh.strName = name;
-        fresh.tTime = info->modified;
-        fresh.nSize = info->size;
+        fresh.tTime = info.modified;
+        fresh.nSize = info.size;
         fresh.nPasses = 1;
         entry = &m_ScanTwiceFiles.emplace_back(std::move(fresh));
     } else {
         entry = &*found;
-        const bool unchanged = entry->nSize == info->size && entry->tTime == info->modified &&
+        const bool unchanged = entry->nSize == info.size && entry->tTime == info.modified &&
                                (!companion || (entry->nMp3Size == mp3Size && entry->tMp3Time == mp3Time));
         if (unchanged) {
             if (entry->nPasses < INT_MAX)
                 ++entry->nPasses;
         } else {
-            entry->nSize = info->size;
-            entry->tTime = info->modified;
+            entry->nSize = info.size;
+            entry->tTime = info.modified;
             entry->nMp3Size = mp3Size;
             entry->tMp3Time = mp3Time;
             entry->nPasses = 1;
             entry->bTaken = 0;
+            entry->bUnstored = 0;
         }
     }
     entry->bNotSeen = 0;
+    entry->seen = info;
 
+    // The block in hand is the file's only copy until its stories are stored.
+    if (m_BlockFile && m_BlockFile->name == name)
+        return;
     // Failed deletes are left for the next scan to meet again.
     if (!m_Service.m_bCaptureEnabled) {
         DeleteInputFile(name);
         return;
     }
-    if (info->size == 0 && entry->nPasses == kEmptyFileDeletePass) {
+    if (info.size == 0 && entry->nPasses == kEmptyFileDeletePass) {
         DeleteInputFile(name);
         return;
     }
@@ -200,24 +317,24 @@ void CFolderInput::SeeFile(const std::string& name) {
 
 bool CFolderInput::ReferencesReady(const std::string& name) {
     // An item its writer still holds is not ready either.
-    if (platform::LeaseProbe(InputFilePath(name), platform::LeaseKind::DenyWrite) != platform::LeaseState::Free)
-        return false;
-    CFileString file;
-    if (!file.Open(m_Service.m_strInput + name, CFileString::modeRead | CFileString::shareDenyWrite | CFileString::modeNoFollow))
+    platform::File file;
+    if (!file.Open(InputFilePath(name), platform::File::ReadOnly | platform::File::NoFollow | platform::File::NonBlocking) ||
+        platform::LeaseProbe(file, platform::LeaseKind::DenyWrite) != platform::LeaseState::Free)
         return false;
     bool ready = true;
     ForEachReferencedName(file, [&](const std::string& reference) {
         // A reference must stay inside the watched folder.
         if (!IsBareFileName(reference))
             return false;
-        const std::string native = platform::ToNativePath(m_Service.m_strInput + reference);
+        const std::string* listed = FindListed(reference);
+        if (listed == nullptr)
+            return false;
+        const std::string native = InputFilePath(*listed);
         const std::optional<platform::FileInfo> info = platform::StatPath(native);
         if (!info || info->isDirectory)
             return false;
         // The first reference that exists decides: it can be opened while nobody writes it.
-        CFileString audio;
-        ready = platform::LeaseProbe(native, platform::LeaseKind::DenyWrite) == platform::LeaseState::Free &&
-                audio.Open(m_Service.m_strInput + reference, CFileString::modeRead | CFileString::shareDenyWrite | CFileString::modeNoFollow);
+        ready = platform::LeaseProbe(native, platform::LeaseKind::DenyWrite) == platform::LeaseState::Free;
         return true;
     });
     return ready;
@@ -233,9 +350,22 @@ tagSCAN_TWICE_FILES* CFolderInput::SelectReadyFile() {
     return oldest;
 }
 
+tagSCAN_TWICE_FILES* CFolderInput::FindEntry(const std::string& name) {
+    auto found = std::find_if(m_ScanTwiceFiles.begin(), m_ScanTwiceFiles.end(),
+                              [&](const tagSCAN_TWICE_FILES& entry) { return entry.strName == name; });
+    return found == m_ScanTwiceFiles.end() ? nullptr : &*found;
+}
+
 bool CFolderInput::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
-    const std::string native = InputFilePath(entry.strName);
-    switch (platform::LeaseProbe(native, platform::LeaseKind::DenyWrite)) {
+    // This scan's look at the file serves, microseconds old: should the file change before it is
+    // read, its version no longer matches and it is not deleted (SettleBlock).
+    const platform::FileInfo& info = entry.seen;
+    // Read-only and without waiting on a lease, so the one descriptor also serves the probe.
+    platform::File file;
+    if (!file.Open(InputFilePath(entry.strName),
+                   platform::File::ReadOnly | platform::File::NoFollow | platform::File::NonBlocking))
+        return false;
+    switch (platform::LeaseProbe(file, platform::LeaseKind::DenyWrite)) {
     case platform::LeaseState::InUse:
         // Its writer may close it without another write; a taken mark would then keep it unread
         // for good. It gets a fresh round of unchanged passes instead, and the others go first.
@@ -247,35 +377,32 @@ bool CFolderInput::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
     case platform::LeaseState::Free:
         break;
     }
-    // Opening for writing as well fails on a read-only file, as it does on the station's home system.
-    const std::optional<platform::FileInfo> info = platform::StatPath(native);
-    if (!info || info->isReadOnly)
+    // A read-only file stays, as it would where opening it for writing fails.
+    if (info.isReadOnly || !ReadWholeBlock(file, info.size))
         return false;
-    if (!m_InputFile.Open(m_Service.m_strInput + entry.strName,
-                          CFileString::modeReadWrite | CFileString::shareDenyWrite | CFileString::modeNoFollow))
-        return false;
-
-    const std::uint64_t length = m_InputFile.GetLength();
-    m_nInputFileLength = static_cast<int>(std::min<std::uint64_t>(length, INT_MAX));
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, CComWireService::kInputBufferSize));
-    const std::size_t got = m_InputFile.Read(m_Service.m_InputBuffer.get(), wanted);
-    if (got < wanted) {
-        // Deleting a file we could not read would lose its story: it stays, as an unopenable one does.
-        m_InputFile.Close();
-        return false;
-    }
-    m_Service.m_nInputCount = static_cast<int>(got);
-    m_Service.m_nInputPos = 0;
-    m_Service.m_InputBuffer[static_cast<std::size_t>(m_Service.m_nInputCount)] = 0;
     if (m_Service.m_bTranslateTakeAudio)
         TranslateTakeAudio(entry.strName);
-    m_InputFile.Close();
-    m_bInputDeleteFailed = !DeleteInputFile(entry.strName);
+    m_BlockFile = BlockFile{entry.strName, info, false};
+    entry.bUnstored = 1;
+    return true;
+}
+
+bool CFolderInput::ReadWholeBlock(platform::File& file, std::int64_t length) {
+    m_nInputFileLength = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(length, 0), INT_MAX));
+    const auto wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(length, 0, CComWireService::kInputBufferSize));
+    std::uint8_t* block = m_Service.InputBlock();
+    const std::int64_t got = wanted == 0 ? 0 : file.Read(block, wanted);
+    // Deleting a file we could not read would lose its story: it stays, as an unopenable one does.
+    if (got < 0 || static_cast<std::size_t>(got) < wanted)
+        return false;
+    m_Service.m_nInputCount = static_cast<int>(got);
+    m_Service.m_nInputPos = 0;
+    block[m_Service.m_nInputCount] = 0;
     return true;
 }
 
 void CFolderInput::TranslateTakeAudio(const std::string& name) {
-    std::uint8_t* block = m_Service.m_InputBuffer.get();
+    std::uint8_t* block = m_Service.InputBlock();
     const auto count = static_cast<std::size_t>(m_Service.m_nInputCount);
     const auto* zero = static_cast<const std::uint8_t*>(std::memchr(block, 0, count));
     const std::string_view text(reinterpret_cast<const char*>(block), zero != nullptr ? static_cast<std::size_t>(zero - block) : count);
@@ -299,7 +426,23 @@ void CFolderInput::TranslateTakeAudio(const std::string& name) {
     block[m_Service.m_nInputCount] = 0;
 }
 
+const std::optional<platform::FileInfo>& CFolderInput::ListFileNow() {
+    // At most one look a poll, and only when the load or the write asks.
+    if (!m_ListLooked) {
+        m_ListLooked = true;
+        const std::string* listed = FindListed(kScanTwiceListName);
+        m_ListNow.reset();
+        if (listed != nullptr && *listed == kScanTwiceListName)
+            m_ListNow = platform::StatName(InputFilePath(kScanTwiceListName));
+    }
+    return m_ListNow;
+}
+
 void CFolderInput::LoadScanTwiceList() {
+    // The file as this service last wrote it holds what the list held then: nothing new.
+    const std::optional<platform::FileInfo>& now = ListFileNow();
+    if (!now || (m_ListVersion && now->SameVersion(*m_ListVersion)))
+        return;
     if (platform::LeaseProbe(InputFilePath(kScanTwiceListName), platform::LeaseKind::DenyWrite) != platform::LeaseState::Free)
         return;
     CFileString file;
@@ -315,14 +458,21 @@ void CFolderInput::LoadScanTwiceList() {
 }
 
 void CFolderInput::WriteScanTwiceList() {
+    std::string text = ScanTwiceListText(m_ScanTwiceFiles);
+    const std::string path = InputFilePath(kScanTwiceListName);
+    // Four polls a second of an idle folder would rewrite the same bytes over and over.
+    if (text == m_strListWritten && ListFileNow()) {
+        if (m_ListVersion && m_ListNow->SameVersion(*m_ListVersion))
+            return;
+        // The first look after our write: the file is ours while it holds as many bytes.
+        if (m_bListVersionDue && m_ListNow->size == static_cast<std::int64_t>(text.size())) {
+            m_ListVersion = m_ListNow;
+            m_bListVersionDue = false;
+            return;
+        }
+    }
     // Another program holding the list keeps it, as a file shared with nobody would refuse us.
-    if (platform::LeaseProbe(InputFilePath(kScanTwiceListName), platform::LeaseKind::Exclusive) == platform::LeaseState::InUse)
-        return;
-    const std::string text = ScanTwiceListText(m_ScanTwiceFiles);
-    CFileString file;
-    if (!file.Open(m_Service.m_strInput + kScanTwiceListName, CFileString::modeCreate | CFileString::modeWrite |
-                                                         CFileString::shareExclusive | CFileString::modeNoFollow))
-        return;
-    file.WriteString(text);
-    file.Close();
+    m_ListVersion.reset();
+    m_bListVersionDue = platform::WriteUnshared(path, text, nullptr) == platform::LeaseState::Free;
+    m_strListWritten = std::move(text);
 }

@@ -1,12 +1,17 @@
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "capture/ServiceInput.h"
-#include "foundation/FileString.h"
+#include "platform/FileSystem.h"
 
 class CComWireService;
+namespace platform {
+class File;
+}
 
 // One file seen in a watched folder.
 struct tagSCAN_TWICE_FILES {
@@ -18,11 +23,16 @@ struct tagSCAN_TWICE_FILES {
     std::uint8_t bNotSeen = 0; // not found by the running scan yet
     std::int64_t tMp3Time = 0; // files with an mp3 companion: its last-access time
     std::int64_t nMp3Size = 0; // and its size
+    // Taken, but not every story of it is stored yet: the list file shows it untaken, so a
+    // station stopped before then reads it again.
+    std::uint8_t bUnstored = 0;
+    platform::FileInfo seen;   // the file as this scan found it
 };
 
 // A watched folder (the service's m_strInput): each file is read once it stayed unchanged for more
-// scans than the minimum, oldest first, one file per block, and deleted once read. With scan twice
-// the seen-file list lives on in the folder between runs.
+// scans than the minimum, oldest first, one file per block, and deleted once every story cut from
+// its block is kept (IServiceInput::StoryDone). With scan twice the seen-file list lives on in the
+// folder between runs. While the wire file is not open no file is taken.
 class CFolderInput : public IServiceInput {
 public:
     static constexpr const char* kScanTwiceListName = "$HalvorScanTwice.dat";
@@ -31,34 +41,62 @@ public:
 
     BlockRead ReadBlock(std::time_t now) override;
     void EndPoll() override;
+    void StoryDone(bool kept) override;
 
     // The file last read from the folder stayed there: it could not be deleted. Its entry stays
     // taken, so it is not read again unless it changes.
     bool InputDeleteFailed() const { return m_bInputDeleteFailed; }
 
     std::vector<tagSCAN_TWICE_FILES> m_ScanTwiceFiles;
-    CFileString m_InputFile;
     int m_nInputFileLength = 0;
     int m_nIdleTicks = 0;
     std::uint8_t m_bIdle = 0;
 
 private:
+    // The file whose block is in hand.
+    struct BlockFile {
+        std::string name;
+        platform::FileInfo version;  // as it was read: only that version is deleted
+        bool lost = false;           // a story of it is neither stored nor on hold
+    };
+
     // The folder's file operations, by name inside the folder; the file layer for ftp URLs takes
     // its place here.
-    std::vector<std::string> ListInputFolder() const;
+    void ListInputFolder();
     std::string InputFilePath(const std::string& name) const;
     bool DeleteInputFile(const std::string& name) const;
+    // The name as this poll's listing holds it: exactly, else differing only in ASCII case.
+    const std::string* FindListed(const std::string& name) const;
 
     void ScanInputFolder();
-    void SeeFile(const std::string& name);
+    void SeeFile(const std::string& name, const platform::FileInfo& info);
     bool ReferencesReady(const std::string& name);
     tagSCAN_TWICE_FILES* SelectReadyFile();
+    tagSCAN_TWICE_FILES* FindEntry(const std::string& name);
     bool ReadChosenFile(tagSCAN_TWICE_FILES& entry);
+    bool ReadWholeBlock(platform::File& file, std::int64_t length);
     void TranslateTakeAudio(const std::string& name);
+    void SettleBlock();
+    void ReportOnce(const std::string& name, const char* reason);
+    const std::optional<platform::FileInfo>& ListFileNow();
     void LoadScanTwiceList();
     void WriteScanTwiceList();
 
     CComWireService& m_Service;
-    std::string m_strInputNative;  // the folder at the OS boundary, for this poll
+    // The folder at the OS boundary, resolved once and again only when it cannot be listed.
+    std::string m_strInputNative;
+    platform::FolderReader m_Folder;
+    std::vector<std::string> m_Listing;  // this poll's names
+    std::optional<BlockFile> m_BlockFile;
+    // Names reported as never to be taken, while they stay in the folder.
+    std::set<std::string> m_ReportedNames;
+    bool m_bWireFileClosedReported = false;
+    // The list file as this service last wrote it: unchanged text over an unchanged file is not
+    // written again. Its version is taken at the first look after the write.
+    std::string m_strListWritten;
+    std::optional<platform::FileInfo> m_ListVersion;
+    bool m_bListVersionDue = false;
+    std::optional<platform::FileInfo> m_ListNow;  // the list file as this poll found it
+    bool m_ListLooked = false;
     bool m_bInputDeleteFailed = false;
 };

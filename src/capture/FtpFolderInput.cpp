@@ -128,7 +128,8 @@ void CFtpFolderInput::EndPoll() {
     CFTPFile file;
     if (!file.Open(InputFilePath(CFolderInput::kScanTwiceListName), CFileString::modeCreate | CFileString::modeWrite))
         return;
-    file.WriteString(ScanTwiceListText(m_ScanTwiceFiles));
+    const std::string text = ScanTwiceListText(m_ScanTwiceFiles);
+    file.Write(text.data(), text.size());
     file.Close();
 }
 

@@ -16,7 +16,7 @@ std::string ScanTwiceListText(const std::vector<tagSCAN_TWICE_FILES>& entries) {
     for (const tagSCAN_TWICE_FILES& entry : entries) {
         text += entry.strName;
         text += ',' + std::to_string(entry.tTime) + ',' + std::to_string(entry.nSize) + ',' +
-                std::to_string(entry.bTaken ? 1 : 0) + ',' + std::to_string(entry.nPasses) + '\n';
+                std::to_string(entry.bTaken && !entry.bUnstored ? 1 : 0) + ',' + std::to_string(entry.nPasses) + "\r\n";
     }
     return text;
 }

@@ -90,7 +90,7 @@ IServiceInput::BlockRead CSerialInput::ReadBlock(std::time_t now) {
     if (service.m_nInputPos < service.m_nInputCount)
         return BlockRead::Kept;
     service.m_nInputCount = 0;
-    m_Port.Read(service.m_InputBuffer.get(), CComWireService::kInputBufferSize, &service.m_nInputCount);
+    m_Port.Read(service.InputBlock(), CComWireService::kInputBufferSize, &service.m_nInputCount);
     service.m_nInputPos = 0;
     return BlockRead::New;
 }

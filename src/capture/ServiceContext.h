@@ -44,4 +44,6 @@ public:
     // Turns the capture of the service of "Service%u" N on or off; false when no service was
     // made for N.
     virtual bool SetCaptureEnabled(int serviceNumber, bool enabled) = 0;
+    // Stories can reach the wire file: while it is not open a folder input leaves its files.
+    virtual bool WireFileOpen() const = 0;
 };

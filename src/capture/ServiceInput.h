@@ -20,6 +20,10 @@ public:
     virtual BlockRead ReadBlock(std::time_t now) = 0;
     // Once the poll is over, unless it was not due: what the input keeps between polls.
     virtual void EndPoll() {}
+    // The story the last poll completed went through the pipeline: kept when it is in the wire
+    // file or the on-hold dump, or was dropped on purpose (parse, filters); not kept when it is
+    // nowhere. An input may let go of the data it came from only once all its stories are kept.
+    virtual void StoryDone(bool /*kept*/) {}
     virtual bool IsOpen() const { return true; }
     // A serial block is echoed as it came, also while capture is off; others only once they
     // passed the capture test.

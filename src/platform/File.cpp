@@ -48,6 +48,7 @@ bool File::Open(const std::string& nativePath, unsigned flags, mode_t createMode
     if (flags & Append) oflags |= O_APPEND;
     if (flags & Exclusive) oflags |= O_EXCL;
     if (flags & NoFollow) oflags |= O_NOFOLLOW;
+    if (flags & NonBlocking) oflags |= O_NONBLOCK | O_NOCTTY;
     do {
         m_fd = ::open(nativePath.c_str(), oflags, createMode);
     } while (m_fd < 0 && errno == EINTR);

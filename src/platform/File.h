@@ -19,6 +19,7 @@ public:
         Append = 0x10,     // every write goes to the end
         Exclusive = 0x20,  // fail when the file exists (with Create)
         NoFollow = 0x40,   // refuse a symbolic link as the last component
+        NonBlocking = 0x80,  // a file under another's lease fails at once instead of waiting
     };
 
     File() = default;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
+#include <ctime>
+#include <string_view>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -15,6 +18,43 @@
 namespace platform {
 
 namespace {
+
+FileInfo InfoOf(const struct stat& st) {
+    FileInfo info;
+    info.size = st.st_size;
+    info.modified = st.st_mtime;
+    info.accessed = st.st_atime;
+    info.isDirectory = S_ISDIR(st.st_mode);
+    info.isReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    info.kind = S_ISREG(st.st_mode)   ? FileInfo::Kind::Regular
+                : S_ISDIR(st.st_mode) ? FileInfo::Kind::Directory
+                : S_ISLNK(st.st_mode) ? FileInfo::Kind::Link
+                                      : FileInfo::Kind::Other;
+    info.device = st.st_dev;
+    info.inode = st.st_ino;
+    info.modifiedNs = st.st_mtim.tv_nsec;
+    return info;
+}
+
+// The part of a temporary name from OpenTempBeside after "." + name + ".": "<pid>-<n>.tmp".
+// The writer's process id, or 0 when the rest is not of that form.
+pid_t TempWriter(std::string_view rest) {
+    constexpr std::string_view kSuffix = ".tmp";
+    if (rest.size() <= kSuffix.size() || rest.substr(rest.size() - kSuffix.size()) != kSuffix)
+        return 0;
+    rest.remove_suffix(kSuffix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size())
+        return 0;
+    auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 9 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
+        return 0;
+    return static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+}
+
 } // namespace
 
 int CompareNoCase(const std::string& a, const std::string& b) {
@@ -36,13 +76,21 @@ std::optional<FileInfo> StatPath(const std::string& nativePath) {
     struct stat st {};
     if (::stat(nativePath.c_str(), &st) != 0)
         return std::nullopt;
-    FileInfo info;
-    info.size = st.st_size;
-    info.modified = st.st_mtime;
-    info.accessed = st.st_atime;
-    info.isDirectory = S_ISDIR(st.st_mode);
-    info.isReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    return info;
+    return InfoOf(st);
+}
+
+std::optional<FileInfo> StatName(const std::string& nativePath) {
+    struct stat st {};
+    if (::lstat(nativePath.c_str(), &st) != 0)
+        return std::nullopt;
+    return InfoOf(st);
+}
+
+std::optional<FileInfo> StatFile(const File& file) {
+    struct stat st {};
+    if (!file.IsOpen() || ::fstat(file.Fd(), &st) != 0)
+        return std::nullopt;
+    return InfoOf(st);
 }
 
 bool PathExists(const std::string& nativePath) { return StatPath(nativePath).has_value(); }
@@ -158,23 +206,170 @@ bool SetReadOnly(const std::string& nativePath, bool readOnly) {
     return ::chmod(nativePath.c_str(), mode) == 0;
 }
 
-std::vector<std::string> ListDirectory(const std::string& nativeFolder) {
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(nativeFolder.empty() ? "." : nativeFolder.c_str());
-    if (!dir)
-        return names;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == ".." || name.find('\\') != std::string::npos)
-            continue;
-        names.push_back(std::move(name));
-    }
-    ::closedir(dir);
+namespace {
+
+void SortNames(std::vector<std::string>& names) {
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         int c = CompareNoCase(a, b);
         return c != 0 ? c < 0 : a < b;
     });
+}
+
+// The names of an open folder from its start, straight from the kernel. False when it could not
+// be read; *alive false when the folder has gone: every folder that exists lists ".".
+bool ReadOpenFolder(int fd, std::vector<std::string>& names, bool* alive) {
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return false;
+    bool dot = false;
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const std::string_view name(entry->d_name);
+            if (name == ".")
+                dot = true;
+            else if (name != "..")
+                names.emplace_back(name);
+        }
+    }
+    if (alive != nullptr)
+        *alive = dot;
+    return true;
+}
+
+int OpenFolder(const std::string& nativeFolder) {
+    int fd = -1;
+    do {
+        fd = ::open(nativeFolder.empty() ? "." : nativeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> ReadFolderNames(const std::string& nativeFolder) {
+    const int fd = OpenFolder(nativeFolder);
+    if (fd < 0)
+        return std::nullopt;
+    std::vector<std::string> names;
+    const bool read = ReadOpenFolder(fd, names, nullptr);
+    ::close(fd);
+    if (!read)
+        return std::nullopt;
+    SortNames(names);
     return names;
+}
+
+FolderReader::~FolderReader() { Close(); }
+
+void FolderReader::Close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_bNamesHold = false;
+}
+
+void FolderReader::SetFolder(std::string nativeFolder) {
+    Close();
+    m_folder = std::move(nativeFolder);
+}
+
+std::optional<std::vector<std::string>> FolderReader::ReadNames() {
+    if (++m_nReads >= kReopenEvery) {
+        m_nReads = 0;
+        Close();
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_fd < 0 && (m_fd = OpenFolder(m_folder)) < 0)
+            return std::nullopt;
+        // While the folder keeps changing its times are looked at only now and then.
+        const bool look = m_bNamesHold || ++m_nUnlooked >= kLookEvery;
+        struct stat st {};
+        if (look) {
+            m_nUnlooked = 0;
+            if (::fstat(m_fd, &st) != 0 || st.st_nlink == 0) {
+                Close();
+                continue;
+            }
+            if (m_bNamesHold && st.st_ino == m_Stamp.st_ino && st.st_mtim.tv_sec == m_Stamp.st_mtim.tv_sec &&
+                st.st_mtim.tv_nsec == m_Stamp.st_mtim.tv_nsec && st.st_ctim.tv_sec == m_Stamp.st_ctim.tv_sec &&
+                st.st_ctim.tv_nsec == m_Stamp.st_ctim.tv_nsec && ++m_nReused < kFullEvery)
+                return m_Names;
+        }
+        std::vector<std::string> names;
+        bool alive = false;
+        if (ReadOpenFolder(m_fd, names, &alive) && alive) {
+            SortNames(names);
+            m_bNamesHold = false;
+            if (look) {
+                // The last change a second or more before this listing: a later one moves the
+                // folder's times on, however coarse its clock.
+                timespec now {};
+                ::clock_gettime(CLOCK_REALTIME, &now);
+                m_bNamesHold = now.tv_sec - st.st_mtim.tv_sec >= 2 && now.tv_sec - st.st_ctim.tv_sec >= 2;
+                m_Stamp = st;
+                m_Names = names;
+                m_nReused = 0;
+            }
+            return names;
+        }
+        // Gone, or no longer readable: what the name holds now, if anything.
+        Close();
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> ListDirectory(const std::string& nativeFolder) {
+    std::vector<std::string> names = ReadFolderNames(nativeFolder).value_or(std::vector<std::string>{});
+    std::erase_if(names, [](const std::string& name) { return name.find('\\') != std::string::npos; });
+    return names;
+}
+
+std::string LinkTarget(const std::string& nativePath) {
+    std::string path = nativePath;
+    // As many hops as the kernel itself follows before it gives up.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size())
+            return path;
+        target.resize(static_cast<std::size_t>(n));
+        if (target[0] != '/') {
+            const std::size_t slash = path.rfind('/');
+            target = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+        }
+        path = std::move(target);
+    }
+    return path;
+}
+
+void RemoveLeftoverTemps(const std::string& nativePath) {
+    const std::size_t slash = nativePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : nativePath.substr(0, slash + 1);
+    const std::string prefix = "." + (slash == std::string::npos ? nativePath : nativePath.substr(slash + 1)) + ".";
+    for (const std::string& name : ReadFolderNames(folder).value_or(std::vector<std::string>{})) {
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const pid_t writer = TempWriter(std::string_view(name).substr(prefix.size()));
+        if (writer <= 0)
+            continue;
+        // A writer still running may be about to rename its file into place.
+        const bool ended = writer == ::getpid() || (::kill(writer, 0) != 0 && errno == ESRCH);
+        const std::optional<FileInfo> info = StatName(folder + name);
+        if (ended && info && info->kind == FileInfo::Kind::Regular)
+            RemoveFile(folder + name);
+    }
 }
 
 } // namespace platform

@@ -6,19 +6,36 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 
 namespace platform {
 
 struct FileInfo {
+    enum class Kind { Regular, Directory, Link, Other };
+
     std::int64_t size = 0;
     std::time_t modified = 0;
     std::time_t accessed = 0;
     bool isDirectory = false;
     bool isReadOnly = false;  // no write bit at all
+    Kind kind = Kind::Other;
+    // Which file and which version of it: a name that now holds another file, or the same file
+    // written again, no longer matches.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modifiedNs = 0;  // the nanoseconds of the last write
+
+    bool SameVersion(const FileInfo& other) const {
+        return device == other.device && inode == other.inode && size == other.size && modified == other.modified &&
+               modifiedNs == other.modifiedNs;
+    }
 };
 
 // Everything here takes native paths.
 std::optional<FileInfo> StatPath(const std::string& nativePath);
+// The name itself: a symbolic link is described as a link.
+std::optional<FileInfo> StatName(const std::string& nativePath);
+std::optional<FileInfo> StatFile(const File& file);
 bool PathExists(const std::string& nativePath);
 bool IsDirectory(const std::string& nativePath);
 bool RemoveFile(const std::string& nativePath);
@@ -46,6 +63,52 @@ bool CommitReplacement(File& temp, const std::string& tempPath, const std::strin
 // Names in a folder (no "." or ".."), sorted by name ignoring ASCII case. Names holding '\'
 // are skipped: they could not be told apart from a folder separator in a path text.
 std::vector<std::string> ListDirectory(const std::string& nativeFolder);
+// Every name in a folder (no "." or ".."), '\' and line breaks included, in ListDirectory's order;
+// none when the folder cannot be opened.
+std::optional<std::vector<std::string>> ReadFolderNames(const std::string& nativeFolder);
+
+// A folder listed over and over, as a watched folder is four times a second. Its descriptor stays
+// open between listings, saving the walk to it; it is opened again by name every kReopenEvery
+// listings and whenever the folder it holds has gone, so a folder replaced under its name is
+// followed. While the folder's own times stand still since a listing well after its last change,
+// no entry came or went: the names of that listing serve again, and the folder is read again at
+// least every kFullEvery listings. While it keeps changing its times are looked at every
+// kLookEvery listings only.
+class FolderReader {
+public:
+    static constexpr int kReopenEvery = 200;
+    static constexpr int kFullEvery = 16;
+    static constexpr int kLookEvery = 8;
+
+    FolderReader() = default;
+    ~FolderReader();
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+
+    void SetFolder(std::string nativeFolder);
+    const std::string& Folder() const { return m_folder; }
+    // As ReadFolderNames.
+    std::optional<std::vector<std::string>> ReadNames();
+
+private:
+    void Close();
+
+    std::string m_folder;
+    int m_fd = -1;
+    int m_nReads = 0;
+    struct stat m_Stamp {};
+    std::vector<std::string> m_Names;
+    bool m_bNamesHold = false;
+    int m_nReused = 0;
+    int m_nUnlooked = 0;
+};
+
+// Where a write meant for nativePath must go so that a symbolic link stays a link: the file the
+// link (or chain of links) points to, which need not exist yet; nativePath itself when it is no link.
+std::string LinkTarget(const std::string& nativePath);
+// Removes what OpenTempBeside left beside nativePath for a process that has ended (or for an
+// earlier process under this one's id): files that a killed writer never put in place.
+void RemoveLeftoverTemps(const std::string& nativePath);
 
 // ASCII-only, like every case comparison of the station.
 inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -252,8 +252,11 @@ CachedProfile* Fresh(ProfileCache& cache, const std::string& nativePath) {
 // Writes the lines to a fresh file beside the old one and renames it over, so a failure at any
 // step leaves the old file whole.
 bool WriteThrough(const std::string& nativePath, CachedProfile& profile) {
+    // A settings file that configuration tools installed as a link stays one: the file it points
+    // to is replaced, from a temporary file in that file's own folder.
+    const std::string target = LinkTarget(nativePath);
     File temp;
-    const std::string tempPath = OpenTempBeside(nativePath, temp);
+    const std::string tempPath = OpenTempBeside(target, temp);
     if (tempPath.empty())
         return false;
 
@@ -269,7 +272,7 @@ bool WriteThrough(const std::string& nativePath, CachedProfile& profile) {
         st.st_gid = profile.stamp.group;
     }
     ok = temp.Close() && ok;
-    ok = ok && ReplaceFile(tempPath, nativePath);
+    ok = ok && ReplaceFile(tempPath, target);
     if (!ok) {
         RemoveFile(tempPath);
         return false;
@@ -357,6 +360,10 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
         return false;
     }
     return true;
+}
+
+void RemoveLeftoverProfileTemps(const std::string& iniPath) {
+    RemoveLeftoverTemps(LinkTarget(ToNativePath(iniPath)));
 }
 
 std::string_view ProfileValueAsRead(std::string_view stored) { return StripQuotes(TrimBlanks(stored)); }

@@ -14,7 +14,8 @@ namespace platform {
 // CR LF; every other line, comment and the key order stay byte for byte.
 //
 // The file is parsed once and kept in memory (re-read when it changes on disk); each write goes
-// through whole (temp file + rename, mode kept, new file 0600). Paths are path texts (NativePath.h).
+// through whole (temp file + rename, mode kept, new file 0600); a settings file that is a symbolic
+// link stays one, its target rewritten. Paths are path texts (NativePath.h).
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue, std::size_t size,
                                     const std::string& iniPath);
@@ -25,6 +26,8 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
 // ("a=b", "[x]", ";x"), or a failed write-through (the file on disk is then untouched).
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& iniPath);
+// Removes the temporary files a writer killed on its way left beside the settings file.
+void RemoveLeftoverProfileTemps(const std::string& iniPath);
 // What reading back gives for a value stored as it stands: its surrounding blanks and one pair of
 // enclosing quotation marks taken off.
 std::string_view ProfileValueAsRead(std::string_view stored);

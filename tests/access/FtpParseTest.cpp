@@ -99,6 +99,8 @@ TEST_F(FtpParseTest, UnixLinesGiveNameSizeAndTime) {
          Utc(1994, 4, 8)},
         {"size beyond 32 bits", "-rw-r--r-- 1 root other 5000000000 Apr  8  1994 big.iso", 1, "big.iso", 0, 1, 1,
          5000000000, 3, Utc(1994, 4, 8)},
+        {"size beyond 64 bits saturates", "-rw-r--r-- 1 root other 99999999999999999999999 Apr  8  1994 big.iso", 1,
+         "big.iso", 0, 1, 1, INT64_MAX, 3, Utc(1994, 4, 8)},
         {"three-digit year", "-rw-r--r--   1 root     other        531 Jan 29 994 notes.txt", 0, "", 0, 0, 0, 0, 0, 0},
         {"no name", "-rw-r--r--   1 root     other        531 Jan 29 03:26", 0, "", 0, 0, 0, 0, 0, 0},
         {"total line", "total 14", 0, "", 0, 0, 0, 0, 0, 0},
@@ -126,6 +128,9 @@ TEST_F(FtpParseTest, VmsAndDosLinesGiveNameSizeAndTime) {
         {"DOS last century", "04-27-99  09:09PM                  589 a.txt", 1, "a.txt", 0, 1, 1, 589, 2,
          Utc(1999, 4, 27, 21, 9)},
         {"DOS cut short", "11-03-05  07:45PM", 0, "", 0, 0, 0, 0, 0, 0},
+        // A digit run no date holds is cut to a billion, so the time arithmetic cannot overflow.
+        {"DOS hour of 25 digits", "11-03-05  9999999999999999999999999:45PM  589 a.txt", 1, "a.txt", 0, 1, 1, 589, 2,
+         Utc(2005, 11, 3) + 1000000012LL * 3600 + 45 * 60},
         {"one character", "x", 0, "", 0, 0, 0, 0, 0, 0},
         {"empty", "", 0, "", 0, 0, 0, 0, 0, 0},
         {"heading", "/pub/incoming:", 0, "", 0, 0, 0, 0, 0, 0},

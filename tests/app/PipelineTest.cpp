@@ -122,13 +122,16 @@ TEST_F(PipelineTest, ParseDropLeavesNoTraceButTheReadTime) {
     EXPECT_EQ(service.m_nStoryLength, 0);
 }
 
-TEST_F(PipelineTest, ClosedWireFileDropsTheStoryWithTwoLines) {
+TEST_F(PipelineTest, ClosedWireFileHoldsTheStoryInItsOnHoldDump) {
     dlg.Startup().m_strWireFile = "W:\\Wire\\WIRE.DAT";
     service.m_bIdleWarned = 1;
     service.reads = {"Weather\r\nrain NNNN"};
     Pass();
 
-    EXPECT_EQ(Status(), (std::vector<std::string>{"Unable to write story", "W:\\Wire\\WIRE.DAT is not Open"}));
+    EXPECT_EQ(Status(), (std::vector<std::string>{"Unable to write story", "W:\\Wire\\WIRE.DAT is not Open",
+                                                  "Story Weather not written to the wire file. Held in "
+                                                  "C:\\Kestravon\\Wire\\HalvFeed\\OnHold\\7\\2026_03_03-14_05_09.txt"}));
+    EXPECT_EQ(testsupport::ReadFileBytes(OnHoldPath()), "Weather\r\nrain NNNN");
     EXPECT_EQ(Box(1009), "14:05:09 3/3");
     EXPECT_EQ(Box(1008), "<unset>");
     EXPECT_EQ(Box(1010), "<unset>");

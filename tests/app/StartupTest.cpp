@@ -119,6 +119,16 @@ TEST_F(StartupTest, FirstStartTakesTheMarkerValidatesTheStoreAndStartsTheTimer) 
     EXPECT_EQ(view.selectedLine, -1);  // no service, no line to select
 }
 
+TEST_F(StartupTest, StartRemovesWhatAKilledSettingsWriterLeft) {
+    MakeStore();
+    WriteIni();
+    const std::string leftover = dir / "HALVFEED/.HALVFEED.INI.99999999-1.tmp";
+    testsupport::WriteFileBytes(leftover, "[Halvor32]\r\nhalf a fi");
+    EXPECT_EQ(Start(), 0);
+    EXPECT_FALSE(platform::PathExists(leftover));
+    EXPECT_TRUE(IniHas("MaxFifoBuffers=100"));
+}
+
 TEST_F(StartupTest, SplashShowsForThreeSecondsWithoutNoSplash) {
     MakeStore();
     WriteIni();

@@ -21,11 +21,14 @@
 #include "platform/FileSystem.h"
 #include "support/RecordingView.h"
 #include "support/ServiceContext.h"
+#include "support/StatusLines.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using testsupport::HasStatusLine;
 using testsupport::ReadFileBytes;
+using testsupport::StatusLines;
 using testsupport::WriteFileBytes;
 
 void SetModified(const std::string& path, std::time_t when) {
@@ -82,14 +85,16 @@ protected:
         return service;
     }
 
-    // One poll; the completed story's text, or nullopt. The story is reset as the pipeline does.
-    static std::optional<std::string> Poll(CComWireService& service) {
+    // One poll; the completed story's text, or nullopt. The story is reset and reported kept (or
+    // not) as the pipeline does.
+    static std::optional<std::string> Poll(CComWireService& service, bool kept = true) {
         const std::uint8_t* raw = nullptr;
         int n = 0;
         if (!service.ReadStory(&raw, &n))
             return std::nullopt;
         std::string story(service.m_szStory.get(), static_cast<std::size_t>(service.m_nStoryLength));
         service.ResetStory();
+        service.StoryDone(kept);
         return story;
     }
 
@@ -105,8 +110,23 @@ protected:
         int n = 0;
         service.ReadInput(&raw, &n, false);
         std::string block(reinterpret_cast<const char*>(service.m_InputBuffer.get()), static_cast<std::size_t>(service.m_nInputCount));
+        // Fed, and all of it kept: the file goes.
         service.m_nInputPos = service.m_nInputCount;
+        service.StoryDone(true);
         return block;
+    }
+
+    // A service whose stories end in "NNNN", on a folder holding a.txt (last written 1500000000).
+    std::unique_ptr<CComWireService> NnnnService(bool scanTwice, const std::string& aTxt) {
+        m_context.settings.m_nScanTwiceMinPasses = 0;
+        WriteFileBytes(m_folder + "a.txt", aTxt);
+        SetModified(m_folder + "a.txt", 1500000000);
+        return NnnnService(scanTwice);
+    }
+    std::unique_ptr<CComWireService> NnnnService(bool scanTwice) {
+        auto service = FolderService(scanTwice);
+        service->SetEndMarkers("NNNN", nullptr, nullptr, true);
+        return service;
     }
 
     static CFolderInput& Folder(const CComWireService& service) { return dynamic_cast<CFolderInput&>(*service.Input()); }
@@ -229,8 +249,10 @@ TEST_F(FolderInputTest, TheListFileHoldsOneLinePerEntryInListOrder) {
     EXPECT_FALSE(platform::PathExists(m_folder + "a,1.txt"));
     EXPECT_EQ(ReadFileBytes(ListFile()),
               "a,1.txt,1600000000,0,1,3\r\nb.txt,1700000000,5,0,3\r\nc.txt,1800000000,1,0,1\r\n");
+    // Written while its story was still on its way to the store: untaken, so a restart reads it.
     EXPECT_EQ(Poll(*service), "12345");
-    EXPECT_EQ(ReadFileBytes(ListFile()), "b.txt,1700000000,5,1,4\r\nc.txt,1800000000,1,0,2\r\n");
+    EXPECT_EQ(ReadFileBytes(ListFile()), "b.txt,1700000000,5,0,4\r\nc.txt,1800000000,1,0,2\r\n");
+    EXPECT_FALSE(platform::PathExists(m_folder + "b.txt"));
 
     // Without scan twice nothing is written.
     std::remove(ListFile().c_str());
@@ -282,8 +304,9 @@ TEST_F(FolderInputTest, AFileTakenButNotDeletedStaysTakenAcrossARestart) {
         EXPECT_EQ(Poll(*service), "story");
     }
     EXPECT_TRUE(Folder(*service).InputDeleteFailed());
-    EXPECT_EQ(ReadFileBytes(ListFile()), "stuck.txt,1500000000,5,1,3\r\n");
-    PollQuietly(*service, 3);
+    PollQuietly(*service, 1);
+    EXPECT_EQ(ReadFileBytes(ListFile()), "stuck.txt,1500000000,5,1,4\r\n");
+    PollQuietly(*service, 2);
 
     auto restarted = FolderService(true);
     PollQuietly(*restarted, 3);
@@ -356,10 +379,12 @@ TEST_F(FolderInputTest, ALargeFileYieldsItsFirstTwoMillionBytesCutIntoFullStorie
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->size(), 1048575u);
     EXPECT_EQ(*first, data.substr(0, 1048575));
-    EXPECT_FALSE(platform::PathExists(m_folder + "big.txt"));
+    // The file stays until the last story of its block is kept.
+    EXPECT_TRUE(platform::PathExists(m_folder + "big.txt"));
     const std::optional<std::string> second = Poll(*service);
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(*second, data.substr(1048575, 2000000 - 1048575));
+    EXPECT_FALSE(platform::PathExists(m_folder + "big.txt"));
     PollQuietly(*service, 3);
 }
 
@@ -494,16 +519,134 @@ TEST_F(FolderInputTest, AnMp3CompanionRestartsTheCountWhenItAppearsOrChanges) {
     EXPECT_EQ(Entry(*service, "song.mp3"), nullptr);
 }
 
-TEST_F(FolderInputTest, SymbolicLinksAreNeitherReadNorWrittenThrough) {
+TEST_F(FolderInputTest, LinksAndOtherNonRegularFilesStayUntakenAndAreReportedOnce) {
     WriteFileBytes(m_dir / "secret.txt", "secret");
     WriteFileBytes(m_dir / "elsewhere.dat", "keep");
     ASSERT_EQ(::symlink((m_dir / "secret.txt").c_str(), (m_folder + "link.txt").c_str()), 0);
     ASSERT_EQ(::symlink((m_dir / "elsewhere.dat").c_str(), ListFile().c_str()), 0);
+    ASSERT_EQ(::mkfifo((m_folder + "pipe.txt").c_str(), 0600), 0);
     auto service = FolderService(true);
     PollQuietly(*service, 6);
-    EXPECT_EQ(Entry(*service, "link.txt")->bTaken, 1);
+    EXPECT_TRUE(Folder(*service).m_ScanTwiceFiles.empty());
     EXPECT_EQ(ReadFileBytes(m_dir / "secret.txt"), "secret");
     EXPECT_EQ(ReadFileBytes(m_dir / "elsewhere.dat"), "keep");
+    const std::string folder = m_folder.substr(0, m_folder.size() - 1) + "\\";
+    EXPECT_EQ(StatusLines(m_context.log), (std::vector<std::string>{
+                                              "File " + folder + "link.txt skipped: not a regular file",
+                                              "File " + folder + "pipe.txt skipped: not a regular file",
+                                          }));
+
+    // Gone and back: reported again.
+    ASSERT_EQ(::unlink((m_folder + "pipe.txt").c_str()), 0);
+    PollQuietly(*service, 1);
+    ASSERT_EQ(::mkfifo((m_folder + "pipe.txt").c_str(), 0600), 0);
+    PollQuietly(*service, 2);
+    EXPECT_EQ(StatusLines(m_context.log).size(), 3u);
+}
+
+TEST_F(FolderInputTest, NamesTheListCannotHoldAreNeverTakenAndAreReportedOncePerName) {
+    const std::string names[] = {"cr\r.txt", "lf\n.txt", "back\\slash.txt"};
+    for (const std::string& name : names)
+        WriteFileBytes(m_folder + name, "story");
+    WriteFileBytes(m_folder + "plain.txt", "plain");
+    auto service = FolderService(true);
+    EXPECT_EQ(Poll(*service), std::nullopt);
+    PollQuietly(*service, 1);
+    EXPECT_EQ(Poll(*service), "plain");
+    PollQuietly(*service, 5);
+    for (const std::string& name : names)
+        EXPECT_EQ(ReadFileBytes(m_folder + name), "story") << name;
+    const std::string folder = m_folder.substr(0, m_folder.size() - 1) + "\\";
+    EXPECT_EQ(StatusLines(m_context.log), (std::vector<std::string>{
+                                              "File " + folder + "back\\slash.txt skipped: name cannot be stored",
+                                              "File " + folder + "cr?.txt skipped: name cannot be stored",
+                                              "File " + folder + "lf?.txt skipped: name cannot be stored",
+                                          }));
+    EXPECT_EQ(ReadFileBytes(ListFile()), "");
+}
+
+// A name holding line feeds once wrote lines of its own into the list, which marked another
+// file taken after a restart.
+TEST_F(FolderInputTest, AForgedListLineCannotMarkAnotherFileTaken) {
+    m_context.settings.m_nScanTwiceMinPasses = 20;
+    WriteFileBytes(m_folder + "victim.txt", "victim story");
+    SetModified(m_folder + "victim.txt", 1500000000);
+    WriteFileBytes(m_folder + "x\nvictim.txt,1500000000,12,1,5\ny.txt", "");
+    auto service = FolderService(true);
+    PollQuietly(*service, 3);
+    EXPECT_EQ(ReadFileBytes(ListFile()), "victim.txt,1500000000,12,0,3\r\n");
+
+    auto restarted = FolderService(true);
+    PollQuietly(*restarted, 17);
+    EXPECT_EQ(Entry(*restarted, "victim.txt")->bTaken, 0);
+    EXPECT_EQ(Poll(*restarted), "victim story");
+}
+
+TEST_F(FolderInputTest, AFileGoesOnlyOnceEveryStoryOfItsBlockIsKept) {
+    auto service = NnnnService(true, "oneNNNNtwoNNNNthreeNNNN\r\n");
+    EXPECT_EQ(Poll(*service), "oneNNNN");
+    EXPECT_EQ(Poll(*service), "twoNNNN");
+    EXPECT_TRUE(platform::PathExists(m_folder + "a.txt"));
+    // A list written meanwhile leaves it untaken: a station stopped now reads it again.
+    EXPECT_EQ(ReadFileBytes(ListFile()), "a.txt,1500000000,25,0,2\r\n");
+    auto restarted = NnnnService(true);
+    EXPECT_EQ(Poll(*restarted), "oneNNNN");
+
+    // The line end behind the third story is fed at the next poll, no story: then the file goes.
+    EXPECT_EQ(Poll(*service), "threeNNNN");
+    EXPECT_TRUE(platform::PathExists(m_folder + "a.txt"));
+    PollQuietly(*service, 1);
+    EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
+}
+
+TEST_F(FolderInputTest, AFileWithAStoryNowhereStaysTakenAndIsReadAgainAfterARestart) {
+    auto service = NnnnService(true, "oneNNNNtwoNNNN");
+    EXPECT_EQ(Poll(*service, false), "oneNNNN");
+    EXPECT_EQ(Poll(*service), "twoNNNN");
+    PollQuietly(*service, 3);
+    EXPECT_EQ(ReadFileBytes(m_folder + "a.txt"), "oneNNNNtwoNNNN");
+    EXPECT_EQ(Entry(*service, "a.txt")->bTaken, 1);
+    EXPECT_TRUE(HasStatusLine(m_context.log, m_folder.substr(0, m_folder.size() - 1) +
+                                                 "\\a.txt left in the folder: a story of it was not stored"));
+    EXPECT_EQ(ReadFileBytes(ListFile()), "a.txt,1500000000,14,0,5\r\n");
+
+    auto restarted = NnnnService(true);
+    EXPECT_EQ(Poll(*restarted), "oneNNNN");
+}
+
+TEST_F(FolderInputTest, ANewFileUnderTheNameOfTheOneInHandIsNotDeletedButRead) {
+    auto service = NnnnService(false, "oneNNNNtwoNNNN");
+    EXPECT_EQ(Poll(*service), "oneNNNN");
+    // Written beside and renamed over it, as a feed delivers: another file, same size.
+    WriteFileBytes(m_dir / "next.txt", "uneNNNNdeuNNNN");
+    ASSERT_TRUE(platform::ReplaceFile(m_dir / "next.txt", m_folder + "a.txt"));
+    EXPECT_EQ(Poll(*service), "twoNNNN");
+    EXPECT_EQ(ReadFileBytes(m_folder + "a.txt"), "uneNNNNdeuNNNN");
+    EXPECT_EQ(Poll(*service), "uneNNNN");
+    EXPECT_EQ(Poll(*service), "deuNNNN");
+    EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
+}
+
+TEST_F(FolderInputTest, WhileTheWireFileIsClosedFilesStayAndOneLineSaysSo) {
+    m_context.settings.m_nScanTwiceMinPasses = 0;
+    m_context.wireFileOpen = false;
+    auto service = FolderService(false);
+    WriteFileBytes(m_folder + "1.txt", "one");
+    WriteFileBytes(m_folder + "2.txt", "two");
+    PollQuietly(*service, 6);
+    EXPECT_TRUE(platform::PathExists(m_folder + "1.txt"));
+    EXPECT_TRUE(platform::PathExists(m_folder + "2.txt"));
+    const std::string line = "Files left in " + m_folder.substr(0, m_folder.size() - 1) + "\\: the wire file is not open";
+    EXPECT_EQ(StatusLines(m_context.log), std::vector<std::string>{line});
+
+    m_context.wireFileOpen = true;
+    EXPECT_EQ(Poll(*service), "one");
+    EXPECT_EQ(Poll(*service), "two");
+    // A new spell gets its own line.
+    m_context.wireFileOpen = false;
+    WriteFileBytes(m_folder + "3.txt", "three");
+    PollQuietly(*service, 3);
+    EXPECT_EQ(StatusLines(m_context.log), (std::vector<std::string>{line, line}));
 }
 
 } // namespace

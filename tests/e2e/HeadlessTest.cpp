@@ -54,6 +54,16 @@ std::string StreamText(std::FILE* stream) {
     return text;
 }
 
+// The slugs of the stored stories in store order: header frames from frame 1 to the break.
+std::vector<std::string> StoredSlugs(const StationFolder& station) {
+    const std::string bytes = station.Data();
+    std::vector<std::string> slugs;
+    for (std::size_t frame = 1; frame < bytes.size() / kFrame && DecodeFrame(bytes, frame).type != 4; ++frame)
+        if (DecodeFrame(bytes, frame).type == 1)
+            slugs.push_back(DecodeHeaderFrame(bytes, frame).slug);
+    return slugs;
+}
+
 // An AP-style story: SYN SYN SOH, the selector, US, a header line, then "p c slug", STX, body, EOT.
 std::string ApStory(char priority, char category, const std::string& slug, const std::string& body) {
     return std::string("\x16\x16\x01") + "a0417" + "\x1f" + "r w BC-" + "\n" + priority + " " + category + " " + slug +
@@ -92,7 +102,7 @@ void ExpectStoredStory(const StationFolder& station, const StoredStory& story) {
     EXPECT_EQ(text.number, story.number);
     EXPECT_EQ(text.payload, story.text + std::string(253 - story.text.size(), '\0'));
 
-    const Header entry = DecodeHeader(IndexSlot(station.Index(), StationFolder::kSlots - story.number));
+    const Header entry = DecodeHeader(IndexSlot(station.Index(), station.slots - story.number));
     EXPECT_EQ(entry.number, story.number);
     EXPECT_EQ(entry.headerFrame, story.frame);
     EXPECT_EQ(entry.slug, story.slug);
@@ -359,6 +369,133 @@ TEST(HeadlessStationTest, StoreWithoutAnyStoryIsStartedOverAndTheStationRuns) {
     EXPECT_EQ(DecodeHeaderFrame(data, 0).slug, "Unknown");
     EXPECT_EQ(DecodeFrame(data, 1).type, 4);
     EXPECT_EQ(DecodeFrame(data, 1).number, 1);
+}
+
+// A folder feed of one file holding twenty AP-style stories, "STORY-01" to "STORY-20".
+class FolderFeed {
+public:
+    explicit FolderFeed(StationFolder& station) : m_station(station) {
+        for (const char* folder : {"C", "C/Wire", "C/Wire/In"})
+            platform::MakeDirectory(station.base / folder);
+    }
+
+    static std::string Slug(int n) { return (n < 10 ? "STORY-0" : "STORY-") + std::to_string(n); }
+    static std::vector<std::string> Slugs() {
+        std::vector<std::string> slugs;
+        for (int n = 1; n <= 20; ++n)
+            slugs.push_back(Slug(n));
+        return slugs;
+    }
+    std::string Settings(const std::string& storyCount = "") const {
+        std::string text = m_station.Settings("Service1=0,C:\\Wire\\In\r\n") +
+                           "[ComFileInput]\r\nDelayInSeconds=1\r\nScan Twice Min Passes=1\r\n";
+        if (!storyCount.empty())
+            text.replace(text.find("StoryCount=") + 11, std::to_string(m_station.slots).size(), storyCount);
+        return text;
+    }
+    // Written whole outside the folder, then renamed in, as a feed delivers.
+    void Drop(const std::string& name, const std::vector<std::string>& slugs) const {
+        std::string text;
+        for (const std::string& slug : slugs)
+            text += ApStory('r', 'a', slug, "Body of " + slug + ".");
+        testsupport::WriteFileBytes(m_station.base / "feed.tmp", text);
+        ASSERT_TRUE(platform::RenameNoReplace(m_station.base / "feed.tmp", Dropped(name)));
+    }
+    std::string Dropped(const std::string& name) const { return m_station.base / ("C/Wire/In/" + name); }
+
+private:
+    StationFolder& m_station;
+};
+
+// Every slug of `wanted` among the stored ones, in order; a story may be stored twice.
+void ExpectAllStored(const std::vector<std::string>& stored, const std::vector<std::string>& wanted) {
+    for (const std::string& slug : wanted)
+        EXPECT_NE(std::find(stored.begin(), stored.end(), slug), stored.end()) << slug;
+}
+
+// A station whose watched folder gets one file of twenty stories; each test stops it once the
+// first is stored.
+class TwentyStoriesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(station.made);
+        station.WriteSettings(feed.Settings());
+    }
+    // The station started, the file dropped, and its first story stored.
+    void FirstOfTwentyStored(Program& headless) {
+        ASSERT_TRUE(headless.Started());
+        feed.Drop("twenty.txt", FolderFeed::Slugs());
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Received STORY-01"); })) << headless.Out();
+    }
+
+    StationFolder station{128, 32};
+    FolderFeed feed{station};
+};
+
+TEST_F(TwentyStoriesTest, SigtermAfterTheFirstStoryStoresTheRestBeforeExiting) {
+    Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+    ASSERT_NO_FATAL_FAILURE(FirstOfTwentyStored(headless));
+
+    headless.Signal(SIGTERM);
+    ASSERT_EQ(headless.Wait(), 0) << headless.Err();
+    EXPECT_EQ(StoredSlugs(station), FolderFeed::Slugs());
+    EXPECT_FALSE(platform::PathExists(feed.Dropped("twenty.txt")));
+    const std::vector<std::string> log = station.LogLines();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "Received STORY-20");
+    EXPECT_EQ(log.back(), "Exiting Halvor32");
+}
+
+TEST_F(TwentyStoriesTest, KillAfterTheFirstStoryLosesNoneOfThemAfterARestart) {
+    {
+        Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+        ASSERT_NO_FATAL_FAILURE(FirstOfTwentyStored(headless));
+        headless.Signal(SIGKILL);
+        headless.Wait();
+    }
+    // Still there: its stories were not all stored when the station went.
+    EXPECT_TRUE(platform::PathExists(feed.Dropped("twenty.txt")));
+
+    Program restarted(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash", "NoLockWait"});
+    ASSERT_TRUE(restarted.Started());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !platform::PathExists(feed.Dropped("twenty.txt")); }))
+        << restarted.Out();
+    restarted.Signal(SIGTERM);
+    ASSERT_EQ(restarted.Wait(), 0) << restarted.Err();
+    ExpectAllStored(StoredSlugs(station), FolderFeed::Slugs());
+}
+
+TEST(HeadlessStationTest, FilesDroppedWhileTheStoreIsClosedStayAndAreStoredOnceItOpens) {
+    StationFolder station(128, 32);
+    ASSERT_TRUE(station.made);
+    FolderFeed feed(station);
+    station.WriteSettings(feed.Settings("0"));
+    {
+        Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+        ASSERT_TRUE(headless.Started());
+        feed.Drop("first.txt", {"FIRST"});
+        feed.Drop("second.txt", {"SECOND"});
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [&] { return station.Logged("Files left in C:\\Wire\\In\\: the wire file is not open"); }))
+            << headless.Out();
+        headless.Signal(SIGTERM);
+        ASSERT_EQ(headless.Wait(), 0) << headless.Err();
+    }
+    EXPECT_TRUE(station.Logged("Cannot initialize W:\\Wire\\WIRE.DAT"));
+    EXPECT_TRUE(platform::PathExists(feed.Dropped("first.txt")));
+    EXPECT_TRUE(platform::PathExists(feed.Dropped("second.txt")));
+    EXPECT_FALSE(station.Logged("Unable to write story"));
+
+    std::string settings = station.SettingsFile();
+    settings.replace(settings.find("StoryCount=0"), 12, "StoryCount=" + std::to_string(station.slots));
+    station.WriteSettings(settings);
+    Program reopened(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+    ASSERT_TRUE(reopened.Started());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Received SECOND"); })) << reopened.Out();
+    reopened.Signal(SIGTERM);
+    ASSERT_EQ(reopened.Wait(), 0) << reopened.Err();
+    EXPECT_EQ(StoredSlugs(station), (std::vector<std::string>{"FIRST", "SECOND"}));
+    EXPECT_FALSE(platform::PathExists(feed.Dropped("first.txt")));
 }
 
 // The view and the loop in this process. Signals raised here go to this thread, which the watch

@@ -4,6 +4,9 @@
 #include "support/TempDir.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -69,6 +72,33 @@ TEST(FileSystemTest, ListingIsSortedIgnoringCaseAndSkipsBackslashNames) {
     for (const char* name : {"b.txt", "A.txt", "c.TXT", "back\\slash"})
         testsupport::WriteFileBytes(dir / name, "");
     EXPECT_EQ(ListDirectory(dir.Path()), (std::vector<std::string>{"A.txt", "b.txt", "c.TXT"}));
+}
+
+TEST(FileSystemTest, AFolderReadOverAndOverSeesEveryEntryComeAndGo) {
+    TempDir dir;
+    const std::string folder = dir / "in";
+    ASSERT_TRUE(MakeDirectory(folder));
+    testsupport::WriteFileBytes(folder + "/a.txt", "");
+    FolderReader reader;
+    reader.SetFolder(folder);
+    EXPECT_EQ(reader.ReadNames(), std::vector<std::string>{"a.txt"});
+    // Quiet for longer than its clock can blur: from here its listings may be served again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    for (int i = 0; i < FolderReader::kFullEvery + 2; ++i)
+        ASSERT_EQ(reader.ReadNames(), std::vector<std::string>{"a.txt"}) << i;
+
+    testsupport::WriteFileBytes(folder + "/b.txt", "");
+    EXPECT_EQ(reader.ReadNames(), (std::vector<std::string>{"a.txt", "b.txt"}));
+    ASSERT_TRUE(RemoveFile(folder + "/a.txt"));
+    EXPECT_EQ(reader.ReadNames(), std::vector<std::string>{"b.txt"});
+
+    // A folder removed and made again under the name is the one read.
+    ASSERT_TRUE(RemoveFile(folder + "/b.txt"));
+    ASSERT_EQ(::rmdir(folder.c_str()), 0);
+    EXPECT_EQ(reader.ReadNames(), std::nullopt);
+    ASSERT_TRUE(MakeDirectory(folder));
+    testsupport::WriteFileBytes(folder + "/c.txt", "");
+    EXPECT_EQ(reader.ReadNames(), std::vector<std::string>{"c.txt"});
 }
 
 TEST(FileSystemTest, RenameNeverReplacesAndReadOnlyIsNoWriteBits) {

@@ -1,3 +1,5 @@
+#include "platform/File.h"
+#include "platform/FileSystem.h"
 #include "platform/LeaseProbe.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +116,55 @@ TEST(LeaseProbeTest, LeavesNoLeaseBehindForTheNextWriter) {
     // A lease still held would make this non-blocking open fail with EWOULDBLOCK.
     OtherProcessHolder writer(path, O_WRONLY | O_NONBLOCK);
     EXPECT_TRUE(writer.Opened());
+}
+
+TEST(LeaseProbeTest, AnUnsharedWriteReplacesTheWholeFileUnlessAnotherHoldsIt) {
+    testsupport::TempDir dir;
+    const std::string path = dir / "list.dat";
+    platform::FileInfo written;
+    EXPECT_EQ(platform::WriteUnshared(path, "a longer first text\r\n", &written), LeaseState::Free);
+    EXPECT_EQ(written.size, 21);
+    EXPECT_EQ(platform::StatName(path)->SameVersion(written), true);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(platform::WriteUnshared(path, "short\r\n", nullptr), LeaseState::Free);
+    EXPECT_EQ(testsupport::ReadFileBytes(path), "short\r\n");
+
+    for (int flags : {O_RDONLY, O_WRONLY}) {
+        SCOPED_TRACE(flags);
+        OtherProcessHolder other(path, flags);
+        ASSERT_TRUE(other.Opened());
+        EXPECT_EQ(platform::WriteUnshared(path, "not now", nullptr), LeaseState::InUse);
+        EXPECT_EQ(testsupport::ReadFileBytes(path), "short\r\n");
+    }
+
+    testsupport::WriteFileBytes(dir / "target.txt", "keep");
+    ASSERT_EQ(::symlink((dir / "target.txt").c_str(), (dir / "link.dat").c_str()), 0);
+    EXPECT_EQ(platform::WriteUnshared(dir / "link.dat", "planted", nullptr), LeaseState::Unavailable);
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "target.txt"), "keep");
+}
+
+TEST(LeaseProbeTest, AProbeOnOurOwnDescriptorHoldsItsLeaseUntilTheFileCloses) {
+    testsupport::TempDir dir;
+    const std::string path = dir / "story.txt";
+    testsupport::WriteFileBytes(path, "text");
+    {
+        platform::File file;
+        ASSERT_TRUE(file.Open(path, platform::File::ReadOnly | platform::File::NonBlocking));
+        ASSERT_EQ(LeaseProbe(file, LeaseKind::DenyWrite), LeaseState::Free);
+        // A writer elsewhere waits while the file is read.
+        OtherProcessHolder writer(path, O_WRONLY | O_NONBLOCK);
+        EXPECT_FALSE(writer.Opened());
+    }
+    OtherProcessHolder writer(path, O_WRONLY | O_NONBLOCK);
+    EXPECT_TRUE(writer.Opened());
+
+    OtherProcessHolder holder(path, O_WRONLY);
+    ASSERT_TRUE(holder.Opened());
+    platform::File file;
+    ASSERT_TRUE(file.Open(path, platform::File::ReadOnly | platform::File::NonBlocking));
+    EXPECT_EQ(LeaseProbe(file, LeaseKind::DenyWrite), LeaseState::InUse);
 }
 
 } // namespace

@@ -292,3 +292,53 @@ TEST_F(ProfileTest, PathTextFindsTheFileInAnyCase) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProfileTest, ASettingsFileThatIsALinkStaysOneAndItsTargetIsRewritten) {
+    // Relative and absolute links, one through another, and a dangling one whose target is made.
+    ASSERT_TRUE(MakeDirectory(dir / "etc"));
+    WriteFileBytes(dir / "etc/real.ini", "[S]\r\nA=1\r\n");
+    ASSERT_EQ(::symlink("etc/real.ini", (dir / "hop.ini").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "hop.ini").c_str(), path.c_str()), 0);
+    ASSERT_EQ(::chmod((dir / "etc/real.ini").c_str(), 0640), 0);
+
+    EXPECT_TRUE(WritePrivateProfileString("S", "A", "2", path));
+    EXPECT_EQ(ReadFileBytes(dir / "etc/real.ini"), "[S]\r\nA=2\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "hop.ini"));
+    EXPECT_EQ(StatOf(dir / "etc/real.ini").st_mode & 0777, 0640u);
+    EXPECT_EQ(ListDirectory(dir / "etc"), std::vector<std::string>{"real.ini"});
+    EXPECT_EQ(GetPrivateProfileString("S", "A", "d", 300, path), "2");
+
+    const std::string dangling = dir / "dangling.ini";
+    ASSERT_EQ(::symlink("etc/new.ini", dangling.c_str()), 0);
+    EXPECT_TRUE(WritePrivateProfileString("S", "A", "3", dangling));
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_EQ(ReadFileBytes(dir / "etc/new.ini"), "[S]\r\nA=3\r\n");
+}
+
+TEST_F(ProfileTest, TemporaryFilesOfWritersThatEndedAreRemoved) {
+    Ini("[S]\r\nA=1\r\n");
+    // Process ids above the kernel's limit have never run; ours stands for an earlier process.
+    const std::string ours = ".halvfeed.ini." + std::to_string(::getpid()) + "-1.tmp";
+    const std::string dead = ".halvfeed.ini.99999999-3.tmp";
+    const std::string live = ".halvfeed.ini.1-1.tmp";  // init is always there
+    const std::vector<std::string> others = {".halvfeed.ini.99999999.tmp", ".other.ini.99999999-1.tmp",
+                                             "halvfeed.ini.99999999-1.tmp", ".halvfeed.ini.x-1.tmp"};
+    for (const std::string& name : {ours, dead, live})
+        WriteFileBytes(dir / name, "half");
+    for (const std::string& name : others)
+        WriteFileBytes(dir / name, "other");
+
+    RemoveLeftoverProfileTemps(path);
+    std::vector<std::string> left = {"halvfeed.ini", live};
+    left.insert(left.end(), others.begin(), others.end());
+    std::sort(left.begin(), left.end(), [](const std::string& a, const std::string& b) {
+        const int c = CompareNoCase(a, b);
+        return c != 0 ? c < 0 : a < b;
+    });
+    EXPECT_EQ(ListDirectory(dir.Path()), left);
+}
+
+} // namespace

@@ -32,6 +32,7 @@ public:
         service->second = enabled;
         return true;
     }
+    bool WireFileOpen() const override { return wireFileOpen; }
 
 private:
     RecordingView m_ownView;
@@ -42,6 +43,7 @@ public:
     CaptureSettings settings;
     std::vector<DownloadRequest> downloads;  // what the services handed to the download helper
     std::map<int, bool> capture;  // service number -> capture on
+    bool wireFileOpen = true;
 };
 
 } // namespace testsupport

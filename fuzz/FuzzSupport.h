@@ -1,0 +1,117 @@
+#pragma once
+// What the harnesses share: a station for a service that shows nothing, a scratch folder per
+// process, and a reader that splits one input into the pieces a harness needs.
+#include "capture/ServiceContext.h"
+#include "foundation/StatusLog.h"
+#include "platform/File.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <string>
+#include <string_view>
+
+namespace fuzz {
+
+class QuietStation : public IServiceContext {
+public:
+    CStatusLog& StatusLog() override { return log; }
+    void ShowMessageBox(const std::string& /*text*/) override {}
+    void SetLastChecked(const std::string& /*text*/) override {}
+    const CaptureSettings& Settings() const override { return settings; }
+    void StartDownload(const DownloadRequest& /*request*/) override {}
+    bool SetCaptureEnabled(int /*serviceNumber*/, bool /*enabled*/) override { return false; }
+    bool WireFileOpen() const override { return true; }
+
+    CStatusLog log;
+    CaptureSettings settings;
+};
+
+// A folder of this process's own, made at first use and ending in '/'.
+inline const std::string& ScratchFolder() {
+    static const std::string folder = [] {
+        char name[] = "/tmp/halvor-fuzz-XXXXXX";
+        const char* made = ::mkdtemp(name);
+        if (made == nullptr)
+            std::abort();
+        return std::string(made) + "/";
+    }();
+    return folder;
+}
+
+// The file holds the bytes, with a last-write time of its own: readers that keep a file until
+// it changes must see each run's file as new, however fast the runs follow each other.
+inline void WriteWhole(const std::string& path, std::string_view bytes) {
+    static long stamp = 0;
+    platform::File file;
+    if (!file.Open(path, platform::File::WriteOnly | platform::File::Create | platform::File::Truncate) ||
+        !file.Write(bytes.data(), bytes.size()) || !file.Close())
+        std::abort();
+    ++stamp;
+    const struct timespec times[2] = {{1000000000 + stamp / 1000000000, stamp % 1000000000},
+                                      {1000000000 + stamp / 1000000000, stamp % 1000000000}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+inline std::string ReadWhole(const std::string& path) {
+    platform::File file;
+    std::string bytes;
+    if (!file.Open(path, platform::File::ReadOnly))
+        return bytes;
+    char buffer[65536];
+    for (std::int64_t n; (n = file.Read(buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    return bytes;
+}
+
+// Takes pieces off the front of the input: a byte, a number, a text up to a separator.
+class Input {
+public:
+    Input(const std::uint8_t* data, std::size_t size) : m_rest(reinterpret_cast<const char*>(data), size) {}
+
+    bool Empty() const { return m_rest.empty(); }
+    std::uint8_t Byte() {
+        if (m_rest.empty())
+            return 0;
+        const auto b = static_cast<std::uint8_t>(m_rest.front());
+        m_rest.remove_prefix(1);
+        return b;
+    }
+    std::uint16_t Word() { return static_cast<std::uint16_t>(Byte() | (Byte() << 8)); }
+    // Up to the next `separator` (dropped) or the end.
+    std::string_view Until(char separator) {
+        const std::size_t at = m_rest.find(separator);
+        const std::string_view piece = m_rest.substr(0, at);
+        m_rest.remove_prefix(at == std::string_view::npos ? m_rest.size() : at + 1);
+        return piece;
+    }
+    std::string_view Take(std::size_t n) {
+        const std::string_view piece = m_rest.substr(0, n);
+        m_rest.remove_prefix(piece.size());
+        return piece;
+    }
+    std::string_view Rest() {
+        const std::string_view piece = m_rest;
+        m_rest = {};
+        return piece;
+    }
+
+private:
+    std::string_view m_rest;
+};
+
+// A broken invariant: libFuzzer reports the input that broke it.
+inline void Fail(const char* what, const char* file, int line) {
+    std::fprintf(stderr, "%s:%d: invariant broken: %s\n", file, line, what);
+    std::abort();
+}
+
+} // namespace fuzz
+
+#define FUZZ_CHECK(holds) ((holds) ? void(0) : ::fuzz::Fail(#holds, __FILE__, __LINE__))
+
+namespace fuzz {
+
+} // namespace fuzz
