@@ -110,14 +110,14 @@ bool CFtpFolderInput::ReadChosenFile(const tagSCAN_TWICE_FILES& entry) {
         return false;
     const std::uint64_t length = file.GetLength();
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, CComWireService::kInputBufferSize));
-    const std::size_t got = file.Read(m_Service.m_InputBuffer.get(), wanted);
+    const std::size_t got = file.Read(m_Service.InputBlock(), wanted);
     file.Close();
     // A file we could not read whole stays on the server, taken until it changes.
     if (got < wanted)
         return false;
     m_Service.m_nInputCount = static_cast<int>(got);
     m_Service.m_nInputPos = 0;
-    m_Service.m_InputBuffer[static_cast<std::size_t>(m_Service.m_nInputCount)] = 0;
+    m_Service.InputBlock()[static_cast<std::size_t>(m_Service.m_nInputCount)] = 0;
     DeleteInputFile(entry.strName);
     return true;
 }

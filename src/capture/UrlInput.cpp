@@ -76,7 +76,8 @@ IServiceInput::BlockRead CUrlInput::ReadBlock(std::time_t now) {
     // The previous document's unfed bytes go now, whatever this request brings.
     service.m_nInputPos = 0;
     service.m_nInputCount = 0;
-    service.m_InputBuffer[0] = 0;
+    std::uint8_t* const block = service.InputBlock();
+    block[0] = 0;
     if (response.outcome != platform::HttpResponse::Answered)
         return BlockRead::NotDue;
 
@@ -90,8 +91,8 @@ IServiceInput::BlockRead CUrlInput::ReadBlock(std::time_t now) {
         m_bSucceeded = true;
         m_nLastUrlSuccess = tick;
     }
-    std::memcpy(service.m_InputBuffer.get(), response.body.data(), response.body.size());
+    std::memcpy(block, response.body.data(), response.body.size());
     service.m_nInputCount = static_cast<int>(response.body.size());
-    service.m_InputBuffer[response.body.size()] = 0;
+    block[response.body.size()] = 0;
     return BlockRead::New;
 }
