@@ -4,6 +4,7 @@
 
 #include "access/FtpClient.h"
 #include "access/FtpClientPool.h"
+#include "foundation/UrlCoding.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -143,7 +144,7 @@ bool CFTPFile::ParseURL(std::string& path, bool sameServer) {
         return false;
     FtpUrl parts;
     if (!SplitFtpUrl(path, parts)) {
-        m_strLastError = "Invalid URL " + path + ".";
+        m_strLastError = "Invalid URL " + UrlWithoutCredentials(path) + ".";
         return false;
     }
     if (sameServer) {

@@ -356,6 +356,9 @@ TEST_F(FTPFileTest, CredentialsLogOnAndStayWithTheirServer) {
                                     "x.txt|halvor|**** Should be PATH|ID|PASSWORD|.");
     EXPECT_FALSE(file.Open("https://127.0.0.1/x.txt", CFileString::modeRead));
     EXPECT_EQ(file.LastError(), "Invalid URL https://127.0.0.1/x.txt.");
+    // A password written into the URL itself never reaches the error text.
+    EXPECT_FALSE(file.Open("ftp://halvor:s3cret@127.0.0.1/x.txt", CFileString::modeRead));
+    EXPECT_EQ(file.LastError(), "Invalid URL ftp://127.0.0.1/x.txt.");
 }
 
 TEST_F(FTPFileTest, TemporaryNamesCountToTenThousandAndStartAgain) {
