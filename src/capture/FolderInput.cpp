@@ -6,17 +6,16 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
-#include <set>
 #include <string_view>
 
 #include "capture/ComWireService.h"
+#include "capture/FolderChoice.h"
 #include "capture/FolderNames.h"
 #include "capture/ScanTwiceList.h"
 #include "capture/ServiceContext.h"
 #include "capture/WireTypes.h"
 #include "foundation/FileString.h"
 #include "foundation/Filename.h"
-#include "foundation/StatusLog.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/LeaseProbe.h"
@@ -30,15 +29,6 @@ constexpr int kEmptyFileDeletePass = 19;
 constexpr std::size_t kMaxFileName = 255;
 constexpr std::string_view kAudioMarker = "[Take AUDIO";
 constexpr std::string_view kReferenceKey = "OriginalFileName=\"";
-
-// A name the list file cannot hold as one line, or a path text cannot tell from its folders.
-bool IsStorableName(const std::string& name) { return name.find_first_of("\r\n\\") == std::string::npos; }
-
-// A name as a status line can show it: control characters as '?', as a listing shows them.
-std::string ShownName(std::string name) {
-    std::replace_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
-    return name;
-}
 
 void BracketsToDashes(std::uint8_t* from, std::uint8_t* to) {
     std::replace_if(from, to, [](std::uint8_t c) { return c == '[' || c == ']'; }, static_cast<std::uint8_t>('-'));
@@ -149,19 +139,8 @@ IServiceInput::BlockRead CFolderInput::ReadBlock(std::time_t now) {
         m_Service.m_nInputCount = 0;
         const int idleLimit = m_Service.Context().Settings().m_nFolderDelayTicks;
         if (m_Service.m_bCaptureEnabled && (!m_bIdle || ++m_nIdleTicks >= idleLimit)) {
-            tagSCAN_TWICE_FILES* chosen = SelectReadyFile();
-            // A story read now could only go on hold: the file waits in the folder instead.
-            const bool wireFileOpen = m_Service.Context().WireFileOpen();
-            if (chosen != nullptr && !wireFileOpen && !m_bWireFileClosedReported) {
-                m_Service.Context().StatusLog().AddStatusLine("Files left in " + m_Service.m_strInput +
-                                                              ": the wire file is not open", true);
-                m_bWireFileClosedReported = true;
-            }
-            if (wireFileOpen)
-                m_bWireFileClosedReported = false;
-            else
-                chosen = nullptr;
-            if (chosen != nullptr) {
+            if (tagSCAN_TWICE_FILES* chosen =
+                    ChooseReadyFile(m_Service, m_Service.m_strInput, m_ScanTwiceFiles, m_bWireFileClosedReported)) {
                 m_bIdle = 0;
                 chosen->bTaken = 1;
                 if (ReadChosenFile(*chosen))
@@ -184,29 +163,23 @@ void CFolderInput::EndPoll() {
 }
 
 void CFolderInput::StoryDone(bool kept) {
-    if (!kept && m_BlockFile)
-        m_BlockFile->lost = true;
+    m_BlockFile.StoryDone(kept);
     SettleBlock();
 }
 
 void CFolderInput::SettleBlock() {
-    if (!m_BlockFile || m_Service.HasUnfedBytes())
+    // A file with a story nowhere stays taken for this run, and the list file has it untaken for
+    // the next start.
+    const auto block = m_BlockFile.Release(m_Service, m_Service.m_strInput);
+    if (!block)
         return;
-    const BlockFile block = std::move(*m_BlockFile);
-    m_BlockFile.reset();
-    tagSCAN_TWICE_FILES* entry = FindEntry(block.name);
-    if (block.lost) {
-        // Stays taken for this run, and the list file has it untaken for the next start.
-        m_Service.Context().StatusLog().AddStatusLine(
-            m_Service.m_strInput + ShownName(block.name) + " left in the folder: a story of it was not stored", true);
-        return;
-    }
+    tagSCAN_TWICE_FILES* entry = FindEntry(block->name);
     if (entry != nullptr)
         entry->bUnstored = 0;
-    const std::optional<platform::FileInfo> now = platform::StatName(InputFilePath(block.name));
+    const std::optional<platform::FileInfo> now = platform::StatName(InputFilePath(block->name));
     if (!now)
         return;
-    if (!now->SameVersion(block.version)) {
+    if (!now->SameVersion(block->version)) {
         // A feed put a new file under the name meanwhile: that one has not been read.
         if (entry != nullptr) {
             entry->bTaken = 0;
@@ -214,22 +187,12 @@ void CFolderInput::SettleBlock() {
         }
         return;
     }
-    m_bInputDeleteFailed = !DeleteInputFile(block.name);
-}
-
-void CFolderInput::ReportOnce(const std::string& name, const char* reason) {
-    if (m_ReportedNames.insert(name).second)
-        m_Service.Context().StatusLog().AddStatusLine(
-            "File " + m_Service.m_strInput + ShownName(name) + " skipped: " + reason, true);
+    m_bInputDeleteFailed = !DeleteInputFile(block->name);
 }
 
 void CFolderInput::ScanInputFolder() {
     const bool filterLimitExtensions = m_Service.Context().Settings().m_bFilterLimitExtensions != 0;
-    std::set<std::string> stillReported;
-    auto skip = [&](const std::string& name, const char* reason) {
-        ReportOnce(name, reason);
-        stillReported.insert(name);
-    };
+    auto skip = [&](const std::string& name, const char* reason) { m_SkippedNames.Skip(m_Service.m_strInput, name, reason); };
     for (const std::string& name : m_Listing) {
         if (IsSkippedFolderName(name, filterLimitExtensions))
             continue;
@@ -247,8 +210,7 @@ void CFolderInput::ScanInputFolder() {
         }
         SeeFile(name, *info);
     }
-    // A name that went and comes back is reported again.
-    m_ReportedNames = std::move(stillReported);
+    m_SkippedNames.EndScan();
 }
 
 void CFolderInput::SeeFile(const std::string& name, const platform::FileInfo& info) {
@@ -298,7 +260,7 @@ void CFolderInput::SeeFile(const std::string& name, const platform::FileInfo& in
     entry->seen = info;
 
     // The block in hand is the file's only copy until its stories are stored.
-    if (m_BlockFile && m_BlockFile->name == name)
+    if (m_BlockFile.Holds(name))
         return;
     // Failed deletes are left for the next scan to meet again.
     if (!m_Service.m_bCaptureEnabled) {
@@ -340,16 +302,6 @@ bool CFolderInput::ReferencesReady(const std::string& name) {
     return ready;
 }
 
-tagSCAN_TWICE_FILES* CFolderInput::SelectReadyFile() {
-    const int minPasses = m_Service.Context().Settings().m_nScanTwiceMinPasses;
-    tagSCAN_TWICE_FILES* oldest = nullptr;
-    for (tagSCAN_TWICE_FILES& entry : m_ScanTwiceFiles) {
-        if (!entry.bTaken && entry.nPasses > minPasses && (oldest == nullptr || entry.tTime < oldest->tTime))
-            oldest = &entry;
-    }
-    return oldest;
-}
-
 tagSCAN_TWICE_FILES* CFolderInput::FindEntry(const std::string& name) {
     auto found = std::find_if(m_ScanTwiceFiles.begin(), m_ScanTwiceFiles.end(),
                               [&](const tagSCAN_TWICE_FILES& entry) { return entry.strName == name; });
@@ -382,7 +334,7 @@ bool CFolderInput::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
         return false;
     if (m_Service.m_bTranslateTakeAudio)
         TranslateTakeAudio(entry.strName);
-    m_BlockFile = BlockFile{entry.strName, info, false};
+    m_BlockFile.Hold(entry.strName, info);
     entry.bUnstored = 1;
     return true;
 }

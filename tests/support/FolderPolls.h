@@ -1,0 +1,19 @@
+#pragma once
+// Polls of a watched folder's service as the pipeline makes them.
+#include <optional>
+#include <string>
+
+class CComWireService;
+
+namespace testsupport {
+
+// One poll; the completed story's text, or nullopt. The story is reset and reported kept (or
+// not), as the pipeline does.
+std::optional<std::string> Poll(CComWireService& service, bool kept = true);
+// Polls `count` times and expects no story from any of them.
+void PollQuietly(CComWireService& service, int count);
+// One poll that reads a block without feeding it: the block as read, empty when none. Fed, and
+// all of it kept: the file goes.
+std::string ReadBlock(CComWireService& service);
+
+} // namespace testsupport
