@@ -192,7 +192,9 @@ void CFolderInput::SettleBlock() {
 
 void CFolderInput::ScanInputFolder() {
     const bool filterLimitExtensions = m_Service.Context().Settings().m_bFilterLimitExtensions != 0;
-    auto skip = [&](const std::string& name, const char* reason) { m_SkippedNames.Skip(m_Service.m_strInput, name, reason); };
+    auto skip = [&](const std::string& name, const char* reason) {
+        m_SkippedNames.Skip(m_Service.m_strInput, name, reason);
+    };
     for (const std::string& name : m_Listing) {
         if (IsSkippedFolderName(name, filterLimitExtensions))
             continue;
