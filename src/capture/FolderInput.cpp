@@ -2,105 +2,22 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
-#include <functional>
-#include <initializer_list>
 #include <optional>
-#include <set>
-#include <string_view>
 
 #include "capture/ComWireService.h"
+#include "capture/FolderChoice.h"
 #include "capture/FolderNames.h"
+#include "capture/FolderScan.h"
 #include "capture/ScanTwiceList.h"
 #include "capture/ServiceContext.h"
-#include "capture/WireTypes.h"
+#include "capture/TakeAudio.h"
 #include "foundation/FileString.h"
 #include "foundation/Filename.h"
-#include "foundation/StatusLog.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/LeaseProbe.h"
 #include "platform/NativePath.h"
 #include "platform/Profile.h"
-
-namespace {
-
-constexpr int kEmptyFileDeletePass = 19;
-// No folder holds a longer name, so a longer reference cannot name a file there.
-constexpr std::size_t kMaxFileName = 255;
-constexpr std::string_view kAudioMarker = "[Take AUDIO";
-constexpr std::string_view kReferenceKey = "OriginalFileName=\"";
-
-// A name the list file cannot hold as one line, or a path text cannot tell from its folders.
-bool IsStorableName(const std::string& name) { return name.find_first_of("\r\n\\") == std::string::npos; }
-
-// A name as a status line can show it: control characters as '?', as a listing shows them.
-std::string ShownName(std::string name) {
-    std::replace_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
-    return name;
-}
-
-void BracketsToDashes(std::uint8_t* from, std::uint8_t* to) {
-    std::replace_if(from, to, [](std::uint8_t c) { return c == '[' || c == ']'; }, static_cast<std::uint8_t>('-'));
-}
-
-// Hands each name that follows "OriginalFileName=\"" up to the next '"' to onName, in file order,
-// until onName returns true. The file is text: it ends at its first zero byte. Read in pieces, so
-// a large file costs no more memory than a small one.
-void ForEachReferencedName(platform::File& file, const std::function<bool(const std::string&)>& onName) {
-    std::array<char, 16384> chunk{};
-    std::string window;
-    std::string name;
-    bool inName = false;
-    bool tooLong = false;
-    bool atEnd = false;
-    while (!atEnd) {
-        const std::int64_t read = file.Read(chunk.data(), chunk.size());
-        if (read <= 0)
-            break;
-        auto got = static_cast<std::size_t>(read);
-        if (const void* zero = std::memchr(chunk.data(), 0, got)) {
-            got = static_cast<std::size_t>(static_cast<const char*>(zero) - chunk.data());
-            atEnd = true;
-        }
-        window.append(chunk.data(), got);
-        std::size_t pos = 0;
-        for (;;) {
-            if (!inName) {
-                const std::size_t key = window.find(kReferenceKey, pos);
-                if (key == std::string::npos) {
-                    // Keep what could be the start of a key cut by the piece's end.
-                    const std::size_t keep = kReferenceKey.size() - 1;
-                    pos = std::max(pos, window.size() > keep ? window.size() - keep : 0);
-                    break;
-                }
-                pos = key + kReferenceKey.size();
-                inName = true;
-                continue;
-            }
-            const std::size_t quote = window.find('"', pos);
-            const std::size_t end = quote == std::string::npos ? window.size() : quote;
-            if (name.size() + (end - pos) > kMaxFileName)
-                tooLong = true;
-            else
-                name.append(window, pos, end - pos);
-            if (quote == std::string::npos) {
-                pos = window.size();
-                break;
-            }
-            pos = quote + 1;
-            inName = false;
-            if (!tooLong && onName(name))
-                return;
-            name.clear();
-            tooLong = false;
-        }
-        window.erase(0, pos);
-    }
-    // A name without its closing quote is not a reference.
-}
-
-} // namespace
 
 void CFolderInput::ListInputFolder() {
     // Resolving a path text costs a look at every folder on its way: once, and again only when
@@ -149,19 +66,8 @@ IServiceInput::BlockRead CFolderInput::ReadBlock(std::time_t now) {
         m_Service.m_nInputCount = 0;
         const int idleLimit = m_Service.Context().Settings().m_nFolderDelayTicks;
         if (m_Service.m_bCaptureEnabled && (!m_bIdle || ++m_nIdleTicks >= idleLimit)) {
-            tagSCAN_TWICE_FILES* chosen = SelectReadyFile();
-            // A story read now could only go on hold: the file waits in the folder instead.
-            const bool wireFileOpen = m_Service.Context().WireFileOpen();
-            if (chosen != nullptr && !wireFileOpen && !m_bWireFileClosedReported) {
-                m_Service.Context().StatusLog().AddStatusLine("Files left in " + m_Service.m_strInput +
-                                                              ": the wire file is not open", true);
-                m_bWireFileClosedReported = true;
-            }
-            if (wireFileOpen)
-                m_bWireFileClosedReported = false;
-            else
-                chosen = nullptr;
-            if (chosen != nullptr) {
+            if (tagSCAN_TWICE_FILES* chosen =
+                    ChooseReadyFile(m_Service, m_Service.m_strInput, m_ScanTwiceFiles, m_bWireFileClosedReported)) {
                 m_bIdle = 0;
                 chosen->bTaken = 1;
                 if (ReadChosenFile(*chosen))
@@ -184,29 +90,23 @@ void CFolderInput::EndPoll() {
 }
 
 void CFolderInput::StoryDone(bool kept) {
-    if (!kept && m_BlockFile)
-        m_BlockFile->lost = true;
+    m_BlockFile.StoryDone(kept);
     SettleBlock();
 }
 
 void CFolderInput::SettleBlock() {
-    if (!m_BlockFile || m_Service.HasUnfedBytes())
+    // A file with a story nowhere stays taken for this run, and the list file has it untaken for
+    // the next start.
+    const auto block = m_BlockFile.Release(m_Service, m_Service.m_strInput);
+    if (!block)
         return;
-    const BlockFile block = std::move(*m_BlockFile);
-    m_BlockFile.reset();
-    tagSCAN_TWICE_FILES* entry = FindEntry(block.name);
-    if (block.lost) {
-        // Stays taken for this run, and the list file has it untaken for the next start.
-        m_Service.Context().StatusLog().AddStatusLine(
-            m_Service.m_strInput + ShownName(block.name) + " left in the folder: a story of it was not stored", true);
-        return;
-    }
+    tagSCAN_TWICE_FILES* entry = FindEntry(block->name);
     if (entry != nullptr)
         entry->bUnstored = 0;
-    const std::optional<platform::FileInfo> now = platform::StatName(InputFilePath(block.name));
+    const std::optional<platform::FileInfo> now = platform::StatName(InputFilePath(block->name));
     if (!now)
         return;
-    if (!now->SameVersion(block.version)) {
+    if (!now->SameVersion(block->version)) {
         // A feed put a new file under the name meanwhile: that one has not been read.
         if (entry != nullptr) {
             entry->bTaken = 0;
@@ -214,21 +114,13 @@ void CFolderInput::SettleBlock() {
         }
         return;
     }
-    m_bInputDeleteFailed = !DeleteInputFile(block.name);
-}
-
-void CFolderInput::ReportOnce(const std::string& name, const char* reason) {
-    if (m_ReportedNames.insert(name).second)
-        m_Service.Context().StatusLog().AddStatusLine(
-            "File " + m_Service.m_strInput + ShownName(name) + " skipped: " + reason, true);
+    m_bInputDeleteFailed = !DeleteInputFile(block->name);
 }
 
 void CFolderInput::ScanInputFolder() {
     const bool filterLimitExtensions = m_Service.Context().Settings().m_bFilterLimitExtensions != 0;
-    std::set<std::string> stillReported;
     auto skip = [&](const std::string& name, const char* reason) {
-        ReportOnce(name, reason);
-        stillReported.insert(name);
+        m_SkippedNames.Skip(m_Service.m_strInput, name, reason);
     };
     for (const std::string& name : m_Listing) {
         if (IsSkippedFolderName(name, filterLimitExtensions))
@@ -247,72 +139,24 @@ void CFolderInput::ScanInputFolder() {
         }
         SeeFile(name, *info);
     }
-    // A name that went and comes back is reported again.
-    m_ReportedNames = std::move(stillReported);
+    m_SkippedNames.EndScan();
 }
 
 void CFolderInput::SeeFile(const std::string& name, const platform::FileInfo& info) {
-    const WireTypeRow* row = FindWireType(m_Service.m_nWireType);
-    const FolderFiles kind = row != nullptr ? row->folderFiles : FolderFiles::Plain;
-    std::optional<platform::FileInfo> companion;
-    if (kind == FolderFiles::WithMp3Companion) {
+    std::optional<CompanionSeen> companion;
+    if (FolderFilesOf(m_Service) == FolderFiles::WithMp3Companion) {
         const std::size_t dot = name.rfind('.');
         if (const std::string* listed = FindListed(name.substr(0, dot) + ".mp3")) {
-            companion = platform::StatPath(InputFilePath(*listed));
-            if (companion && companion->isDirectory)
-                companion.reset();
+            const std::optional<platform::FileInfo> mp3 = platform::StatPath(InputFilePath(*listed));
+            if (mp3 && !mp3->isDirectory)
+                companion = CompanionSeen{mp3->size, static_cast<std::int64_t>(mp3->accessed)};
         }
     }
-    const std::int64_t mp3Size = companion ? companion->size : 0;
-    const std::int64_t mp3Time = companion ? static_cast<std::int64_t>(companion->accessed) : 0;
-
-    // New files come last, so the one just seen is most likely near the end.
-    auto found = std::find_if(m_ScanTwiceFiles.rbegin(), m_ScanTwiceFiles.rend(),
-                              [&](const tagSCAN_TWICE_FILES& entry) { return entry.strName == name; });
-    tagSCAN_TWICE_FILES* entry = nullptr;
-    if (found == m_ScanTwiceFiles.rend()) {
-        tagSCAN_TWICE_FILES fresh;
-        fresh.strName = name;
-        fresh.tTime = info.modified;
-        fresh.nSize = info.size;
-        fresh.nPasses = 1;
-        entry = &m_ScanTwiceFiles.emplace_back(std::move(fresh));
-    } else {
-        entry = &*found;
-        const bool unchanged = entry->nSize == info.size && entry->tTime == info.modified &&
-                               (!companion || (entry->nMp3Size == mp3Size && entry->tMp3Time == mp3Time));
-        if (unchanged) {
-            if (entry->nPasses < INT_MAX)
-                ++entry->nPasses;
-        } else {
-            entry->nSize = info.size;
-            entry->tTime = info.modified;
-            entry->nMp3Size = mp3Size;
-            entry->tMp3Time = mp3Time;
-            entry->nPasses = 1;
-            entry->bTaken = 0;
-            entry->bUnstored = 0;
-        }
-    }
-    entry->bNotSeen = 0;
-    entry->seen = info;
-
-    // The block in hand is the file's only copy until its stories are stored.
-    if (m_BlockFile && m_BlockFile->name == name)
-        return;
-    // Failed deletes are left for the next scan to meet again.
-    if (!m_Service.m_bCaptureEnabled) {
-        DeleteInputFile(name);
-        return;
-    }
-    if (info.size == 0 && entry->nPasses == kEmptyFileDeletePass) {
-        DeleteInputFile(name);
-        return;
-    }
-    if (kind == FolderFiles::WithReferencedFiles && !ReferencesReady(name)) {
-        entry->nPasses = 1;
-        entry->bTaken = 0;
-    }
+    tagSCAN_TWICE_FILES& entry =
+        SeeFolderFile(m_Service, m_ScanTwiceFiles, {name, info.size, static_cast<std::int64_t>(info.modified), companion, m_BlockFile.Holds(name)},
+                      {[this](const std::string& file) { return DeleteInputFile(file); },
+                       [this](const std::string& file) { return ReferencesReady(file); }});
+    entry.seen = info;
 }
 
 bool CFolderInput::ReferencesReady(const std::string& name) {
@@ -322,7 +166,8 @@ bool CFolderInput::ReferencesReady(const std::string& name) {
         platform::LeaseProbe(file, platform::LeaseKind::DenyWrite) != platform::LeaseState::Free)
         return false;
     bool ready = true;
-    ForEachReferencedName(file, [&](const std::string& reference) {
+    ForEachReferencedName([&](char* buffer, std::size_t size) { return file.Read(buffer, size); },
+                          [&](const std::string& reference) {
         // A reference must stay inside the watched folder.
         if (!IsBareFileName(reference))
             return false;
@@ -338,16 +183,6 @@ bool CFolderInput::ReferencesReady(const std::string& name) {
         return true;
     });
     return ready;
-}
-
-tagSCAN_TWICE_FILES* CFolderInput::SelectReadyFile() {
-    const int minPasses = m_Service.Context().Settings().m_nScanTwiceMinPasses;
-    tagSCAN_TWICE_FILES* oldest = nullptr;
-    for (tagSCAN_TWICE_FILES& entry : m_ScanTwiceFiles) {
-        if (!entry.bTaken && entry.nPasses > minPasses && (oldest == nullptr || entry.tTime < oldest->tTime))
-            oldest = &entry;
-    }
-    return oldest;
 }
 
 tagSCAN_TWICE_FILES* CFolderInput::FindEntry(const std::string& name) {
@@ -381,8 +216,8 @@ bool CFolderInput::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
     if (info.isReadOnly || !ReadWholeBlock(file, info.size))
         return false;
     if (m_Service.m_bTranslateTakeAudio)
-        TranslateTakeAudio(entry.strName);
-    m_BlockFile = BlockFile{entry.strName, info, false};
+        TranslateTakeAudio(m_Service, entry.strName);
+    m_BlockFile.Hold(entry.strName, info);
     entry.bUnstored = 1;
     return true;
 }
@@ -399,31 +234,6 @@ bool CFolderInput::ReadWholeBlock(platform::File& file, std::int64_t length) {
     m_Service.m_nInputPos = 0;
     block[m_Service.m_nInputCount] = 0;
     return true;
-}
-
-void CFolderInput::TranslateTakeAudio(const std::string& name) {
-    std::uint8_t* block = m_Service.InputBlock();
-    const auto count = static_cast<std::size_t>(m_Service.m_nInputCount);
-    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(block, 0, count));
-    const std::string_view text(reinterpret_cast<const char*>(block), zero != nullptr ? static_cast<std::size_t>(zero - block) : count);
-    const std::size_t at = text.find(kAudioMarker);
-    if (at == std::string_view::npos) {
-        BracketsToDashes(block, block + count);
-        return;
-    }
-
-    const std::size_t dot = name.rfind('.');
-    const std::string title = dot == std::string::npos ? std::string() : name.substr(0, dot);
-    const std::string line = "[" + m_Service.m_strAudioPath + title + ".wav]\n";
-    // The block never grows past its size: what no longer fits at its end is cut.
-    const std::size_t room = static_cast<std::size_t>(CComWireService::kInputBufferSize) - at;
-    const std::size_t lineLength = std::min(line.size(), room);
-    const std::size_t tail = std::min(count - at, room - lineLength);
-    std::memmove(block + at + lineLength, block + at, tail);
-    std::memcpy(block + at, line.data(), lineLength);
-    BracketsToDashes(block + at + lineLength, block + at + lineLength + tail);
-    m_Service.m_nInputCount = static_cast<int>(at + lineLength + tail);
-    block[m_Service.m_nInputCount] = 0;
 }
 
 const std::optional<platform::FileInfo>& CFolderInput::ListFileNow() {

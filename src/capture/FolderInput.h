@@ -1,10 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "capture/FileInHand.h"
+#include "capture/FolderChoice.h"
 #include "capture/ServiceInput.h"
 #include "platform/FileSystem.h"
 
@@ -21,8 +22,10 @@ struct tagSCAN_TWICE_FILES {
     std::uint8_t bTaken = 0;   // chosen for reading
     int nPasses = 0;           // consecutive scans that found size and time unchanged; 1 at first sight
     std::uint8_t bNotSeen = 0; // not found by the running scan yet
-    std::int64_t tMp3Time = 0; // files with an mp3 companion: its last-access time
-    std::int64_t nMp3Size = 0; // and its size
+    // Files with an audio companion (the ".mp3" of the title; on an FTP server also the audio a
+    // type-124 item names): its last-access time, on a server its listed time, and its size.
+    std::int64_t tMp3Time = 0;
+    std::int64_t nMp3Size = 0;
     // Taken, but not every story of it is stored yet: the list file shows it untaken, so a
     // station stopped before then reads it again.
     std::uint8_t bUnstored = 0;
@@ -53,13 +56,6 @@ public:
     std::uint8_t m_bIdle = 0;
 
 private:
-    // The file whose block is in hand.
-    struct BlockFile {
-        std::string name;
-        platform::FileInfo version;  // as it was read: only that version is deleted
-        bool lost = false;           // a story of it is neither stored nor on hold
-    };
-
     // The folder's file operations, by name inside the folder; the file layer for ftp URLs takes
     // its place here.
     void ListInputFolder();
@@ -71,13 +67,10 @@ private:
     void ScanInputFolder();
     void SeeFile(const std::string& name, const platform::FileInfo& info);
     bool ReferencesReady(const std::string& name);
-    tagSCAN_TWICE_FILES* SelectReadyFile();
     tagSCAN_TWICE_FILES* FindEntry(const std::string& name);
     bool ReadChosenFile(tagSCAN_TWICE_FILES& entry);
     bool ReadWholeBlock(platform::File& file, std::int64_t length);
-    void TranslateTakeAudio(const std::string& name);
     void SettleBlock();
-    void ReportOnce(const std::string& name, const char* reason);
     const std::optional<platform::FileInfo>& ListFileNow();
     void LoadScanTwiceList();
     void WriteScanTwiceList();
@@ -87,9 +80,8 @@ private:
     std::string m_strInputNative;
     platform::FolderReader m_Folder;
     std::vector<std::string> m_Listing;  // this poll's names
-    std::optional<BlockFile> m_BlockFile;
-    // Names reported as never to be taken, while they stay in the folder.
-    std::set<std::string> m_ReportedNames;
+    CFileInHand<platform::FileInfo> m_BlockFile;
+    CSkippedFolderNames m_SkippedNames{m_Service};
     bool m_bWireFileClosedReported = false;
     // The list file as this service last wrote it: unchanged text over an unchanged file is not
     // written again. Its version is taken at the first look after the write.

@@ -28,3 +28,10 @@ bool IsSkippedFolderName(const std::string& name, bool filterLimitExtensions) {
         return true;
     return filterLimitExtensions && !ExtensionIsOneOf(extension, {".txt", ".anpa"});
 }
+
+bool IsStorableName(const std::string& name) { return name.find_first_of("\r\n\\") == std::string::npos; }
+
+std::string ShownName(std::string name) {
+    std::replace_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
+    return name;
+}

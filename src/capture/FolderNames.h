@@ -4,3 +4,10 @@
 // The watched folders' names that are never taken: the station's own files, audio beside the
 // stories and, with "Filter Limit Extensions", everything but ".txt" and ".anpa".
 bool IsSkippedFolderName(const std::string& name, bool filterLimitExtensions);
+
+// A name the list file cannot hold as one line, or a path text cannot tell from its folders:
+// one holding CR, LF or '\' is never taken.
+bool IsStorableName(const std::string& name);
+
+// A name as a status line can show it: control characters as '?', as a listing shows them.
+std::string ShownName(std::string name);

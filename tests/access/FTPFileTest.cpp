@@ -235,9 +235,13 @@ TEST_F(FTPFileTest, CopiesBothWaysAndBetweenUrls) {
     EXPECT_EQ(ReadFileBytes(local / "keep.txt"), "kept");
     EXPECT_EQ(platform::ListDirectory(local.Path()), (std::vector<std::string>{"a.bin", "b.bin", "keep.txt"}));
 
-    // Local copies: fail-if-exists keeps what is there.
+    // Fail-if-exists keeps what is there, downloads too.
     EXPECT_FALSE(file.CopyFile(local / "a.bin", local / "keep.txt", true));
     EXPECT_EQ(ReadFileBytes(local / "keep.txt"), "kept");
+    EXPECT_FALSE(file.CopyFile(Url("up/a.bin"), local / "keep.txt", true));
+    EXPECT_EQ(ReadFileBytes(local / "keep.txt"), "kept");
+    EXPECT_TRUE(file.CopyFile(Url("up/a.bin"), local / "d.bin", true)) << file.LastError();
+    EXPECT_EQ(ReadFileBytes(local / "d.bin"), bytes);
     EXPECT_TRUE(file.CopyFile(local / "a.bin", local / "keep.txt", false));
     EXPECT_EQ(ReadFileBytes(local / "keep.txt"), bytes);
 }

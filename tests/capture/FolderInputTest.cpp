@@ -19,6 +19,7 @@
 #include "capture/FolderInput.h"
 #include "platform/FileFault.h"
 #include "platform/FileSystem.h"
+#include "support/FolderPolls.h"
 #include "support/RecordingView.h"
 #include "support/ServiceContext.h"
 #include "support/StatusLines.h"
@@ -27,6 +28,9 @@
 namespace {
 
 using testsupport::HasStatusLine;
+using testsupport::Poll;
+using testsupport::PollQuietly;
+using testsupport::ReadBlock;
 using testsupport::ReadFileBytes;
 using testsupport::StatusLines;
 using testsupport::WriteFileBytes;
@@ -83,37 +87,6 @@ protected:
         service->ConfigureInput("4," + m_folder.substr(0, m_folder.size() - 1) + (scanTwice ? ",ScanTwice" : ""), 100);
         service->SetEndMarkers(nullptr, nullptr, nullptr, true);
         return service;
-    }
-
-    // One poll; the completed story's text, or nullopt. The story is reset and reported kept (or
-    // not) as the pipeline does.
-    static std::optional<std::string> Poll(CComWireService& service, bool kept = true) {
-        const std::uint8_t* raw = nullptr;
-        int n = 0;
-        if (!service.ReadStory(&raw, &n))
-            return std::nullopt;
-        std::string story(service.m_szStory.get(), static_cast<std::size_t>(service.m_nStoryLength));
-        service.ResetStory();
-        service.StoryDone(kept);
-        return story;
-    }
-
-    // Polls `count` times and expects no story from any of them.
-    static void PollQuietly(CComWireService& service, int count) {
-        for (int i = 0; i < count; ++i)
-            ASSERT_FALSE(Poll(service).has_value()) << "poll " << i + 1;
-    }
-
-    // One poll that reads a block without feeding it: the block as read.
-    static std::string ReadBlock(CComWireService& service) {
-        const std::uint8_t* raw = nullptr;
-        int n = 0;
-        service.ReadInput(&raw, &n, false);
-        std::string block(reinterpret_cast<const char*>(service.m_InputBuffer.get()), static_cast<std::size_t>(service.m_nInputCount));
-        // Fed, and all of it kept: the file goes.
-        service.m_nInputPos = service.m_nInputCount;
-        service.StoryDone(true);
-        return block;
     }
 
     // A service whose stories end in "NNNN", on a folder holding a.txt (last written 1500000000).
@@ -414,27 +387,8 @@ TEST_F(FolderInputTest, AFolderBlockIsEchoedOnceWhenItIsRead) {
 
 TEST_F(FolderInputTest, TakeAudioInsertsTheWaveLineAndDashesTheBrackets) {
     m_context.settings.m_nScanTwiceMinPasses = 0;
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string block;
-    };
-    const Case cases[] = {
-        {"12.txt", "abc [Take AUDIO x] def", "abc [W:\\Wire\\Audio\\12.wav]\n-Take AUDIO x- def"},
-        {"12.txt", "[a] [Take AUDIO 1] [Take AUDIO 2]", "[a] [W:\\Wire\\Audio\\12.wav]\n-Take AUDIO 1- -Take AUDIO 2-"},
-        {"noext", "[Take AUDIO]", "[W:\\Wire\\Audio\\.wav]\n-Take AUDIO-"},
-        {"12.txt", "no marker [here]", "no marker -here-"},
-        {"12.txt", std::string("[x]\0[Take AUDIO]", 16), std::string("-x-\0-Take AUDIO-", 16)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        auto service = FolderService(false);
-        service->m_bTranslateTakeAudio = 1;
-        service->m_strAudioPath = "W:\\Wire\\Audio\\";
-        WriteFileBytes(m_folder + c.name, c.text);
-        EXPECT_EQ(ReadBlock(*service), c.block);
-        EXPECT_EQ(service->m_InputBuffer[static_cast<std::size_t>(service->m_nInputCount)], 0);
-    }
+    testsupport::ExpectTakeAudioBlocks([&] { return FolderService(false); },
+                                       [&](const std::string& name, const std::string& text) { WriteFileBytes(m_folder + name, text); });
 
     // The block never grows past its size: the end of the data is cut.
     auto service = FolderService(false);

@@ -4,21 +4,30 @@
 #include "capture/ComWireService.h"
 #include "capture/FtpFolderInput.h"
 #include "platform/Clock.h"
+#include "support/FolderPolls.h"
 #include "support/ServerProcess.h"
 #include "support/ServiceContext.h"
 #include "support/SkipClock.h"
+#include "support/StatusLines.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
+using testsupport::Poll;
+using testsupport::PollQuietly;
+using testsupport::ReadBlock;
 using testsupport::ReadFileBytes;
+using testsupport::StatusLines;
 using testsupport::WriteFileBytes;
 
 class FtpFolderInputTest : public ::testing::Test {
@@ -40,14 +49,22 @@ protected:
         service->SetEndMarkers(nullptr, nullptr, nullptr, true);
         return service;
     }
-    // One poll: the block it read, empty when none.
-    static std::string ReadBlock(CComWireService& service) {
-        const std::uint8_t* raw = nullptr;
-        int n = 0;
-        service.ReadInput(&raw, &n, false);
-        std::string block(reinterpret_cast<const char*>(service.m_InputBuffer.get()), static_cast<std::size_t>(service.m_nInputCount));
-        service.m_nInputPos = service.m_nInputCount;
-        return block;
+    // A service whose stories end in "NNNN".
+    std::unique_ptr<CComWireService> NnnnService(bool scanTwice) {
+        auto service = FolderService(scanTwice);
+        service->SetEndMarkers("NNNN", nullptr, nullptr, true);
+        return service;
+    }
+    // The folder as the service's status lines show it: the password masked.
+    std::string ShownFolder() const {
+        return "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/in|halvor|****|\\";
+    }
+    std::string ListFile() const { return ReadFileBytes(root / "in/$HalvorScanTwice.dat"); }
+    static int Passes(const CComWireService& service, const std::string& name) {
+        for (const tagSCAN_TWICE_FILES& entry : dynamic_cast<CFtpFolderInput&>(*service.Input()).m_ScanTwiceFiles)
+            if (entry.strName == name)
+                return entry.nPasses;
+        return 0;
     }
 
     testsupport::TempDir root;
@@ -90,6 +107,149 @@ TEST_F(FtpFolderInputTest, FilesUnchangedForMoreThanTheMinimumAreReadOldestFirst
     auto* input = dynamic_cast<CFtpFolderInput*>(restarted->Input());
     ASSERT_EQ(input->m_ScanTwiceFiles.size(), 1u);
     EXPECT_EQ(input->m_ScanTwiceFiles[0].strName, "later.txt");
+}
+
+TEST_F(FtpFolderInputTest, AFileStaysOnTheServerUntilEveryStoryOfItsBlockIsKept) {
+    context.settings.m_nScanTwiceMinPasses = 0;
+    WriteFileBytes(root / "in/a.txt", "oneNNNNtwoNNNNthreeNNNN\r\n");
+    auto service = NnnnService(true);
+    EXPECT_EQ(Poll(*service), "oneNNNN");
+    EXPECT_EQ(Poll(*service), "twoNNNN");
+    EXPECT_TRUE(std::filesystem::exists(root / "in/a.txt"));
+    // The list on the server has it untaken meanwhile: a station stopped now reads it again.
+    EXPECT_NE(ListFile().find(",25,0,"), std::string::npos) << ListFile();
+    auto restarted = NnnnService(true);
+    EXPECT_EQ(Poll(*restarted), "oneNNNN");
+
+    // The line end behind the third story is fed at the next poll, no story: then the file goes.
+    EXPECT_EQ(Poll(*service), "threeNNNN");
+    EXPECT_TRUE(std::filesystem::exists(root / "in/a.txt"));
+    PollQuietly(*service, 1);
+    EXPECT_FALSE(std::filesystem::exists(root / "in/a.txt"));
+}
+
+TEST_F(FtpFolderInputTest, AFileWithAStoryNowhereStaysOnTheServerAndALineSaysSo) {
+    context.settings.m_nScanTwiceMinPasses = 0;
+    WriteFileBytes(root / "in/a.txt", "oneNNNNtwoNNNN");
+    auto service = NnnnService(true);
+    EXPECT_EQ(Poll(*service, false), "oneNNNN");
+    EXPECT_EQ(Poll(*service), "twoNNNN");
+    PollQuietly(*service, 3);
+    EXPECT_EQ(ReadFileBytes(root / "in/a.txt"), "oneNNNNtwoNNNN");
+    EXPECT_EQ(StatusLines(context.log),
+              std::vector<std::string>{ShownFolder() + "a.txt left in the folder: a story of it was not stored"});
+    EXPECT_NE(ListFile().find("a.txt,"), std::string::npos);
+    EXPECT_NE(ListFile().find(",14,0,"), std::string::npos) << ListFile();
+
+    auto restarted = NnnnService(true);
+    EXPECT_EQ(Poll(*restarted), "oneNNNN");
+}
+
+TEST_F(FtpFolderInputTest, WhileTheWireFileIsClosedFilesStayOnTheServerAndOneLineSaysSo) {
+    context.settings.m_nScanTwiceMinPasses = 0;
+    context.wireFileOpen = false;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    WriteFileBytes(root / "in/1.txt", "one");
+    WriteFileBytes(root / "in/2.txt", "two");
+    std::filesystem::last_write_time(root / "in/1.txt", now - std::chrono::hours(2));
+    std::filesystem::last_write_time(root / "in/2.txt", now - std::chrono::hours(1));
+    auto service = FolderService(false);
+    PollQuietly(*service, 6);
+    EXPECT_TRUE(std::filesystem::exists(root / "in/1.txt"));
+    EXPECT_TRUE(std::filesystem::exists(root / "in/2.txt"));
+    const std::string line = "Files left in " + ShownFolder() + ": the wire file is not open";
+    EXPECT_EQ(StatusLines(context.log), std::vector<std::string>{line});
+
+    context.wireFileOpen = true;
+    EXPECT_EQ(Poll(*service), "one");
+    EXPECT_EQ(Poll(*service), "two");
+    EXPECT_FALSE(std::filesystem::exists(root / "in/1.txt"));
+    // A new spell gets its own line.
+    context.wireFileOpen = false;
+    WriteFileBytes(root / "in/3.txt", "three");
+    PollQuietly(*service, 3);
+    EXPECT_TRUE(std::filesystem::exists(root / "in/3.txt"));
+    EXPECT_EQ(StatusLines(context.log), (std::vector<std::string>{line, line}));
+}
+
+// The listing cuts a name at its line feed (a name holding one is two lines there) and at its
+// last '\': the service meets a name the server does not have, never the file. A carriage
+// return stays in the name: sent in a command it could end the command early.
+TEST_F(FtpFolderInputTest, NamesTheListCannotHoldAreNeverTakenAndACarriageReturnIsReportedOnce) {
+    const std::string names[] = {"cr\r.txt", "x\nvictim.txt,1500000000,6,1,5\ny.txt", "back\\slash.txt"};
+    for (const std::string& name : names)
+        WriteFileBytes(root / ("in/" + name), "story");
+    WriteFileBytes(root / "in/victim.txt", "victim");
+    std::filesystem::last_write_time(root / "in/victim.txt", std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    const std::string reported = "File " + ShownFolder() + "cr?.txt skipped: name cannot be stored";
+    auto reports = [&] {
+        const std::vector<std::string> lines = StatusLines(context.log);
+        return std::count(lines.begin(), lines.end(), reported);
+    };
+    auto service = FolderService(true);
+    PollQuietly(*service, 2);
+    EXPECT_EQ(reports(), 1);
+    // A forged line would mark the victim taken for the next start.
+    EXPECT_EQ(ListFile().find(",1,"), std::string::npos) << ListFile();
+    const std::string list = ListFile();
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3) << list;
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\r'), 3) << list;
+
+    auto restarted = FolderService(true);
+    EXPECT_EQ(Poll(*restarted), "victim");
+    PollQuietly(*restarted, 6);
+    for (const std::string& name : names)
+        EXPECT_EQ(ReadFileBytes(root / ("in/" + name)), "story") << name;
+    // Once more by the restarted service, once only.
+    EXPECT_EQ(reports(), 2);
+}
+
+TEST_F(FtpFolderInputTest, TakeAudioInsertsTheWaveLineAndDashesTheBracketsOfAFileFromTheServer) {
+    context.settings.m_nScanTwiceMinPasses = 0;
+    testsupport::ExpectTakeAudioBlocks([&] { return FolderService(false); }, [&](const std::string& name, const std::string& text) {
+        WriteFileBytes(root / ("in/" + name), text);
+    });
+}
+
+// The server cannot say whether an audio file is still being written: a story file waits while
+// the audio that comes with it appears or changes, and is taken once the audio held still for
+// more scans than the minimum. A story file whose audio is not there is counted like any other.
+TEST_F(FtpFolderInputTest, AStoryFileOfTheAudioTypesWaitsWhileItsAudioArrivesOnTheServer) {
+    const struct {
+        int wireType;
+        const char* story;  // names its audio
+        const char* audio;
+    } cases[] = {
+        {127, "<Item><FILENAME>song.wav</FILENAME></Item>", "song.mp3"},
+        {124, "<a OriginalFileName=\"missing.wav\"/><b OriginalFileName=\"clip.wav\"/>", "clip.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wireType);
+        const std::string audio = root / ("in/" + std::string(c.audio));
+        auto service = FolderService(false);
+        service->SetWireType(static_cast<std::uint16_t>(c.wireType));
+        WriteFileBytes(root / "in/song.txt", c.story);
+        WriteFileBytes(root / "in/plain.txt", "<Item/> OriginalFileName=\"nowhere.wav\"");
+        EXPECT_EQ(ReadBlock(*service), "");
+        EXPECT_EQ(ReadBlock(*service), "");
+        // The audio comes while both story files are one scan short of being taken.
+        WriteFileBytes(audio, "ID3");
+        EXPECT_EQ(ReadBlock(*service), "<Item/> OriginalFileName=\"nowhere.wav\"");
+        EXPECT_EQ(Passes(*service, "song.txt"), 1);
+        EXPECT_EQ(ReadBlock(*service), "");
+        EXPECT_EQ(Passes(*service, "song.txt"), 2);
+        // Still being written.
+        WriteFileBytes(audio, "ID3 and more");
+        EXPECT_EQ(ReadBlock(*service), "");
+        EXPECT_EQ(Passes(*service, "song.txt"), 1);
+        EXPECT_EQ(ReadBlock(*service), "");
+        EXPECT_EQ(ReadBlock(*service), c.story);
+        PollQuietly(*service, 1);
+        EXPECT_FALSE(std::filesystem::exists(root / "in/song.txt"));
+        // The audio is the parser's to move.
+        EXPECT_EQ(ReadFileBytes(audio), "ID3 and more");
+        std::filesystem::remove(audio);
+    }
 }
 
 } // namespace

@@ -498,6 +498,37 @@ TEST(HeadlessStationTest, FilesDroppedWhileTheStoreIsClosedStayAndAreStoredOnceI
     EXPECT_FALSE(platform::PathExists(feed.Dropped("first.txt")));
 }
 
+// One damaged frame inside the newest story once made every start end with the fatal error.
+TEST(HeadlessStationTest, ADamagedFrameInTheNewestStoryIsRebuiltAndTheStationCaptures) {
+    for (const char fill : {'\0', '\xFF'}) {
+        SCOPED_TRACE(fill == 0 ? "zeroed frame" : "0xFF frame");
+        StationFolder station(128, 32);
+        ASSERT_TRUE(station.made);
+        FolderFeed feed(station);
+        std::string data = Joined({HeaderFrame(0, 0, "ZERO"), TextFrame(0, "zero"), HeaderFrame(1, 2, "ONE"),
+                                   TextFrame(1, "a"), std::string(kFrame, fill), TextFrame(1, "c"), BreakFrame(2)});
+        data.resize(128 * kFrame, '\0');
+        testsupport::WriteFileBytes(station.base / "Wire/WIRE.DAT", data);
+        std::vector<std::string> index(32, EmptyEntry());
+        index[31] = Entry(0, 0, "ZERO");
+        index[30] = Entry(1, 2, "ONE");
+        testsupport::WriteFileBytes(station.base / "Wire/WIRE.IDX", Joined(index));
+        station.WriteSettings(feed.Settings());
+
+        Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+        ASSERT_TRUE(headless.Started());
+        feed.Drop("after.txt", {"AFTER"});
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Received AFTER"); })) << headless.Out();
+        headless.Signal(SIGTERM);
+        ASSERT_EQ(headless.Wait(), 0) << headless.Err();
+        EXPECT_TRUE(station.Logged("Index Rebuild for W:\\Wire\\WIRE.DAT complete")) << headless.Out();
+        EXPECT_FALSE(station.Logged("Incorrect index rebuild for W:\\Wire\\WIRE.DAT"));
+        // The newest story up to the damage, then the new one where the damage was.
+        EXPECT_EQ(StoredSlugs(station), (std::vector<std::string>{"ONE", "AFTER"}));
+        EXPECT_EQ(DecodeHeaderFrame(station.Data(), 4).slug, "AFTER");
+    }
+}
+
 // The view and the loop in this process. Signals raised here go to this thread, which the watch
 // has blocked them in, so they wait in the watch.
 class HeadlessViewTest : public ::testing::Test {

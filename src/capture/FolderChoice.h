@@ -1,0 +1,33 @@
+#pragma once
+#include <set>
+#include <string>
+#include <vector>
+
+class CComWireService;
+struct tagSCAN_TWICE_FILES;
+
+// Which files a watched folder's input takes and which it leaves, and the lines that say so; the
+// same for a local folder and one on an FTP server. `folder` is the folder as a status line shows
+// it (no password).
+
+// The file a drained poll takes: the oldest not taken that stayed unchanged for more scans than
+// the minimum, the list's order breaking ties. None while the wire file is not open: a story read
+// then could only go on hold, so the file waits in the folder; one line a spell says so.
+tagSCAN_TWICE_FILES* ChooseReadyFile(CComWireService& service, const std::string& folder,
+                                     std::vector<tagSCAN_TWICE_FILES>& entries, bool& wireFileClosedReported);
+
+// Names a scan leaves for good (a name that cannot be stored, a link): each is reported once while
+// it stays in the folder. Skip for each one a scan meets, EndScan after the scan; a name that went
+// and comes back is reported again.
+class CSkippedFolderNames {
+public:
+    explicit CSkippedFolderNames(CComWireService& service) : m_Service(service) {}
+
+    void Skip(const std::string& folder, const std::string& name, const char* reason);
+    void EndScan();
+
+private:
+    CComWireService& m_Service;
+    std::set<std::string> m_Reported;
+    std::set<std::string> m_MetThisScan;
+};
