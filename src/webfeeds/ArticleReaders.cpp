@@ -1,6 +1,6 @@
 #include "webfeeds/ArticleReaders.h"
 
-#include "foundation/FileString.h"
+#include "access/FTPFile.h"
 #include "platform/Clock.h"
 #include "webfeeds/ElementEdits.h"
 #include "webfeeds/Markup.h"
@@ -20,10 +20,10 @@ std::string ValueOr(std::string_view text, std::string_view tag) {
     return FindXmlElementValue(text, tag).value_or("");
 }
 
-// The GUID file's keys; reading stops at the first empty line.
+// The GUID file's keys; reading stops at the first empty line. The file may sit on an FTP server.
 std::vector<std::string> LoadGuidFile(const std::string& path) {
     std::vector<std::string> keys;
-    CFileString file;
+    CFTPFile file;
     if (!file.Open(path, CFileString::modeRead | CFileString::shareDenyWrite))
         return keys;
     std::string line;
@@ -34,13 +34,19 @@ std::vector<std::string> LoadGuidFile(const std::string& path) {
     return keys;
 }
 
-void SaveGuidFile(const std::string& path, const std::vector<std::string>& keys) {
-    CFileString file;
+// A file that did not reach its server keeps the written copy: say where it is.
+void CloseWritten(CFTPFile& file, const FeedContext& feed) {
+    if (!file.Close() && !file.LastError().empty() && feed.addStatusLine)
+        feed.addStatusLine(file.LastError() + "\n");
+}
+
+void SaveGuidFile(const std::string& path, const std::vector<std::string>& keys, const FeedContext& feed) {
+    CFTPFile file;
     if (!file.Open(path, CFileString::modeCreate | CFileString::modeWrite | CFileString::shareExclusive))
         return;
     for (const std::string& key : keys)
         file.WriteString(key + "\r\n");
-    file.Close();
+    CloseWritten(file, feed);
 }
 
 // The newest key not handled yet, from the end of the document, where the oldest item stands.
@@ -176,7 +182,7 @@ FeedStory ReadArticleFeed(std::string_view document, const ArticleFeed& feed, st
         return {};
     guidList.push_back(list.keys[static_cast<std::size_t>(chosen)]);
     ForgetOneLeftItem(list.keys, guidList);
-    SaveGuidFile(feed.guidFilename, guidList);
+    SaveGuidFile(feed.guidFilename, guidList, feed.feed);
 
     const std::string& item = list.items[static_cast<std::size_t>(chosen)];
     std::optional<FeedStory> story = ItemStory(item, feed, "CN-");
@@ -199,12 +205,12 @@ FeedStory ExportArticleFeed(std::string_view document, const ArticleFeed& feed) 
     const std::tm today = platform::LocalTime(platform::Clock().Now());
     const std::string path = ArticleExportPath(feed.fileOutputPath, today.tm_year + 1900, today.tm_mon + 1,
                                                today.tm_mday, list.keys[static_cast<std::size_t>(chosen)]);
-    CFileString file;
-    // Other systems pick the file up.
+    CFTPFile file;
+    // Other systems pick the file up, from here or from an FTP server.
     if (file.Open(path, CFileString::modeCreate | CFileString::modeWrite | CFileString::shareExclusive |
                             CFileString::modeNoFollow | CFileString::modeCreateShared)) {
         file.WriteString(ExportDocument(item));
-        file.Close();
+        CloseWritten(file, feed.feed);
     }
     return *story;
 }

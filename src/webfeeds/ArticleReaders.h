@@ -15,6 +15,7 @@ struct ArticleFeed {
     FeedContext feed;  // 126 keeps its last-read marker in this section of the settings file
     std::function<bool(const std::string&)> isIgnoredCategory;
     std::function<char(const std::string&)> categoryConversion;
+    // Both may be ftp URLs; a file that cannot be stored there is reported with where its copy is.
     std::string guidFilename;    // 125: one key per line
     std::string fileOutputPath;  // 126: ends in a separator
 };

@@ -1,11 +1,15 @@
 // The article readers of wire types 125 and 126: the GUID file, the last-read marker, the cleaned
 // story text and the XML export, on real files in a temporary folder.
 #include "webfeeds/ArticleReaders.h"
+#include "access/FtpClientPool.h"
 #include "capture/CategoryLists.h"
 #include "foundation/Settings.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Profile.h"
+#include "platform/StationTemp.h"
+#include "support/ServerProcess.h"
+#include "support/SkipClock.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +209,81 @@ TEST_F(ArticleReadersTest, ExportedItemsComeOldestFirstAndIgnoredOnesAreNotExpor
     }
     EXPECT_EQ(slugs, (std::vector<std::string>{"Slug", "-", "Third", "-"}));
     EXPECT_EQ(platform::ListDirectory(dir / "out").size(), 2u);
+}
+
+// The GUID file and the export folder on a real FTP server (pyftpdlib on loopback).
+class ArticleReadersOnFtpTest : public ArticleReadersTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.IsReady());
+        platform::MakeDirectory(served / "out");
+        CloseFtpClientPool();
+        const std::string url = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/";
+        articles.guidFilename = url + "guids.txt|halvor|s3cret|";
+        articles.fileOutputPath = url + "out/|halvor|s3cret|";
+        articles.feed.addStatusLine = [this](const std::string& line) { statusLines.push_back(line); };
+    }
+    void TearDown() override { CloseFtpClientPool(); }
+
+    static std::vector<std::string> TempCopies() {
+        std::vector<std::string> copies;
+        for (const std::string& name : platform::ListDirectory(platform::StationTempFolder()))
+            if (name.rfind("KVDBTemp", 0) == 0)
+                copies.push_back(name);
+        return copies;
+    }
+
+    testsupport::TempDir served;
+    testsupport::ServerProcess server{"ftp_server.py", {served.Path(), "halvor", "s3cret"}};
+    std::vector<std::string> statusLines;
+    testsupport::SkipClock skipClock;
+    platform::ScopedClock useSkipClock{skipClock};
+};
+
+TEST_F(ArticleReadersOnFtpTest, GuidFileIsReadFromAndWrittenToTheServer) {
+    const Item a{"A"}, b{"B"}, c{"C", "2026-03-03T11:00:00Z", "Third"};
+    testsupport::WriteFileBytes(served / "guids.txt", a.Key() + "\r\r\n" + b.Key() + "\r\r\n");
+
+    EXPECT_EQ(Pass125({c, b, a}), "CN-Third");
+    EXPECT_EQ(guidList, (std::vector<std::string>{a.Key(), b.Key(), c.Key()}));
+    EXPECT_EQ(testsupport::ReadFileBytes(served / "guids.txt"),
+              a.Key() + "\r\r\n" + b.Key() + "\r\r\n" + c.Key() + "\r\r\n");
+
+    // After a restart the keys come back from the server: nothing new.
+    guidList.clear();
+    EXPECT_EQ(Pass125({c, b, a}), "-");
+    EXPECT_EQ(guidList, (std::vector<std::string>{a.Key(), b.Key(), c.Key()}));
+    EXPECT_TRUE(TempCopies().empty());
+}
+
+TEST_F(ArticleReadersOnFtpTest, ExportFileArrivesOnTheServerByteForByte) {
+    const Item item{"urn:cnn:1", "2026-03-03T10:15:00Z", "Storm", "Sports", "<p>Rain</p>"};
+    ASSERT_TRUE(ExportArticleFeed(Feed({item}), articles).keep);
+
+    const std::tm today = platform::LocalTime(skipClock.Now());
+    const std::string name = ArticleExportPath("", today.tm_year + 1900, today.tm_mon + 1, today.tm_mday, item.Key());
+    EXPECT_EQ(platform::ListDirectory(served / "out"), std::vector<std::string>{name});
+    EXPECT_EQ(testsupport::ReadFileBytes(served / ("out/" + name)),
+              "<?xml version='1.0' encoding='UTF-8'?>\r\n<article>\r\n<id>urn:cnn:1</id><lastModifiedDate>"
+              "2026-03-03T10:15:00Z</lastModifiedDate><slug>Storm</slug><priority>1</priority><category>Sports"
+              "</category><body><p>Rain</p></body>\r\n</article>");
+    EXPECT_TRUE(TempCopies().empty());
+    EXPECT_TRUE(statusLines.empty());
+
+    // A folder the server does not have: the export stays in its copy, and the status line says
+    // where, without the password.
+    const Item next{"urn:cnn:2", "2026-03-03T10:20:00Z", "Wind"};
+    articles.fileOutputPath = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/missing/|halvor|s3cret|";
+    ASSERT_TRUE(ExportArticleFeed(Feed({next, item}), articles).keep);
+    const std::vector<std::string> kept = TempCopies();
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(statusLines.size(), 1u);
+    EXPECT_NE(statusLines[0].find(platform::StationTempFolder() + kept[0]), std::string::npos) << statusLines[0];
+    EXPECT_EQ(statusLines[0].find("s3cret"), std::string::npos) << statusLines[0];
+    EXPECT_EQ(testsupport::ReadFileBytes(platform::StationTempFolder() + kept[0])
+                  .rfind("<?xml version='1.0' encoding='UTF-8'?>\r\n<article>\r\n<id>urn:cnn:2</id>", 0),
+              0u);
+    platform::RemoveFile(platform::StationTempFolder() + kept[0]);
 }
 
 TEST(ArticleExportPathTest, UnsafeBytesOfTheKeyBecomeUnderscores) {
