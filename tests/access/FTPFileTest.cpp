@@ -7,6 +7,7 @@
 #include "platform/StationTemp.h"
 #include "support/ServerProcess.h"
 #include "support/SkipClock.h"
+#include "support/StationTempCopies.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,14 +25,6 @@ namespace {
 
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
-
-std::vector<std::string> TempCopies() {
-    std::vector<std::string> copies;
-    for (const std::string& name : platform::ListDirectory(platform::StationTempFolder()))
-        if (name.rfind("KVDBTemp", 0) == 0)
-            copies.push_back(name);
-    return copies;
-}
 
 std::vector<std::string> ReadAllLines(CFTPFile& file) {
     std::vector<std::string> lines;
@@ -98,7 +91,7 @@ TEST_F(FTPFileTest, ReadsLinesWithEveryLineEndFromTheServerAndFromLocalFiles) {
             EXPECT_TRUE(file.Close());
         }
     }
-    EXPECT_TRUE(TempCopies().empty());
+    EXPECT_TRUE(testsupport::StationTempCopies().empty());
 
     // A line longer than the look-ahead comes in pieces, none lost.
     const std::string longLine(200000, 'w');
@@ -187,7 +180,7 @@ TEST_F(FTPFileTest, WrittenUrlFilesReachTheServerByteForByteOnClose) {
     struct stat after {};
     ASSERT_EQ(stat((root / "fresh.txt").c_str(), &after), 0);
     EXPECT_EQ(after.st_mtime, before.st_mtime - 3600);
-    EXPECT_TRUE(TempCopies().empty());
+    EXPECT_TRUE(testsupport::StationTempCopies().empty());
 }
 
 TEST_F(FTPFileTest, AWriteOpenFailsUnlessTheServerConfirmsTheFileIsMissing) {
@@ -201,7 +194,7 @@ TEST_F(FTPFileTest, AWriteOpenFailsUnlessTheServerConfirmsTheFileIsMissing) {
     EXPECT_FALSE(file.Open(Url("missing.txt"), CFileString::modeRead));
     EXPECT_EQ(file.LastError(), "Failed to get file ftp://127.0.0.1:" + std::to_string(server.Port()) +
                                     "/missing.txt. Failed to get srce size.");
-    EXPECT_TRUE(TempCopies().empty());
+    EXPECT_TRUE(testsupport::StationTempCopies().empty());
 }
 
 TEST_F(FTPFileTest, AFailedUploadKeepsTheWrittenCopyAndSaysWhere) {
@@ -227,7 +220,7 @@ TEST_F(FTPFileTest, CopiesBothWaysAndBetweenUrls) {
     EXPECT_EQ(ReadFileBytes(local / "b.bin"), bytes);
     EXPECT_TRUE(file.CopyFile(Url("up/a.bin"), Url("c.bin"), false)) << file.LastError();
     EXPECT_EQ(ReadFileBytes(root / "c.bin"), bytes);
-    EXPECT_TRUE(TempCopies().empty());
+    EXPECT_TRUE(testsupport::StationTempCopies().empty());
 
     // A download that fails leaves the destination as it was.
     WriteFileBytes(local / "keep.txt", "kept");
@@ -376,7 +369,7 @@ TEST_F(FTPFileTest, TemporaryNamesCountToTenThousandAndStartAgain) {
     ASSERT_EQ(stat(file.TempName().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     file.Close();
-    EXPECT_TRUE(TempCopies().empty());
+    EXPECT_TRUE(testsupport::StationTempCopies().empty());
 }
 
 TEST_F(FTPFileTest, PoolKeepsOneClientPerAccountAndReplacesOneThatDied) {

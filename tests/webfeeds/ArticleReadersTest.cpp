@@ -10,6 +10,7 @@
 #include "platform/StationTemp.h"
 #include "support/ServerProcess.h"
 #include "support/SkipClock.h"
+#include "support/StationTempCopies.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -225,14 +226,6 @@ protected:
     }
     void TearDown() override { CloseFtpClientPool(); }
 
-    static std::vector<std::string> TempCopies() {
-        std::vector<std::string> copies;
-        for (const std::string& name : platform::ListDirectory(platform::StationTempFolder()))
-            if (name.rfind("KVDBTemp", 0) == 0)
-                copies.push_back(name);
-        return copies;
-    }
-
     testsupport::TempDir served;
     testsupport::ServerProcess server{"ftp_server.py", {served.Path(), "halvor", "s3cret"}};
     std::vector<std::string> statusLines;
@@ -253,7 +246,7 @@ TEST_F(ArticleReadersOnFtpTest, GuidFileIsReadFromAndWrittenToTheServer) {
     guidList.clear();
     EXPECT_EQ(Pass125({c, b, a}), "-");
     EXPECT_EQ(guidList, (std::vector<std::string>{a.Key(), b.Key(), c.Key()}));
-    EXPECT_TRUE(TempCopies().empty());
+    EXPECT_TRUE(testsupport::StationTempCopies().empty());
 }
 
 TEST_F(ArticleReadersOnFtpTest, ExportFileArrivesOnTheServerByteForByte) {
@@ -267,7 +260,7 @@ TEST_F(ArticleReadersOnFtpTest, ExportFileArrivesOnTheServerByteForByte) {
               "<?xml version='1.0' encoding='UTF-8'?>\r\n<article>\r\n<id>urn:cnn:1</id><lastModifiedDate>"
               "2026-03-03T10:15:00Z</lastModifiedDate><slug>Storm</slug><priority>1</priority><category>Sports"
               "</category><body><p>Rain</p></body>\r\n</article>");
-    EXPECT_TRUE(TempCopies().empty());
+    EXPECT_TRUE(testsupport::StationTempCopies().empty());
     EXPECT_TRUE(statusLines.empty());
 
     // A folder the server does not have: the export stays in its copy, and the status line says
@@ -275,7 +268,7 @@ TEST_F(ArticleReadersOnFtpTest, ExportFileArrivesOnTheServerByteForByte) {
     const Item next{"urn:cnn:2", "2026-03-03T10:20:00Z", "Wind"};
     articles.fileOutputPath = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/missing/|halvor|s3cret|";
     ASSERT_TRUE(ExportArticleFeed(Feed({next, item}), articles).keep);
-    const std::vector<std::string> kept = TempCopies();
+    const std::vector<std::string> kept = testsupport::StationTempCopies();
     ASSERT_EQ(kept.size(), 1u);
     ASSERT_EQ(statusLines.size(), 1u);
     EXPECT_NE(statusLines[0].find(platform::StationTempFolder() + kept[0]), std::string::npos) << statusLines[0];
