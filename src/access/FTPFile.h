@@ -47,8 +47,9 @@ public:
     bool ExtractCredentials(std::string& path, std::string* error = nullptr);
 
     // Whole files and folders.
+    // failIfExists keeps a local destination that is there, as the system's copy does.
     bool CopyFile(std::string source, std::string destination, bool failIfExists);
-    bool GetFTPFile(std::string url, std::string local);
+    bool GetFTPFile(std::string url, std::string local, bool failIfExists = false);
     bool PutFTPFile(std::string local, std::string url);
     bool Exist(std::string path, std::int64_t minSize = 0);
     std::int64_t GetFileSize(const std::string& path);

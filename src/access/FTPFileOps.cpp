@@ -4,6 +4,7 @@
 
 #include "access/FtpClient.h"
 #include "access/FtpClientPool.h"
+#include "foundation/UrlCoding.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
@@ -143,7 +144,7 @@ bool CFTPFile::ParseURL(std::string& path, bool sameServer) {
         return false;
     FtpUrl parts;
     if (!SplitFtpUrl(path, parts)) {
-        m_strLastError = "Invalid URL " + path + ".";
+        m_strLastError = "Invalid URL " + UrlWithoutCredentials(path) + ".";
         return false;
     }
     if (sameServer) {
@@ -171,7 +172,7 @@ bool CFTPFile::CopyFile(std::string source, std::string destination, bool failIf
         return platform::CopyFile(platform::ToNativePath(sourceText), platform::ToNativePath(destinationText),
                                        failIfExists);
     if (fromUrl && !toUrl)
-        return GetFTPFile(source, destinationText);
+        return GetFTPFile(source, destinationText, failIfExists);
     if (!fromUrl)
         return PutFTPFile(sourceText, destination);
 
@@ -220,11 +221,15 @@ CFtpClient* CFTPFile::StartAttempt(std::int64_t sourceSize, const Target& target
     return client;
 }
 
-bool CFTPFile::GetFTPFile(std::string url, std::string local) {
+bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists) {
     Target target;
     if (!TransferTarget(url, target))
         return false;
     const std::string nativeLocal = platform::ToNativePath(local);
+    if (failIfExists && platform::StatName(nativeLocal)) {
+        m_strLastError = Format("Failed to get file %s. %s exists.", url.c_str(), local.c_str());
+        return false;
+    }
 
     bool got = false;
     for (int attempt = 0; attempt < 2 && !got; ++attempt) {
@@ -256,7 +261,7 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local) {
                                     local.c_str());
         else if (localSize != sourceSize)
             m_strLastError = Format("Failed to get file %s. File sizes don't match.", url.c_str());
-        else if (!platform::ReplaceFile(tempPath, nativeLocal))
+        else if (!(failIfExists ? platform::RenameNoReplace(tempPath, nativeLocal) : platform::ReplaceFile(tempPath, nativeLocal)))
             m_strLastError = Format("Failed to get file %s. Cannot replace %s.", url.c_str(), local.c_str());
         else
             got = true;

@@ -10,6 +10,7 @@
 #include "capture/UrlInput.h"
 #include "capture/WireTypes.h"
 #include "foundation/Settings.h"
+#include "foundation/UrlCoding.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"

@@ -2,18 +2,15 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
-#include <functional>
-#include <initializer_list>
 #include <optional>
-#include <string_view>
 
 #include "capture/ComWireService.h"
 #include "capture/FolderChoice.h"
 #include "capture/FolderNames.h"
+#include "capture/FolderScan.h"
 #include "capture/ScanTwiceList.h"
 #include "capture/ServiceContext.h"
-#include "capture/WireTypes.h"
+#include "capture/TakeAudio.h"
 #include "foundation/FileString.h"
 #include "foundation/Filename.h"
 #include "platform/File.h"
@@ -21,76 +18,6 @@
 #include "platform/LeaseProbe.h"
 #include "platform/NativePath.h"
 #include "platform/Profile.h"
-
-namespace {
-
-constexpr int kEmptyFileDeletePass = 19;
-// No folder holds a longer name, so a longer reference cannot name a file there.
-constexpr std::size_t kMaxFileName = 255;
-constexpr std::string_view kAudioMarker = "[Take AUDIO";
-constexpr std::string_view kReferenceKey = "OriginalFileName=\"";
-
-void BracketsToDashes(std::uint8_t* from, std::uint8_t* to) {
-    std::replace_if(from, to, [](std::uint8_t c) { return c == '[' || c == ']'; }, static_cast<std::uint8_t>('-'));
-}
-
-// Hands each name that follows "OriginalFileName=\"" up to the next '"' to onName, in file order,
-// until onName returns true. The file is text: it ends at its first zero byte. Read in pieces, so
-// a large file costs no more memory than a small one.
-void ForEachReferencedName(platform::File& file, const std::function<bool(const std::string&)>& onName) {
-    std::array<char, 16384> chunk{};
-    std::string window;
-    std::string name;
-    bool inName = false;
-    bool tooLong = false;
-    bool atEnd = false;
-    while (!atEnd) {
-        const std::int64_t read = file.Read(chunk.data(), chunk.size());
-        if (read <= 0)
-            break;
-        auto got = static_cast<std::size_t>(read);
-        if (const void* zero = std::memchr(chunk.data(), 0, got)) {
-            got = static_cast<std::size_t>(static_cast<const char*>(zero) - chunk.data());
-            atEnd = true;
-        }
-        window.append(chunk.data(), got);
-        std::size_t pos = 0;
-        for (;;) {
-            if (!inName) {
-                const std::size_t key = window.find(kReferenceKey, pos);
-                if (key == std::string::npos) {
-                    // Keep what could be the start of a key cut by the piece's end.
-                    const std::size_t keep = kReferenceKey.size() - 1;
-                    pos = std::max(pos, window.size() > keep ? window.size() - keep : 0);
-                    break;
-                }
-                pos = key + kReferenceKey.size();
-                inName = true;
-                continue;
-            }
-            const std::size_t quote = window.find('"', pos);
-            const std::size_t end = quote == std::string::npos ? window.size() : quote;
-            if (name.size() + (end - pos) > kMaxFileName)
-                tooLong = true;
-            else
-                name.append(window, pos, end - pos);
-            if (quote == std::string::npos) {
-                pos = window.size();
-                break;
-            }
-            pos = quote + 1;
-            inName = false;
-            if (!tooLong && onName(name))
-                return;
-            name.clear();
-            tooLong = false;
-        }
-        window.erase(0, pos);
-    }
-    // A name without its closing quote is not a reference.
-}
-
-} // namespace
 
 void CFolderInput::ListInputFolder() {
     // Resolving a path text costs a look at every folder on its way: once, and again only when
@@ -216,67 +143,20 @@ void CFolderInput::ScanInputFolder() {
 }
 
 void CFolderInput::SeeFile(const std::string& name, const platform::FileInfo& info) {
-    const WireTypeRow* row = FindWireType(m_Service.m_nWireType);
-    const FolderFiles kind = row != nullptr ? row->folderFiles : FolderFiles::Plain;
-    std::optional<platform::FileInfo> companion;
-    if (kind == FolderFiles::WithMp3Companion) {
+    std::optional<CompanionSeen> companion;
+    if (FolderFilesOf(m_Service) == FolderFiles::WithMp3Companion) {
         const std::size_t dot = name.rfind('.');
         if (const std::string* listed = FindListed(name.substr(0, dot) + ".mp3")) {
-            companion = platform::StatPath(InputFilePath(*listed));
-            if (companion && companion->isDirectory)
-                companion.reset();
+            const std::optional<platform::FileInfo> mp3 = platform::StatPath(InputFilePath(*listed));
+            if (mp3 && !mp3->isDirectory)
+                companion = CompanionSeen{mp3->size, static_cast<std::int64_t>(mp3->accessed)};
         }
     }
-    const std::int64_t mp3Size = companion ? companion->size : 0;
-    const std::int64_t mp3Time = companion ? static_cast<std::int64_t>(companion->accessed) : 0;
-
-    // New files come last, so the one just seen is most likely near the end.
-    auto found = std::find_if(m_ScanTwiceFiles.rbegin(), m_ScanTwiceFiles.rend(),
-                              [&](const tagSCAN_TWICE_FILES& entry) { return entry.strName == name; });
-    tagSCAN_TWICE_FILES* entry = nullptr;
-    if (found == m_ScanTwiceFiles.rend()) {
-        tagSCAN_TWICE_FILES fresh;
-        fresh.strName = name;
-        fresh.tTime = info.modified;
-        fresh.nSize = info.size;
-        fresh.nPasses = 1;
-        entry = &m_ScanTwiceFiles.emplace_back(std::move(fresh));
-    } else {
-        entry = &*found;
-        const bool unchanged = entry->nSize == info.size && entry->tTime == info.modified &&
-                               (!companion || (entry->nMp3Size == mp3Size && entry->tMp3Time == mp3Time));
-        if (unchanged) {
-            if (entry->nPasses < INT_MAX)
-                ++entry->nPasses;
-        } else {
-            entry->nSize = info.size;
-            entry->tTime = info.modified;
-            entry->nMp3Size = mp3Size;
-            entry->tMp3Time = mp3Time;
-            entry->nPasses = 1;
-            entry->bTaken = 0;
-            entry->bUnstored = 0;
-        }
-    }
-    entry->bNotSeen = 0;
-    entry->seen = info;
-
-    // The block in hand is the file's only copy until its stories are stored.
-    if (m_BlockFile.Holds(name))
-        return;
-    // Failed deletes are left for the next scan to meet again.
-    if (!m_Service.m_bCaptureEnabled) {
-        DeleteInputFile(name);
-        return;
-    }
-    if (info.size == 0 && entry->nPasses == kEmptyFileDeletePass) {
-        DeleteInputFile(name);
-        return;
-    }
-    if (kind == FolderFiles::WithReferencedFiles && !ReferencesReady(name)) {
-        entry->nPasses = 1;
-        entry->bTaken = 0;
-    }
+    tagSCAN_TWICE_FILES& entry =
+        SeeFolderFile(m_Service, m_ScanTwiceFiles, {name, info.size, static_cast<std::int64_t>(info.modified), companion, m_BlockFile.Holds(name)},
+                      {[this](const std::string& file) { return DeleteInputFile(file); },
+                       [this](const std::string& file) { return ReferencesReady(file); }});
+    entry.seen = info;
 }
 
 bool CFolderInput::ReferencesReady(const std::string& name) {
@@ -286,7 +166,8 @@ bool CFolderInput::ReferencesReady(const std::string& name) {
         platform::LeaseProbe(file, platform::LeaseKind::DenyWrite) != platform::LeaseState::Free)
         return false;
     bool ready = true;
-    ForEachReferencedName(file, [&](const std::string& reference) {
+    ForEachReferencedName([&](char* buffer, std::size_t size) { return file.Read(buffer, size); },
+                          [&](const std::string& reference) {
         // A reference must stay inside the watched folder.
         if (!IsBareFileName(reference))
             return false;
@@ -335,7 +216,7 @@ bool CFolderInput::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
     if (info.isReadOnly || !ReadWholeBlock(file, info.size))
         return false;
     if (m_Service.m_bTranslateTakeAudio)
-        TranslateTakeAudio(entry.strName);
+        TranslateTakeAudio(m_Service, entry.strName);
     m_BlockFile.Hold(entry.strName, info);
     entry.bUnstored = 1;
     return true;
@@ -353,31 +234,6 @@ bool CFolderInput::ReadWholeBlock(platform::File& file, std::int64_t length) {
     m_Service.m_nInputPos = 0;
     block[m_Service.m_nInputCount] = 0;
     return true;
-}
-
-void CFolderInput::TranslateTakeAudio(const std::string& name) {
-    std::uint8_t* block = m_Service.InputBlock();
-    const auto count = static_cast<std::size_t>(m_Service.m_nInputCount);
-    const auto* zero = static_cast<const std::uint8_t*>(std::memchr(block, 0, count));
-    const std::string_view text(reinterpret_cast<const char*>(block), zero != nullptr ? static_cast<std::size_t>(zero - block) : count);
-    const std::size_t at = text.find(kAudioMarker);
-    if (at == std::string_view::npos) {
-        BracketsToDashes(block, block + count);
-        return;
-    }
-
-    const std::size_t dot = name.rfind('.');
-    const std::string title = dot == std::string::npos ? std::string() : name.substr(0, dot);
-    const std::string line = "[" + m_Service.m_strAudioPath + title + ".wav]\n";
-    // The block never grows past its size: what no longer fits at its end is cut.
-    const std::size_t room = static_cast<std::size_t>(CComWireService::kInputBufferSize) - at;
-    const std::size_t lineLength = std::min(line.size(), room);
-    const std::size_t tail = std::min(count - at, room - lineLength);
-    std::memmove(block + at + lineLength, block + at, tail);
-    std::memcpy(block + at, line.data(), lineLength);
-    BracketsToDashes(block + at + lineLength, block + at + lineLength + tail);
-    m_Service.m_nInputCount = static_cast<int>(at + lineLength + tail);
-    block[m_Service.m_nInputCount] = 0;
 }
 
 const std::optional<platform::FileInfo>& CFolderInput::ListFileNow() {

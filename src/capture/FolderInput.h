@@ -22,8 +22,10 @@ struct tagSCAN_TWICE_FILES {
     std::uint8_t bTaken = 0;   // chosen for reading
     int nPasses = 0;           // consecutive scans that found size and time unchanged; 1 at first sight
     std::uint8_t bNotSeen = 0; // not found by the running scan yet
-    std::int64_t tMp3Time = 0; // files with an mp3 companion: its last-access time
-    std::int64_t nMp3Size = 0; // and its size
+    // Files with an audio companion (the ".mp3" of the title; on an FTP server also the audio a
+    // type-124 item names): its last-access time, on a server its listed time, and its size.
+    std::int64_t tMp3Time = 0;
+    std::int64_t nMp3Size = 0;
     // Taken, but not every story of it is stored yet: the list file shows it untaken, so a
     // station stopped before then reads it again.
     std::uint8_t bUnstored = 0;
@@ -68,7 +70,6 @@ private:
     tagSCAN_TWICE_FILES* FindEntry(const std::string& name);
     bool ReadChosenFile(tagSCAN_TWICE_FILES& entry);
     bool ReadWholeBlock(platform::File& file, std::int64_t length);
-    void TranslateTakeAudio(const std::string& name);
     void SettleBlock();
     const std::optional<platform::FileInfo>& ListFileNow();
     void LoadScanTwiceList();

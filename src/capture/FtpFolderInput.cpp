@@ -6,13 +6,11 @@
 #include "capture/FolderNames.h"
 #include "capture/ScanTwiceList.h"
 #include "capture/ServiceContext.h"
+#include "capture/TakeAudio.h"
+#include "foundation/Filename.h"
 
 #include <algorithm>
-#include <climits>
-
-namespace {
-constexpr int kEmptyFileDeletePass = 19;
-} // namespace
+#include <set>
 
 std::vector<CFtpFolderInput::Listed> CFtpFolderInput::ListInput(const std::string& path) {
     std::vector<Listed> files;
@@ -43,17 +41,26 @@ IServiceInput::BlockRead CFtpFolderInput::ReadBlock(std::time_t now) {
         LoadScanTwiceList();
     const bool filterLimitExtensions = m_Service.Context().Settings().m_bFilterLimitExtensions != 0;
     // The listing already leaves out folders and links.
-    for (const Listed& file : ListInput(m_Service.m_strInput)) {
+    const std::vector<Listed> files = ListInput(m_Service.m_strInput);
+    ListedByName listed;
+    if (FolderFilesOf(m_Service) != FolderFiles::Plain) {
+        for (const Listed& file : files)
+            listed.emplace(file.name, &file);
+    }
+    for (auto& [name, references] : m_References)
+        references.seen = false;
+    for (const Listed& file : files) {
         if (IsSkippedFolderName(file.name, filterLimitExtensions))
             continue;
         // Sent in a command, such a name could also end it early.
         if (!IsStorableName(file.name))
             m_SkippedNames.Skip(ShownFolder(), file.name, "name cannot be stored");
         else
-            SeeFile(file);
+            SeeFile(file, listed);
     }
     m_SkippedNames.EndScan();
     std::erase_if(m_ScanTwiceFiles, [](const tagSCAN_TWICE_FILES& entry) { return entry.bNotSeen != 0; });
+    std::erase_if(m_References, [](const auto& item) { return !item.second.seen; });
 
     BlockRead read = BlockRead::Kept;
     if (m_Service.m_nInputPos >= m_Service.m_nInputCount) {
@@ -76,37 +83,69 @@ IServiceInput::BlockRead CFtpFolderInput::ReadBlock(std::time_t now) {
     return read;
 }
 
-void CFtpFolderInput::SeeFile(const Listed& file) {
-    auto found = std::find_if(m_ScanTwiceFiles.rbegin(), m_ScanTwiceFiles.rend(),
-                              [&](const tagSCAN_TWICE_FILES& entry) { return entry.strName == file.name; });
-    tagSCAN_TWICE_FILES* entry = nullptr;
-    if (found == m_ScanTwiceFiles.rend()) {
-        tagSCAN_TWICE_FILES fresh;
-        fresh.strName = file.name;
-        fresh.tTime = file.time;
-        fresh.nSize = file.size;
-        fresh.nPasses = 1;
-        entry = &m_ScanTwiceFiles.emplace_back(std::move(fresh));
-    } else {
-        entry = &*found;
-        if (entry->nSize == file.size && entry->tTime == file.time) {
-            if (entry->nPasses < INT_MAX)
-                ++entry->nPasses;
-        } else {
-            entry->nSize = file.size;
-            entry->tTime = file.time;
-            entry->nPasses = 1;
-            entry->bTaken = 0;
-            entry->bUnstored = 0;
+void CFtpFolderInput::SeeFile(const Listed& file, const ListedByName& listed) {
+    SeeFolderFile(m_Service, m_ScanTwiceFiles,
+                  {file.name, file.size, file.time, CompanionOf(file, listed), m_BlockFile.Holds(file.name)},
+                  {[this](const std::string& name) { return DeleteInputFile(name); },
+                   [this](const std::string& name) {
+                       // An item that could not be read waits, as one that cannot be opened does.
+                       const auto references = m_References.find(name);
+                       return references != m_References.end() && references->second.read;
+                   }});
+}
+
+std::optional<CompanionSeen> CFtpFolderInput::CompanionOf(const Listed& file, const ListedByName& listed) {
+    auto seen = [&](const std::string& name) -> std::optional<CompanionSeen> {
+        const auto found = listed.find(name);
+        if (found == listed.end())
+            return std::nullopt;
+        return CompanionSeen{found->second->size, found->second->time};
+    };
+    switch (FolderFilesOf(m_Service)) {
+    case FolderFiles::Plain:
+        return std::nullopt;
+    case FolderFiles::WithMp3Companion:
+        return seen(file.name.substr(0, file.name.rfind('.')) + ".mp3");
+    case FolderFiles::WithReferencedFiles:
+        // A file about to go needs no reading.
+        if (!m_Service.m_bCaptureEnabled)
+            return std::nullopt;
+        // The first reference the server has decides.
+        for (const std::string& name : ReferencesOf(file).names) {
+            if (std::optional<CompanionSeen> companion = seen(name))
+                return companion;
         }
+        return std::nullopt;
     }
-    entry->bNotSeen = 0;
-    // The block in hand came from the file's only copy until its stories are stored.
-    if (m_BlockFile.Holds(file.name))
-        return;
-    // Failed deletes are left for the next scan to meet again.
-    if (!m_Service.m_bCaptureEnabled || (file.size == 0 && entry->nPasses == kEmptyFileDeletePass))
-        DeleteInputFile(file.name);
+    return std::nullopt;
+}
+
+CFtpFolderInput::ItemReferences& CFtpFolderInput::ReferencesOf(const Listed& file) {
+    ItemReferences& references = m_References[file.name];
+    references.seen = true;
+    const bool sameVersion = references.version.size == file.size && references.version.time == file.time;
+    if (references.read && sameVersion)
+        return references;
+    references = ItemReferences{{file.size, file.time}, false, true, {}};
+    // An empty item names nothing; the server would not let it be downloaded either.
+    if (file.size == 0) {
+        references.read = true;
+        return references;
+    }
+    CFTPFile item;
+    if (!item.Open(InputFilePath(file.name), CFileString::modeRead))
+        return references;
+    std::set<std::string> named;
+    ForEachReferencedName([&](char* buffer, std::size_t size) { return static_cast<std::int64_t>(item.Read(buffer, size)); },
+                          [&](const std::string& name) {
+                              // A reference must stay inside the watched folder.
+                              if (IsBareFileName(name) && named.insert(name).second)
+                                  references.names.push_back(name);
+                              return false;
+                          });
+    item.Close();
+    references.read = true;
+    return references;
 }
 
 tagSCAN_TWICE_FILES* CFtpFolderInput::FindEntry(const std::string& name) {
@@ -130,6 +169,8 @@ bool CFtpFolderInput::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
     m_Service.m_nInputCount = static_cast<int>(got);
     m_Service.m_nInputPos = 0;
     m_Service.InputBlock()[static_cast<std::size_t>(m_Service.m_nInputCount)] = 0;
+    if (m_Service.m_bTranslateTakeAudio)
+        TranslateTakeAudio(m_Service, entry.strName);
     m_BlockFile.Hold(entry.strName, {entry.nSize, entry.tTime});
     entry.bUnstored = 1;
     return true;

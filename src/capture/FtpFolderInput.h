@@ -1,11 +1,15 @@
 #pragma once
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "capture/FileInHand.h"
 #include "capture/FolderChoice.h"
 #include "capture/FolderInput.h"
+#include "capture/FolderScan.h"
 #include "capture/ServiceInput.h"
 
 class CComWireService;
@@ -39,6 +43,14 @@ private:
         std::int64_t size = 0;
         std::int64_t time = 0;
     };
+    // The names a type-124 item gives its audio, read once for each version of the item.
+    struct ItemReferences {
+        ListedVersion version;
+        bool read = false;  // the item could be read
+        bool seen = false;  // by this scan
+        std::vector<std::string> names;
+    };
+    using ListedByName = std::unordered_map<std::string, const Listed*>;
 
     // The names a listing of the folder, or of one file in it, gives.
     std::vector<Listed> ListInput(const std::string& path);
@@ -46,7 +58,9 @@ private:
     bool DeleteInputFile(const std::string& name) const;
     // The folder as status lines show it: without the password.
     std::string ShownFolder() const;
-    void SeeFile(const Listed& file);
+    void SeeFile(const Listed& file, const ListedByName& listed);
+    std::optional<CompanionSeen> CompanionOf(const Listed& file, const ListedByName& listed);
+    ItemReferences& ReferencesOf(const Listed& file);
     tagSCAN_TWICE_FILES* FindEntry(const std::string& name);
     bool ReadChosenFile(tagSCAN_TWICE_FILES& entry);
     void SettleBlock();
@@ -56,4 +70,5 @@ private:
     CFileInHand<ListedVersion> m_BlockFile;
     CSkippedFolderNames m_SkippedNames{m_Service};
     bool m_bWireFileClosedReported = false;
+    std::map<std::string, ItemReferences> m_References;
 };

@@ -17,9 +17,9 @@ struct SerialSpec {
 };
 int ScanSerialSpec(const std::string& spec, SerialSpec& out);
 
-// Opens port with the spec's five fields (port, baud, parity letter, data bits, stop bits) and
+// Opens port with the setting's five fields (port, baud, parity letter, data bits, stop bits) and
 // starts reading, so writes are taken; a port that fails to open is left closed. False, with
-// nothing opened, when the spec has fewer than five fields. *pFields gets what was scanned.
+// nothing opened, when the setting has fewer than five fields. *pFields gets what was scanned.
 bool OpenPortFromSpec(CComPort& port, const std::string& spec, SerialSpec* pFields = nullptr);
 
 // A serial line: the port's reader thread queues what arrives, each poll takes all of it.

@@ -6,14 +6,6 @@
 
 class CComWireService;
 
-// The user and password written into an http or https URL ("scheme://user:password@server/..."),
-// only when the '@' stands before the first '/' behind "://": an at-sign further on belongs to the
-// path. False when the URL holds none.
-bool CredentialsInUrl(const std::string& url, std::string& user, std::string& password);
-
-// The URL without the user and password written into it, for whatever is shown or logged.
-std::string UrlWithoutCredentials(const std::string& url);
-
 // An http or https URL (the service's m_strInput), fetched at most once per "Minimum delay between
 // RSS reads" and taken whole as the new block. A failed request waits its interval too. Bytes of
 // the previous document that were never fed (a story ended before them) are dropped by the next

@@ -76,3 +76,42 @@ std::string UrlDecode(std::string_view text) {
     }
     return out;
 }
+
+namespace {
+
+// Where the user and password stand in the URL: the user from `user` to `colon`, the password
+// from behind `colon` to `at`.
+struct CredentialSpan {
+    std::size_t user = 0;
+    std::size_t colon = 0;
+    std::size_t at = 0;
+};
+
+bool FindCredentials(const std::string& url, CredentialSpan& span) {
+    const std::size_t scheme = url.find(':');
+    if (scheme == 0 || scheme == std::string::npos || url.compare(scheme, 3, "://") != 0)
+        return false;
+    span.user = scheme + 3;
+    span.colon = url.find(':', scheme + 1);
+    span.at = span.colon == std::string::npos ? std::string::npos : url.find('@', span.colon + 1);
+    const std::size_t slash = url.find('/', span.user);
+    return span.at != std::string::npos && (slash == std::string::npos || span.at < slash);
+}
+
+} // namespace
+
+bool CredentialsInUrl(const std::string& url, std::string& user, std::string& password) {
+    CredentialSpan span;
+    if (!FindCredentials(url, span))
+        return false;
+    user = url.substr(span.user, span.colon - span.user);
+    password = url.substr(span.colon + 1, span.at - span.colon - 1);
+    return true;
+}
+
+std::string UrlWithoutCredentials(const std::string& url) {
+    CredentialSpan span;
+    if (!FindCredentials(url, span))
+        return url;
+    return url.substr(0, span.user) + url.substr(span.at + 1);
+}

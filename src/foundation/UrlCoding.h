@@ -19,3 +19,11 @@ std::string UrlDecode(std::string_view text);
 
 // The value of one hex digit (either case), or -1.
 int HexValue(char c);
+
+// The user and password written into a URL ("scheme://user:password@server/..."),
+// only when the '@' stands before the first '/' behind "://": an at-sign further on belongs to the
+// path. False when the URL holds none.
+bool CredentialsInUrl(const std::string& url, std::string& user, std::string& password);
+
+// The URL without the user and password written into it, for whatever is shown or logged.
+std::string UrlWithoutCredentials(const std::string& url);

@@ -1,9 +1,8 @@
 #include "webfeeds/AudioItems.h"
 
+#include "access/FTPFile.h"
 #include "audiotags/AudioFileHeader.h"
 #include "foundation/Filename.h"
-#include "platform/FileSystem.h"
-#include "platform/NativePath.h"
 #include "webfeeds/Markup.h"
 
 #include <functional>
@@ -27,12 +26,14 @@ std::string Between(std::string_view text, std::string_view open, std::string_vi
 }
 
 // Copies the audio file into the audio folder and, once it is there, removes the source and tags
-// the copy. A failed copy leaves the source where it was: it is the only copy of the audio.
+// the copy. A failed copy leaves the source where it was: it is the only copy of the audio. The
+// input folder may be on an FTP server.
 void MoveAndTag(const std::string& source, const std::string& destination, bool failIfExists,
                 const std::function<void(CAudioFileHeader&)>& setFields) {
-    if (!platform::CopyFile(platform::ToNativePath(source), platform::ToNativePath(destination), failIfExists))
+    CFTPFile files;
+    if (!files.CopyFile(source, destination, failIfExists))
         return;
-    platform::RemoveFile(platform::ToNativePath(source));
+    files.Remove(source);
     CAudioFileHeader header;
     header.ReadHeader(destination, false);
     setFields(header);

@@ -235,9 +235,13 @@ TEST_F(FTPFileTest, CopiesBothWaysAndBetweenUrls) {
     EXPECT_EQ(ReadFileBytes(local / "keep.txt"), "kept");
     EXPECT_EQ(platform::ListDirectory(local.Path()), (std::vector<std::string>{"a.bin", "b.bin", "keep.txt"}));
 
-    // Local copies: fail-if-exists keeps what is there.
+    // Fail-if-exists keeps what is there, downloads too.
     EXPECT_FALSE(file.CopyFile(local / "a.bin", local / "keep.txt", true));
     EXPECT_EQ(ReadFileBytes(local / "keep.txt"), "kept");
+    EXPECT_FALSE(file.CopyFile(Url("up/a.bin"), local / "keep.txt", true));
+    EXPECT_EQ(ReadFileBytes(local / "keep.txt"), "kept");
+    EXPECT_TRUE(file.CopyFile(Url("up/a.bin"), local / "d.bin", true)) << file.LastError();
+    EXPECT_EQ(ReadFileBytes(local / "d.bin"), bytes);
     EXPECT_TRUE(file.CopyFile(local / "a.bin", local / "keep.txt", false));
     EXPECT_EQ(ReadFileBytes(local / "keep.txt"), bytes);
 }
@@ -356,6 +360,9 @@ TEST_F(FTPFileTest, CredentialsLogOnAndStayWithTheirServer) {
                                     "x.txt|halvor|**** Should be PATH|ID|PASSWORD|.");
     EXPECT_FALSE(file.Open("https://127.0.0.1/x.txt", CFileString::modeRead));
     EXPECT_EQ(file.LastError(), "Invalid URL https://127.0.0.1/x.txt.");
+    // A password written into the URL itself never reaches the error text.
+    EXPECT_FALSE(file.Open("ftp://halvor:s3cret@127.0.0.1/x.txt", CFileString::modeRead));
+    EXPECT_EQ(file.LastError(), "Invalid URL ftp://127.0.0.1/x.txt.");
 }
 
 TEST_F(FTPFileTest, TemporaryNamesCountToTenThousandAndStartAgain) {

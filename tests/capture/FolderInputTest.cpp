@@ -387,27 +387,8 @@ TEST_F(FolderInputTest, AFolderBlockIsEchoedOnceWhenItIsRead) {
 
 TEST_F(FolderInputTest, TakeAudioInsertsTheWaveLineAndDashesTheBrackets) {
     m_context.settings.m_nScanTwiceMinPasses = 0;
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string block;
-    };
-    const Case cases[] = {
-        {"12.txt", "abc [Take AUDIO x] def", "abc [W:\\Wire\\Audio\\12.wav]\n-Take AUDIO x- def"},
-        {"12.txt", "[a] [Take AUDIO 1] [Take AUDIO 2]", "[a] [W:\\Wire\\Audio\\12.wav]\n-Take AUDIO 1- -Take AUDIO 2-"},
-        {"noext", "[Take AUDIO]", "[W:\\Wire\\Audio\\.wav]\n-Take AUDIO-"},
-        {"12.txt", "no marker [here]", "no marker -here-"},
-        {"12.txt", std::string("[x]\0[Take AUDIO]", 16), std::string("-x-\0-Take AUDIO-", 16)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        auto service = FolderService(false);
-        service->m_bTranslateTakeAudio = 1;
-        service->m_strAudioPath = "W:\\Wire\\Audio\\";
-        WriteFileBytes(m_folder + c.name, c.text);
-        EXPECT_EQ(ReadBlock(*service), c.block);
-        EXPECT_EQ(service->m_InputBuffer[static_cast<std::size_t>(service->m_nInputCount)], 0);
-    }
+    testsupport::ExpectTakeAudioBlocks([&] { return FolderService(false); },
+                                       [&](const std::string& name, const std::string& text) { WriteFileBytes(m_folder + name, text); });
 
     // The block never grows past its size: the end of the data is cut.
     auto service = FolderService(false);

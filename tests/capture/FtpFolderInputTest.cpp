@@ -60,6 +60,12 @@ protected:
         return "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/in|halvor|****|\\";
     }
     std::string ListFile() const { return ReadFileBytes(root / "in/$HalvorScanTwice.dat"); }
+    static int Passes(const CComWireService& service, const std::string& name) {
+        for (const tagSCAN_TWICE_FILES& entry : dynamic_cast<CFtpFolderInput&>(*service.Input()).m_ScanTwiceFiles)
+            if (entry.strName == name)
+                return entry.nPasses;
+        return 0;
+    }
 
     testsupport::TempDir root;
     testsupport::ServerProcess server{"ftp_server.py", {root.Path(), "halvor", "s3cret"}};
@@ -196,6 +202,54 @@ TEST_F(FtpFolderInputTest, NamesTheListCannotHoldAreNeverTakenAndACarriageReturn
         EXPECT_EQ(ReadFileBytes(root / ("in/" + name)), "story") << name;
     // Once more by the restarted service, once only.
     EXPECT_EQ(reports(), 2);
+}
+
+TEST_F(FtpFolderInputTest, TakeAudioInsertsTheWaveLineAndDashesTheBracketsOfAFileFromTheServer) {
+    context.settings.m_nScanTwiceMinPasses = 0;
+    testsupport::ExpectTakeAudioBlocks([&] { return FolderService(false); }, [&](const std::string& name, const std::string& text) {
+        WriteFileBytes(root / ("in/" + name), text);
+    });
+}
+
+// The server cannot say whether an audio file is still being written: a story file waits while
+// the audio that comes with it appears or changes, and is taken once the audio held still for
+// more scans than the minimum. A story file whose audio is not there is counted like any other.
+TEST_F(FtpFolderInputTest, AStoryFileOfTheAudioTypesWaitsWhileItsAudioArrivesOnTheServer) {
+    const struct {
+        int wireType;
+        const char* story;  // names its audio
+        const char* audio;
+    } cases[] = {
+        {127, "<Item><FILENAME>song.wav</FILENAME></Item>", "song.mp3"},
+        {124, "<a OriginalFileName=\"missing.wav\"/><b OriginalFileName=\"clip.wav\"/>", "clip.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wireType);
+        const std::string audio = root / ("in/" + std::string(c.audio));
+        auto service = FolderService(false);
+        service->SetWireType(static_cast<std::uint16_t>(c.wireType));
+        WriteFileBytes(root / "in/song.txt", c.story);
+        WriteFileBytes(root / "in/plain.txt", "<Item/> OriginalFileName=\"nowhere.wav\"");
+        EXPECT_EQ(ReadBlock(*service), "");
+        EXPECT_EQ(ReadBlock(*service), "");
+        // The audio comes while both story files are one scan short of being taken.
+        WriteFileBytes(audio, "ID3");
+        EXPECT_EQ(ReadBlock(*service), "<Item/> OriginalFileName=\"nowhere.wav\"");
+        EXPECT_EQ(Passes(*service, "song.txt"), 1);
+        EXPECT_EQ(ReadBlock(*service), "");
+        EXPECT_EQ(Passes(*service, "song.txt"), 2);
+        // Still being written.
+        WriteFileBytes(audio, "ID3 and more");
+        EXPECT_EQ(ReadBlock(*service), "");
+        EXPECT_EQ(Passes(*service, "song.txt"), 1);
+        EXPECT_EQ(ReadBlock(*service), "");
+        EXPECT_EQ(ReadBlock(*service), c.story);
+        PollQuietly(*service, 1);
+        EXPECT_FALSE(std::filesystem::exists(root / "in/song.txt"));
+        // The audio is the parser's to move.
+        EXPECT_EQ(ReadFileBytes(audio), "ID3 and more");
+        std::filesystem::remove(audio);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "capture/UrlInput.h"
 
 #include "capture/ComWireService.h"
+#include "foundation/UrlCoding.h"
 #include "platform/Clock.h"
 #include "platform/DialogView.h"
 #include "support/HttpTestServer.h"

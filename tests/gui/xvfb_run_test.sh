@@ -70,7 +70,7 @@ bin=$(cd "$1" && pwd)
 demo=$2
 artifacts=$3
 
-for tool in xvfb-run import identify xdotool; do
+for tool in Xvfb import identify xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed (scripts/setup.sh)"; exit 77; }
 done
 /usr/bin/python3 -c 'import Xlib' 2>/dev/null || { echo "SKIP: python3-xlib is not installed (scripts/setup.sh)"; exit 77; }
@@ -86,7 +86,12 @@ rm -f "$shot"
 export WORK="$work" BIN="$bin" SHOT="$shot"
 unset QT_QPA_PLATFORM
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --in-display
+# Xvfb picks a free display itself and names it: runs side by side never share one.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.txt" &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+wait_until 100 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.txt"; exit 1; }
+DISPLAY=:$(head -n 1 "$work/display") bash "$0" --in-display
 
 colours=$(identify -format %k "$shot")
 [ "$colours" -gt 8 ] || { echo "FAIL: the screenshot shows no window ($colours colours)"; exit 1; }

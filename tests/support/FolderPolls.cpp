@@ -32,4 +32,28 @@ std::string ReadBlock(CComWireService& service) {
     return block;
 }
 
+void ExpectTakeAudioBlocks(const std::function<std::unique_ptr<CComWireService>()>& makeService,
+                           const std::function<void(const std::string& name, const std::string& text)>& drop) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string block;
+    } cases[] = {
+        {"12.txt", "abc [Take AUDIO x] def", "abc [W:\\Wire\\Audio\\12.wav]\n-Take AUDIO x- def"},
+        {"12.txt", "[a] [Take AUDIO 1] [Take AUDIO 2]", "[a] [W:\\Wire\\Audio\\12.wav]\n-Take AUDIO 1- -Take AUDIO 2-"},
+        {"noext", "[Take AUDIO]", "[W:\\Wire\\Audio\\.wav]\n-Take AUDIO-"},
+        {"12.txt", "no marker [here]", "no marker -here-"},
+        {"12.txt", std::string("[x]\0[Take AUDIO]", 16), std::string("-x-\0-Take AUDIO-", 16)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::unique_ptr<CComWireService> service = makeService();
+        service->m_bTranslateTakeAudio = 1;
+        service->m_strAudioPath = "W:\\Wire\\Audio\\";
+        drop(c.name, c.text);
+        EXPECT_EQ(ReadBlock(*service), c.block);
+        EXPECT_EQ(service->m_InputBuffer[static_cast<std::size_t>(service->m_nInputCount)], 0);
+    }
+}
+
 } // namespace testsupport

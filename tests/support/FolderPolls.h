@@ -1,5 +1,7 @@
 #pragma once
 // Polls of a watched folder's service as the pipeline makes them.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,5 +17,11 @@ void PollQuietly(CComWireService& service, int count);
 // One poll that reads a block without feeding it: the block as read, empty when none. Fed, and
 // all of it kept: the file goes.
 std::string ReadBlock(CComWireService& service);
+
+// "[Take AUDIO" translated for each file of a table (file name, text, block): `drop` puts the file
+// into the folder, and a new service from `makeService` reads it at its first poll with the audio
+// path W:\Wire\Audio\.
+void ExpectTakeAudioBlocks(const std::function<std::unique_ptr<CComWireService>()>& makeService,
+                           const std::function<void(const std::string& name, const std::string& text)>& drop);
 
 } // namespace testsupport

@@ -1,12 +1,15 @@
 // The AP XML audio items of wire types 127 and 124: the audio file moves from the input folder to
 // the audio folder and is tagged, on real files; a copy that fails leaves the source alone.
 #include "webfeeds/AudioItems.h"
+#include "access/FtpClientPool.h"
 #include "audiotags/AudioFileHeader.h"
 #include "audiotags/WaveBytes.h"
 #include "parsers/APService.h"
 #include "platform/FileFault.h"
 #include "platform/FileSystem.h"
+#include "support/ServerProcess.h"
 #include "support/ServiceContext.h"
+#include "support/SkipClock.h"
 #include "support/StationFixture.h"
 #include "support/TempDir.h"
 #include "webfeeds/APXmlService.h"
@@ -20,6 +23,14 @@ namespace {
 std::string Wave() {
     using namespace wavebytes;
     return Riff(Fmt(1, 8000, 16, 2) + Chunk("data", Audio(1600)));
+}
+
+std::string ApDocument(const std::string& audio) {
+    return "<entry><apcm:ContentMetadata><apcm:HeadLine>Budget passes</apcm:HeadLine>"
+           "<apcm:SlugLine>BC-Budget-Vote-Council-Sound</apcm:SlugLine>"
+           "<apcm:ByLine Title=\"Speaker\">Dana Reyes</apcm:ByLine>"
+           "<apcm:SubjectClassification System=\"Editorial\" Authority=\"AP Category Code\" Value=\"s\" Id=\"s\"/>"
+           "</apcm:ContentMetadata><link OriginalFileName=\"" + audio + "\"/></entry>";
 }
 
 class AudioItemsTest : public ::testing::Test {
@@ -41,6 +52,17 @@ protected:
         CAudioFileHeader header;
         header.ReadHeader(path, false);
         return {header.m_strDescription, header.m_strArtist, header.m_strOutCue, header.m_strTag1, header.m_nLengthMs};
+    }
+
+    // An item whose audio the audio folder has already: both files stay as they are, and the story
+    // names the one there.
+    void ExpectEarlierAudioKept(const AudioItemFolders& from, const std::string& source) {
+        testsupport::WriteFileBytes(source, Wave());
+        testsupport::WriteFileBytes(Audio("b.wav"), "an earlier file");
+        const FeedStory story = ReadApXmlAudioItem(ApDocument("b.wav"), from);
+        EXPECT_EQ(story.text, std::string("Budget passes\nDana Reyes\n[W:\\Wire\\Audio\\b.wav]\n") + '\0');
+        EXPECT_EQ(testsupport::ReadFileBytes(source), Wave());
+        EXPECT_EQ(testsupport::ReadFileBytes(Audio("b.wav")), "an earlier file");
     }
 
     testsupport::TempDir dir;
@@ -136,14 +158,6 @@ TEST(ApXmlAudioFileNameTest, WavThenMp3ThenMp2ThenTheLastBareName) {
     }
 }
 
-std::string ApDocument(const std::string& audio) {
-    return "<entry><apcm:ContentMetadata><apcm:HeadLine>Budget passes</apcm:HeadLine>"
-           "<apcm:SlugLine>BC-Budget-Vote-Council-Sound</apcm:SlugLine>"
-           "<apcm:ByLine Title=\"Speaker\">Dana Reyes</apcm:ByLine>"
-           "<apcm:SubjectClassification System=\"Editorial\" Authority=\"AP Category Code\" Value=\"s\" Id=\"s\"/>"
-           "</apcm:ContentMetadata><link OriginalFileName=\"" + audio + "\"/></entry>";
-}
-
 TEST_F(AudioItemsTest, ApXmlItemMovesItsWaveAndTagsIt) {
     testsupport::WriteFileBytes(In("b.wav"), Wave());
     const FeedStory story = ReadApXmlAudioItem(ApDocument("b.wav"), folders);
@@ -161,12 +175,7 @@ TEST_F(AudioItemsTest, ApXmlItemMovesItsWaveAndTagsIt) {
 }
 
 TEST_F(AudioItemsTest, ApXmlItemWhoseAudioIsAlreadyThereKeepsBothFilesUntouched) {
-    testsupport::WriteFileBytes(In("b.wav"), Wave());
-    testsupport::WriteFileBytes(Audio("b.wav"), "an earlier file");
-    const FeedStory story = ReadApXmlAudioItem(ApDocument("b.wav"), folders);
-    EXPECT_EQ(story.text, std::string("Budget passes\nDana Reyes\n[W:\\Wire\\Audio\\b.wav]\n") + '\0');
-    EXPECT_EQ(testsupport::ReadFileBytes(In("b.wav")), Wave());
-    EXPECT_EQ(testsupport::ReadFileBytes(Audio("b.wav")), "an earlier file");
+    ExpectEarlierAudioKept(folders, In("b.wav"));
 }
 
 TEST_F(AudioItemsTest, ApXmlHeaderFieldsNeedTheirOpeningTexts) {
@@ -231,6 +240,51 @@ TEST_F(AudioItemsTest, ServicesStoreTheItemStory) {
     EXPECT_EQ(items.ParseStory(), 1);
     EXPECT_EQ(std::string(items.m_szStory.get(), static_cast<std::size_t>(items.m_nStoryLength)), "<Other>text</Other>");
     EXPECT_STREQ(items.m_Header.szSlug, "Unknown");
+}
+
+// The input folder on a real FTP server (pyftpdlib on loopback), the audio folder local: the
+// audio comes down from the server and leaves it only once the copy is in place.
+class AudioItemsFromFtpTest : public AudioItemsTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.IsReady());
+        platform::MakeDirectory(served / "in");
+        CloseFtpClientPool();
+    }
+    void TearDown() override { CloseFtpClientPool(); }
+
+    std::string OnServer(const std::string& name) const { return served / ("in/" + name); }
+
+    testsupport::TempDir served;
+    testsupport::ServerProcess server{"ftp_server.py", {served.Path(), "halvor", "s3cret"}};
+    testsupport::SkipClock clock;
+    platform::ScopedClock useClock{clock};
+    const AudioItemFolders fromFtp{"ftp://127.0.0.1:" + std::to_string(server.Port()) + "/in|halvor|s3cret|\\",
+                                   "W:\\Wire\\Audio\\"};
+};
+
+TEST_F(AudioItemsFromFtpTest, Mp3ItemMovesItsAudioDownAndTagsIt) {
+    testsupport::WriteFileBytes(OnServer("0412.mp3"), "ID3 audio bytes");
+    const std::optional<FeedStory> story = ReadAudioItem(kItem127, fromFtp);
+    ASSERT_TRUE(story);
+    EXPECT_EQ(story->text.substr(0, 26), "[W:\\Wire\\Audio\\0412.mp3]\n\n");
+    EXPECT_FALSE(platform::PathExists(OnServer("0412.mp3")));
+    EXPECT_EQ(testsupport::ReadFileBytes(Audio("0412.mp3")), "ID3 audio bytes");
+    const TagFields tag = Tag(Audio("0412.mp3"));
+    EXPECT_EQ(tag.description, "Council votes on the budget");
+    EXPECT_EQ(tag.tag1, "The council met.");
+}
+
+TEST_F(AudioItemsFromFtpTest, ApXmlItemMovesItsWaveDownUnlessTheAudioFolderHasItAlready) {
+    testsupport::WriteFileBytes(OnServer("b.wav"), Wave());
+    ReadApXmlAudioItem(ApDocument("b.wav"), fromFtp);
+    EXPECT_FALSE(platform::PathExists(OnServer("b.wav")));
+    const TagFields tag = Tag(Audio("b.wav"));
+    EXPECT_EQ(tag.description, "Budget passes");
+    EXPECT_EQ(tag.artist, "Dana Reyes");
+    EXPECT_EQ(tag.lengthMs, 100);
+
+    ExpectEarlierAudioKept(fromFtp, OnServer("b.wav"));
 }
 
 } // namespace
