@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and builds the station, then runs it on a copy of the demo base folder
 # (build/demo): AP-style stories dropped into a watched folder (scripts/demo-drop.sh) and a second
-# AP-style wire on a pseudo-terminal fed by scripts/demo-feed.sh.
+# AP-style wire on a pseudo-terminal fed by scripts/demo-feed.sh; a second pseudo-terminal is the
+# alarm line whose DTR drops for each file dropped into build/demo/Alarm.
 # With a display it opens the operator window (exit password "wire"), else it runs headless: stop it
 # with Ctrl+C. The stories are in build/demo/C/Kestravon/Wire/WIRE.DAT and build/demo/C/Wire/Stories.
 set -euo pipefail
@@ -18,11 +19,13 @@ if [ ! -d "$base" ]; then
 fi
 mkdir -p "$base/dev" "$base/C/Wire/In" "$base/C/Wire/Stories"
 
-# A pseudo-terminal pair stands in for the wire's serial line.
+# Pseudo-terminal pairs stand in for the wire's serial line and for the alarm line.
 socat pty,raw,echo=0,link="$base/dev/wire1" pty,raw,echo=0,link="$base/dev/feed1" &
 socat_pid=$!
-trap 'kill $socat_pid ${feed_pid:-} 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -e "$base/dev/feed1" ] && break; sleep 0.1; done
+socat pty,raw,echo=0,link="$base/dev/alarm1" pty,raw,echo=0,link="$base/dev/lamp1" &
+alarm_pid=$!
+trap 'kill $socat_pid $alarm_pid ${feed_pid:-} 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "$base/dev/feed1" ] && [ -e "$base/dev/alarm1" ] && break; sleep 0.1; done
 (sleep 1; exec scripts/demo-feed.sh "$base/dev/feed1" 5) &
 feed_pid=$!
 (sleep 2; scripts/demo-drop.sh "$base/C/Wire/In") &

@@ -1,6 +1,7 @@
 #include "capture/ComPort.h"
 
 #include "support/PseudoTerminal.h"
+#include "support/RecordingModemLines.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -220,16 +221,9 @@ TEST_F(ComPortTest, ShortReadLeavesTheRestQueued) {
 }
 
 TEST_F(ComPortTest, DtrFollowsTheModemLines) {
-    struct Recorder : platform::IModemLines {
-        explicit Recorder(std::vector<std::string>& log) : log(log) {}
-        bool SetDtr(bool raised) override {
-            log.push_back(raised ? "DTR on" : "DTR off");
-            return true;
-        }
-        std::vector<std::string>& log;
-    };
     std::vector<std::string> log;
-    platform::ScopedModemLines fake([&](int, const std::string&) { return std::make_unique<Recorder>(log); });
+    platform::ScopedModemLines fake(
+        [&](int, const std::string&) { return std::make_unique<testsupport::RecordingModemLines>(log); });
 
     CComPort never;
     EXPECT_EQ(never.SetDtrControl(1), E_FAIL);

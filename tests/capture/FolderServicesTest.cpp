@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SerialDevice.h"
 #include "support/PseudoTerminal.h"
+#include "support/RecordingModemLines.h"
 #include "support/ServiceContext.h"
 #include "support/StatusLines.h"
 #include "support/TempDir.h"
@@ -141,15 +142,6 @@ TEST(FileWireServiceTest, StuckFileIsReportedOnceAndSkipped) {
 // COM1 is a pseudo-terminal whose DTR changes go to a recorder.
 class SerialFolderTest : public ::testing::Test {
 protected:
-    struct Recorder : platform::IModemLines {
-        explicit Recorder(std::vector<std::string>& log) : log(log) {}
-        bool SetDtr(bool raised) override {
-            log.push_back(raised ? "DTR on" : "DTR off");
-            return true;
-        }
-        std::vector<std::string>& log;
-    };
-
     void SetUp() override {
         WriteFileBytes(dir / "ports.ini", "[ComPorts]\r\nCOM1=" + line.SlavePath() + "\r\nCOM5=" + dir / "missing\r\n");
         platform::SetComPortsFile(dir / "ports.ini");
@@ -157,7 +149,8 @@ protected:
     void TearDown() override { platform::SetComPortsFile(""); }
 
     std::vector<std::string> dtr;
-    platform::ScopedModemLines modemLines{[this](int, const std::string&) { return std::make_unique<Recorder>(dtr); }};
+    platform::ScopedModemLines modemLines{
+        [this](int, const std::string&) { return std::make_unique<testsupport::RecordingModemLines>(dtr); }};
     testsupport::TempDir dir;
     testsupport::PseudoTerminal line;
     testsupport::ServiceContext context;

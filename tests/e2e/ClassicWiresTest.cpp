@@ -1,16 +1,13 @@
 // The classic wires through the whole station: stories sent down pseudo-terminals (and dropped into
 // a watched folder) are cut, parsed, kept or dropped, and read back from the wire file.
 #include "HeadlessStation.h"
+#include "StoredStories.h"
 
-#include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
-#include "platform/HeadlessView.h"
-#include "platform/SignalWatch.h"
 #include "support/ControlChars.h"
 #include "support/PseudoTerminal.h"
-#include "support/StationFixture.h"
 #include "support/StatusLines.h"
 #include "support/WaitUntil.h"
 #include "wirefile/WireBytes.h"
@@ -18,8 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,50 +24,14 @@ namespace {
 using namespace wirebytes;
 using e2e::kBin;
 using e2e::Program;
+using e2e::Row;
 using e2e::StationFolder;
+using e2e::Stored;
+using e2e::StoredStories;
 
 using namespace controlchars;
 
 int Pos(const std::string& text, const std::string& part) { return static_cast<int>(text.find(part)); }
-
-// One story of the wire file: its header and its text as the frames hold it.
-struct Stored {
-    Header header;
-    std::string text;
-};
-
-// Every story after the store's first, in frame order.
-std::vector<Stored> StoredStories(const std::string& data) {
-    std::vector<Stored> stories;
-    const std::size_t frames = data.size() / kFrame;
-    for (std::size_t n = 0; n < frames; ++n) {
-        const Frame frame = DecodeFrame(data, n);
-        if (frame.type != 1 || frame.number == 0)
-            continue;
-        Stored story{DecodeHeaderFrame(data, n), {}};
-        for (std::size_t t = n + 1; t < frames; ++t) {
-            const Frame text = DecodeFrame(data, t);
-            if (text.type != 2 || text.number != frame.number)
-                break;
-            story.text += text.payload;
-        }
-        // A story holds no zero bytes (they are stored as 0x80): the zeros are the last frame's filler.
-        story.text.erase(story.text.find_last_not_of('\0') + 1);
-        stories.push_back(story);
-    }
-    return stories;
-}
-
-// A story sent down a wire and what the wire file must show of it.
-struct Row {
-    std::string bytes;
-    bool kept;
-    char priority;
-    char category;
-    std::string slug;
-    int storyStart;
-    int bodyStart;
-};
 
 // One service of the station: its "Service%u" value after the type (the port is filled in) and its
 // stories, sent in one go.
@@ -81,28 +40,6 @@ struct Wire {
     std::string spec;  // "%u" stands for the port
     std::vector<Row> rows;
 };
-
-void ExpectStoredRows(const std::vector<Stored>& stored, int wireType, const std::vector<Row>& rows) {
-    SCOPED_TRACE("wire type " + std::to_string(wireType));
-    std::vector<const Stored*> ofType;
-    for (const Stored& story : stored)
-        if (story.header.wireType == wireType)
-            ofType.push_back(&story);
-    std::vector<const Row*> kept;
-    for (const Row& row : rows)
-        if (row.kept)
-            kept.push_back(&row);
-    ASSERT_EQ(ofType.size(), kept.size());
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        SCOPED_TRACE(kept[i]->slug);
-        EXPECT_EQ(ofType[i]->text, kept[i]->bytes);
-        EXPECT_EQ(ofType[i]->header.priority, kept[i]->priority);
-        EXPECT_EQ(ofType[i]->header.category, kept[i]->category);
-        EXPECT_EQ(ofType[i]->header.slug, kept[i]->slug);
-        EXPECT_EQ(ofType[i]->header.storyStart, kept[i]->storyStart);
-        EXPECT_EQ(ofType[i]->header.bodyStart, kept[i]->bodyStart);
-    }
-}
 
 std::vector<Wire> HeaderAndLabelWires() {
     const std::string cnn93 = "\r\n$START\r\ntravel ROME-GUIDE u\r\nline two\r\nline three\r\nxxxxxxxxxxSLUG\r\n"
@@ -171,13 +108,6 @@ std::string Joined(const std::vector<Row>& rows) {
     for (const Row& row : rows)
         bytes += row.bytes;
     return bytes;
-}
-
-std::size_t ReceivedCount(const StationFolder& station) {
-    std::size_t count = 0;
-    for (const std::string& line : station.LogLines())
-        count += line.starts_with("Received ") ? 1 : 0;
-    return count;
 }
 
 TEST(ClassicWiresStationTest, EachWireCutsParsesKeepsAndDrops) {
@@ -271,16 +201,10 @@ TEST(TimedCutStationTest, MaximumEndTextSilenceAndTftStringsOnTheSteppedClock) {
     const std::string maximum(300, 'c');
     const std::string silence(100, 'd');
 
-    testsupport::ScopedBaseFolder useBase(station.base.Path());
     platform::ManualClock clock(platform::MakeLocalTime(2026, 3, 3, 14, 5, 9), 5000);
     platform::ScopedClock useClock(clock);
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    platform::HeadlessView view(nullptr, out, err);
-    CHalvor32Dlg dlg(view);
     std::string tft;
-    const char* argv[] = {"halvor32-headless", "NoSplash", nullptr};
-    const int result = g_theApp.InitInstance(2, argv, dlg, [&](CHalvor32Dlg& running) {
+    const int result = e2e::RunInProcess(station, [&](CHalvor32Dlg& running) {
         auto tick = [&] { running.OnTimer(CHalvor32Dlg::kCaptureTimer); };
         tick();  // the generic wire's first TFT string goes out at once
         easLine.WriteFarEnd(endText + maximum + silence);
@@ -305,8 +229,6 @@ TEST(TimedCutStationTest, MaximumEndTextSilenceAndTftStringsOnTheSteppedClock) {
         tft = genericLine.ReadFarEnd(6, 5000);
         running.CloseDown();
     });
-    std::fclose(out);
-    std::fclose(err);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(tft, "T1T2T1");
 

@@ -1,9 +1,14 @@
 #include "HeadlessStation.h"
 
+#include "app/Halvor32App.h"
+#include "app/Halvor32Dlg.h"
 #include "platform/FileSystem.h"
+#include "platform/HeadlessView.h"
+#include "support/StationFixture.h"
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -80,12 +85,12 @@ std::string StationFolder::SettingsFile() const { return testsupport::ReadFileBy
 std::string StationFolder::Data() const { return testsupport::ReadFileBytes(base / "Wire/WIRE.DAT"); }
 std::string StationFolder::Index() const { return testsupport::ReadFileBytes(base / "Wire/WIRE.IDX"); }
 
-std::vector<std::string> StationFolder::LogLines() const {
+std::vector<std::string> DailyLogLines(const std::string& baseFolder) {
     std::vector<std::string> lines;
-    const auto logs = platform::ListDirectory(base / "HALVFEED/LOG");
+    const auto logs = platform::ListDirectory(baseFolder + "HALVFEED/LOG");
     if (logs.size() != 1)
         return lines;
-    const std::string text = testsupport::ReadFileBytes(base / ("HALVFEED/LOG/" + logs[0]));
+    const std::string text = testsupport::ReadFileBytes(baseFolder + "HALVFEED/LOG/" + logs[0]);
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = text.find("\r\n", at);
         if (end == std::string::npos)
@@ -96,6 +101,8 @@ std::vector<std::string> StationFolder::LogLines() const {
     return lines;
 }
 
+std::vector<std::string> StationFolder::LogLines() const { return DailyLogLines(base.Path()); }
+
 bool StationFolder::Logged(const std::string& line) const {
     const auto lines = LogLines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -104,6 +111,22 @@ bool StationFolder::Logged(const std::string& line) const {
 std::optional<bool> StationFolder::MarkerReadOnly() const {
     auto info = platform::StatPath(base / "$inuse.dat");
     return info ? std::optional<bool>(info->isReadOnly) : std::nullopt;
+}
+
+int RunInProcess(const StationFolder& station, const std::function<void(CHalvor32Dlg&)>& run) {
+    testsupport::ScopedBaseFolder useBase(station.base.Path());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int result = -1;
+    {
+        platform::HeadlessView view(nullptr, out, err);
+        CHalvor32Dlg dlg(view);
+        const char* argv[] = {"halvor32-headless", "NoSplash", nullptr};
+        result = g_theApp.InitInstance(2, argv, dlg, run);
+    }
+    std::fclose(out);
+    std::fclose(err);
+    return result;
 }
 
 } // namespace e2e

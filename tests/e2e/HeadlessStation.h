@@ -5,10 +5,13 @@
 #include "support/WaitUntil.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+class CHalvor32Dlg;
 
 namespace e2e {
 
@@ -35,6 +38,9 @@ private:
     pid_t m_pid = -1;
     int m_status = -1;
 };
+
+// The daily log's lines without their time stamps, from the base folder's only log.
+std::vector<std::string> DailyLogLines(const std::string& baseFolder);
 
 // A base folder with a store made by halvor32-mkwire (W:\Wire\WIRE.DAT, [Drives] W = the base
 // folder) and the settings file's first lines.
@@ -63,5 +69,9 @@ public:
     std::string data;   // as halvor32-mkwire left them
     std::string index;
 };
+
+// The headless station in this process on the base folder: its start-up from the settings file, then
+// `run` in place of the tick loop (the test ticks it). Start-up's result; what it prints is dropped.
+int RunInProcess(const StationFolder& station, const std::function<void(CHalvor32Dlg&)>& run);
 
 } // namespace e2e

@@ -2,6 +2,7 @@
 // product files dropped into folders, each story read back from the wire file, and the Dyn copies
 // left in TXT2COM for the serial text sender.
 #include "HeadlessStation.h"
+#include "StoredStories.h"
 
 #include "platform/FileSystem.h"
 #include "support/PseudoTerminal.h"
@@ -20,73 +21,15 @@ namespace {
 using namespace wirebytes;
 using e2e::kBin;
 using e2e::Program;
+using e2e::Row;
 using e2e::StationFolder;
+using e2e::Stored;
+using e2e::StoredStories;
 
 const std::string STX = "\x02";
 const std::string ETX = "\x03";
 const std::string EOT = "\x04";
 const std::string CRLF = "\r\n";
-
-// One story of the wire file: its header and its text as the frames hold it.
-struct Stored {
-    Header header;
-    std::string text;
-};
-
-// Every story after the store's first, in frame order.
-std::vector<Stored> StoredStories(const std::string& data) {
-    std::vector<Stored> stories;
-    const std::size_t frames = data.size() / kFrame;
-    for (std::size_t n = 0; n < frames; ++n) {
-        const Frame frame = DecodeFrame(data, n);
-        if (frame.type != 1 || frame.number == 0)
-            continue;
-        Stored story{DecodeHeaderFrame(data, n), {}};
-        for (std::size_t t = n + 1; t < frames; ++t) {
-            const Frame text = DecodeFrame(data, t);
-            if (text.type != 2 || text.number != frame.number)
-                break;
-            story.text += text.payload;
-        }
-        // A story holds no zero bytes (they are stored as 0x80): the zeros are the last frame's filler.
-        story.text.erase(story.text.find_last_not_of('\0') + 1);
-        stories.push_back(story);
-    }
-    return stories;
-}
-
-// A story sent down a wire or dropped as a file, and what the wire file must show of it.
-struct Row {
-    std::string bytes;
-    bool kept;
-    char priority;
-    char category;
-    std::string slug;
-    int storyStart;
-    int bodyStart = 0;
-};
-
-void ExpectStoredRows(const std::vector<Stored>& stored, int wireType, const std::vector<Row>& rows) {
-    SCOPED_TRACE("wire type " + std::to_string(wireType));
-    std::vector<const Stored*> ofType;
-    for (const Stored& story : stored)
-        if (story.header.wireType == wireType)
-            ofType.push_back(&story);
-    std::vector<const Row*> kept;
-    for (const Row& row : rows)
-        if (row.kept)
-            kept.push_back(&row);
-    ASSERT_EQ(ofType.size(), kept.size());
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        SCOPED_TRACE(kept[i]->slug);
-        EXPECT_EQ(ofType[i]->text, kept[i]->bytes);
-        EXPECT_EQ(ofType[i]->header.priority, kept[i]->priority);
-        EXPECT_EQ(ofType[i]->header.category, kept[i]->category);
-        EXPECT_EQ(ofType[i]->header.slug, kept[i]->slug);
-        EXPECT_EQ(ofType[i]->header.storyStart, kept[i]->storyStart);
-        EXPECT_EQ(ofType[i]->header.bodyStart, kept[i]->bodyStart);
-    }
-}
 
 // A serial wire: its stories, all sent at once when the wire cuts them, else one at a time.
 struct SerialWire {
@@ -131,13 +74,6 @@ std::vector<SerialWire> SerialWires() {
           {"DAILY PRODUCT ID:3800 ***** End Story *****", true, 'A', 'z', "DAILY PRODUCT ID:3800 **", 0},
           {"ZCZC WBCSPSDCA" + CRLF + "body ***** End Story *****", true, '1', '+', "ZCZC WBCSPSDCA", 0}}},
     };
-}
-
-std::size_t ReceivedCount(const StationFolder& station) {
-    std::size_t count = 0;
-    for (const std::string& line : station.LogLines())
-        count += line.starts_with("Received") ? 1 : 0;
-    return count;
 }
 
 // Written outside the folder and renamed in, as a receiver delivers.
