@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <string>
@@ -30,15 +31,24 @@ public:
 };
 
 // A folder of this process's own, made at first use and ending in '/'.
+// Removed with what it holds when the harness exits.
 inline const std::string& ScratchFolder() {
-    static const std::string folder = [] {
-        char name[] = "/tmp/halvor-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(name);
-        if (made == nullptr)
-            std::abort();
-        return std::string(made) + "/";
-    }();
-    return folder;
+    struct Scratch {
+        std::string path;
+        Scratch() {
+            char name[] = "/tmp/halvor-fuzz-XXXXXX";
+            const char* made = ::mkdtemp(name);
+            if (made == nullptr)
+                std::abort();
+            path = std::string(made) + "/";
+        }
+        ~Scratch() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Scratch folder;
+    return folder.path;
 }
 
 // The file holds the bytes, with a last-write time of its own: readers that keep a file until

@@ -97,21 +97,24 @@ std::string ApStory(const std::string& slug) {
 }
 
 // The stories the store holds as its index names them: slug -> how many intact copies (header
-// frame, text frame with the whole text, both numbered as the entry says).
+// frame, text frame with the whole text, both numbered as the entry says). A story whose header
+// is the ring's last frame goes on at frame 0.
 std::map<std::string, int> StoredStories(const fs::path& data, const fs::path& index) {
     const std::string frames = ReadAll(data);
     const std::string entries = ReadAll(index);
+    const std::size_t frameCount = frames.size() / kFrameSize;
     std::map<std::string, int> stored;
     for (std::size_t at = 0; at + kIndexEntrySize <= entries.size(); at += kIndexEntrySize) {
         tagWireIndexEntry entry;
         std::memcpy(entry.bytes, entries.data() + at, kIndexEntrySize);
         if (entry.IsEmpty())
             continue;
-        const std::size_t headerAt = std::size_t{entry.HeaderFrame()} * kFrameSize;
-        if (headerAt + 2 * kFrameSize > frames.size())
+        const std::size_t headerFrame = entry.HeaderFrame();
+        if (frameCount < 2 || headerFrame >= frameCount)
             continue;
-        const auto* header = reinterpret_cast<const std::uint8_t*>(frames.data() + headerAt);
-        const auto* text = header + kFrameSize;
+        const auto* first = reinterpret_cast<const std::uint8_t*>(frames.data());
+        const auto* header = first + headerFrame * kFrameSize;
+        const auto* text = first + (headerFrame + 1) % frameCount * kFrameSize;
         if (FrameType(header) != kFrameTypeHeader || FrameNumber(header) != entry.StoryNumber() ||
             FrameType(text) != kFrameTypeText || FrameNumber(text) != entry.StoryNumber())
             continue;
