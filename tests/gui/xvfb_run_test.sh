@@ -86,8 +86,10 @@ rm -f "$shot"
 export WORK="$work" BIN="$bin" SHOT="$shot"
 unset QT_QPA_PLATFORM
 
-# Xvfb picks a free display itself and names it: runs side by side never share one.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.txt" &
+# Xvfb picks a free display itself and names it: runs side by side never share one. Without
+# -noreset, an xdotool poll that comes and goes before the station connects makes the server reset,
+# and a station connecting during the reset is refused.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.txt" &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 wait_until 100 test -s "$work/display" || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.txt"; exit 1; }
