@@ -35,3 +35,24 @@ void CSkippedFolderNames::EndScan() {
     m_Reported = std::move(m_MetThisScan);
     m_MetThisScan.clear();
 }
+
+bool TakeReadyFile(CComWireService& service, const std::string& folder, std::vector<tagSCAN_TWICE_FILES>& entries,
+                   std::uint8_t& bIdle, int& nIdleTicks, bool& wireFileClosedReported,
+                   const std::function<bool(tagSCAN_TWICE_FILES&)>& read) {
+    if (service.m_nInputPos < service.m_nInputCount)
+        return false;
+    service.m_nInputPos = 0;
+    service.m_nInputCount = 0;
+    const int idleLimit = service.Context().Settings().m_nFolderDelayTicks;
+    if (!service.m_bCaptureEnabled || (bIdle && ++nIdleTicks < idleLimit))
+        return false;
+    tagSCAN_TWICE_FILES* chosen = ChooseReadyFile(service, folder, entries, wireFileClosedReported);
+    if (chosen == nullptr) {
+        bIdle = 1;
+        nIdleTicks = 0;
+        return false;
+    }
+    bIdle = 0;
+    chosen->bTaken = 1;
+    return read(*chosen);
+}

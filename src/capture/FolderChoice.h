@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +17,13 @@ struct tagSCAN_TWICE_FILES;
 // then could only go on hold, so the file waits in the folder; one line a spell says so.
 tagSCAN_TWICE_FILES* ChooseReadyFile(CComWireService& service, const std::string& folder,
                                      std::vector<tagSCAN_TWICE_FILES>& entries, bool& wireFileClosedReported);
+
+// A poll's step once the block in hand is fed, the same for both folder inputs: while idle
+// (the last selection found nothing) the selection runs only every "DelayInSeconds" x 4 polls; the
+// file it chooses is marked taken and handed to `read`. True when `read` brought a new block.
+bool TakeReadyFile(CComWireService& service, const std::string& folder, std::vector<tagSCAN_TWICE_FILES>& entries,
+                   std::uint8_t& bIdle, int& nIdleTicks, bool& wireFileClosedReported,
+                   const std::function<bool(tagSCAN_TWICE_FILES&)>& read);
 
 // Names a scan leaves for good (a name that cannot be stored, a link): each is reported once while
 // it stays in the folder. Skip for each one a scan meets, EndScan after the scan; a name that went

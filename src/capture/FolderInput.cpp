@@ -60,25 +60,10 @@ IServiceInput::BlockRead CFolderInput::ReadBlock(std::time_t now) {
     ScanInputFolder();
     std::erase_if(m_ScanTwiceFiles, [](const tagSCAN_TWICE_FILES& entry) { return entry.bNotSeen != 0; });
 
-    BlockRead read = BlockRead::Kept;
-    if (m_Service.m_nInputPos >= m_Service.m_nInputCount) {
-        m_Service.m_nInputPos = 0;
-        m_Service.m_nInputCount = 0;
-        const int idleLimit = m_Service.Context().Settings().m_nFolderDelayTicks;
-        if (m_Service.m_bCaptureEnabled && (!m_bIdle || ++m_nIdleTicks >= idleLimit)) {
-            if (tagSCAN_TWICE_FILES* chosen =
-                    ChooseReadyFile(m_Service, m_Service.m_strInput, m_ScanTwiceFiles, m_bWireFileClosedReported)) {
-                m_bIdle = 0;
-                chosen->bTaken = 1;
-                if (ReadChosenFile(*chosen))
-                    read = BlockRead::New;
-            } else {
-                m_bIdle = 1;
-                m_nIdleTicks = 0;
-            }
-        }
-    }
-    return read;
+    const bool taken =
+        TakeReadyFile(m_Service, m_Service.m_strInput, m_ScanTwiceFiles, m_bIdle, m_nIdleTicks, m_bWireFileClosedReported,
+                      [this](tagSCAN_TWICE_FILES& chosen) { return ReadChosenFile(chosen); });
+    return taken ? BlockRead::New : BlockRead::Kept;
 }
 
 void CFolderInput::EndPoll() {

@@ -62,25 +62,10 @@ IServiceInput::BlockRead CFtpFolderInput::ReadBlock(std::time_t now) {
     std::erase_if(m_ScanTwiceFiles, [](const tagSCAN_TWICE_FILES& entry) { return entry.bNotSeen != 0; });
     std::erase_if(m_References, [](const auto& item) { return !item.second.seen; });
 
-    BlockRead read = BlockRead::Kept;
-    if (m_Service.m_nInputPos >= m_Service.m_nInputCount) {
-        m_Service.m_nInputPos = 0;
-        m_Service.m_nInputCount = 0;
-        const int idleLimit = m_Service.Context().Settings().m_nFolderDelayTicks;
-        if (m_Service.m_bCaptureEnabled && (!m_bIdle || ++m_nIdleTicks >= idleLimit)) {
-            if (tagSCAN_TWICE_FILES* chosen =
-                    ChooseReadyFile(m_Service, ShownFolder(), m_ScanTwiceFiles, m_bWireFileClosedReported)) {
-                m_bIdle = 0;
-                chosen->bTaken = 1;
-                if (ReadChosenFile(*chosen))
-                    read = BlockRead::New;
-            } else {
-                m_bIdle = 1;
-                m_nIdleTicks = 0;
-            }
-        }
-    }
-    return read;
+    const bool taken =
+        TakeReadyFile(m_Service, ShownFolder(), m_ScanTwiceFiles, m_bIdle, m_nIdleTicks, m_bWireFileClosedReported,
+                      [this](tagSCAN_TWICE_FILES& chosen) { return ReadChosenFile(chosen); });
+    return taken ? BlockRead::New : BlockRead::Kept;
 }
 
 void CFtpFolderInput::SeeFile(const Listed& file, const ListedByName& listed) {
