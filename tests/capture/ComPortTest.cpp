@@ -9,12 +9,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace std::chrono;
@@ -27,6 +30,21 @@ int ThreadCount() {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ++n;
     return n;
+}
+
+// Every thread but this one is asleep (blocked in a wait), so none is between two steps.
+bool OtherThreadsAsleep() {
+    const std::string self = std::to_string(gettid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (entry.path().filename() == self)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t end = text.rfind(')');
+        if (end == std::string::npos || end + 2 >= text.size() || text[end + 2] != 'S')
+            return false;
+    }
+    return true;
 }
 
 // What the port queued, until count bytes came or the timeout passed.
@@ -201,6 +219,8 @@ TEST_F(ComPortTest, BytesBeforeStartReadingAreDropped) {
     line.WriteFarEnd("early");
     // The bytes are in the line's input queue (WriteFarEnd); the reader thread must take them out.
     testsupport::WaitUntil([&] { return QueuedAt(line) == 0; });
+    // Taken out is not yet dropped: the reader is done with them once it waits again.
+    EXPECT_TRUE(testsupport::WaitUntil(OtherThreadsAsleep));
     int waiting = -1;
     ASSERT_EQ(ioctl(line.Slave(), TIOCINQ, &waiting), 0);
     ASSERT_EQ(waiting, 0);
