@@ -170,11 +170,7 @@ bool CFolderInput::ReferencesReady(const std::string& name) {
     return ready;
 }
 
-tagSCAN_TWICE_FILES* CFolderInput::FindEntry(const std::string& name) {
-    auto found = std::find_if(m_ScanTwiceFiles.begin(), m_ScanTwiceFiles.end(),
-                              [&](const tagSCAN_TWICE_FILES& entry) { return entry.strName == name; });
-    return found == m_ScanTwiceFiles.end() ? nullptr : &*found;
-}
+tagSCAN_TWICE_FILES* CFolderInput::FindEntry(const std::string& name) { return FindScanTwiceEntry(m_ScanTwiceFiles, name); }
 
 bool CFolderInput::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
     // This scan's look at the file serves, microseconds old: should the file change before it is

@@ -133,11 +133,7 @@ CFtpFolderInput::ItemReferences& CFtpFolderInput::ReferencesOf(const Listed& fil
     return references;
 }
 
-tagSCAN_TWICE_FILES* CFtpFolderInput::FindEntry(const std::string& name) {
-    auto found = std::find_if(m_ScanTwiceFiles.begin(), m_ScanTwiceFiles.end(),
-                              [&](const tagSCAN_TWICE_FILES& entry) { return entry.strName == name; });
-    return found == m_ScanTwiceFiles.end() ? nullptr : &*found;
-}
+tagSCAN_TWICE_FILES* CFtpFolderInput::FindEntry(const std::string& name) { return FindScanTwiceEntry(m_ScanTwiceFiles, name); }
 
 bool CFtpFolderInput::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
     // Read only: a copy opened for writing would go back to the server on close.

@@ -47,3 +47,9 @@ bool ParseScanTwiceLine(const std::string& line, tagSCAN_TWICE_FILES& entry) {
     entry.bNotSeen = 1;
     return true;
 }
+
+tagSCAN_TWICE_FILES* FindScanTwiceEntry(std::vector<tagSCAN_TWICE_FILES>& entries, const std::string& name) {
+    auto found = std::find_if(entries.begin(), entries.end(),
+                              [&](const tagSCAN_TWICE_FILES& entry) { return entry.strName == name; });
+    return found == entries.end() ? nullptr : &*found;
+}

@@ -10,3 +10,5 @@ std::string ScanTwiceListText(const std::vector<tagSCAN_TWICE_FILES>& entries);
 // One line into an entry (marked not seen, passes capped at 100000); false for a line with fewer
 // than four commas.
 bool ParseScanTwiceLine(const std::string& line, tagSCAN_TWICE_FILES& entry);
+// The entry of that name, or null.
+tagSCAN_TWICE_FILES* FindScanTwiceEntry(std::vector<tagSCAN_TWICE_FILES>& entries, const std::string& name);
