@@ -52,10 +52,13 @@ IServiceInput::BlockRead CFolderInput::ReadBlock(std::time_t now) {
     m_Service.SetLastCheckedNow(now);
     SettleBlock();
     ListInputFolder();
+    // No entry came or went since a poll that left the list empty: the folder holds no file the
+    // list file could tell anything of, whatever another station wrote into it.
+    m_bQuietPoll = m_bListQuiet && m_Folder.ServedAgain();
     for (tagSCAN_TWICE_FILES& entry : m_ScanTwiceFiles)
         entry.bNotSeen = 1;
     m_ListLooked = false;
-    if (m_Service.m_bScanTwice && m_ScanTwiceFiles.empty())
+    if (m_Service.m_bScanTwice && m_ScanTwiceFiles.empty() && !m_bQuietPoll)
         LoadScanTwiceList();
     ScanInputFolder();
     std::erase_if(m_ScanTwiceFiles, [](const tagSCAN_TWICE_FILES& entry) { return entry.bNotSeen != 0; });
@@ -250,20 +253,26 @@ void CFolderInput::LoadScanTwiceList() {
 
 void CFolderInput::WriteScanTwiceList() {
     std::string text = ScanTwiceListText(m_ScanTwiceFiles);
+    if (m_bQuietPoll && text.empty())
+        return;
     const std::string path = InputFilePath(kScanTwiceListName);
     // Four polls a second of an idle folder would rewrite the same bytes over and over.
     if (text == m_strListWritten && ListFileNow()) {
-        if (m_ListVersion && m_ListNow->SameVersion(*m_ListVersion))
+        if (m_ListVersion && m_ListNow->SameVersion(*m_ListVersion)) {
+            m_bListQuiet = text.empty();
             return;
+        }
         // The first look after our write: the file is ours while it holds as many bytes.
         if (m_bListVersionDue && m_ListNow->size == static_cast<std::int64_t>(text.size())) {
             m_ListVersion = m_ListNow;
             m_bListVersionDue = false;
+            m_bListQuiet = text.empty();
             return;
         }
     }
     // Another program holding the list keeps it, as a file shared with nobody would refuse us.
     m_ListVersion.reset();
     m_bListVersionDue = platform::WriteUnshared(path, text, nullptr) == platform::LeaseState::Free;
+    m_bListQuiet = m_bListVersionDue && text.empty();
     m_strListWritten = std::move(text);
 }

@@ -90,5 +90,9 @@ private:
     bool m_bListVersionDue = false;
     std::optional<platform::FileInfo> m_ListNow;  // the list file as this poll found it
     bool m_ListLooked = false;
+    // The list file is in the folder and the list was empty when last written or looked at.
+    bool m_bListQuiet = false;
+    bool m_bQuietPoll = false;  // this poll: the list quiet, and no entry came or went since
+
     bool m_bInputDeleteFailed = false;
 };

@@ -11,7 +11,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -215,9 +217,27 @@ void SortNames(std::vector<std::string>& names) {
     });
 }
 
+// Local file systems whose folder reads stop only at the end of the folder or when the next entry
+// does not fit; a network or user-space one may hand back one page at a time.
+bool FillsEveryFolderRead(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The names of an open folder from its start, straight from the kernel. False when it could not
-// be read; *alive false when the folder has gone: every folder that exists lists ".".
-bool ReadOpenFolder(int fd, std::vector<std::string>& names, bool* alive) {
+// be read; *alive false when the folder has gone: every folder that exists lists ".". Where reads
+// fill (FillsEveryFolderRead), one that left room for the longest entry is taken as the end.
+bool ReadOpenFolder(int fd, std::vector<std::string>& names, bool* alive, bool readsFill = false) {
     if (::lseek(fd, 0, SEEK_SET) != 0)
         return false;
     bool dot = false;
@@ -239,6 +259,8 @@ bool ReadOpenFolder(int fd, std::vector<std::string>& names, bool* alive) {
             else if (name != "..")
                 names.emplace_back(name);
         }
+        if (readsFill && sizeof buffer - static_cast<std::size_t>(got) >= sizeof(dirent64))
+            break;
     }
     if (alive != nullptr)
         *alive = dot;
@@ -283,13 +305,17 @@ void FolderReader::SetFolder(std::string nativeFolder) {
 }
 
 std::optional<std::vector<std::string>> FolderReader::ReadNames() {
+    m_bServedAgain = false;
     if (++m_nReads >= kReopenEvery) {
         m_nReads = 0;
         Close();
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (m_fd < 0 && (m_fd = OpenFolder(m_folder)) < 0)
-            return std::nullopt;
+        if (m_fd < 0) {
+            if ((m_fd = OpenFolder(m_folder)) < 0)
+                return std::nullopt;
+            m_bReadsFill = FillsEveryFolderRead(m_fd);
+        }
         // While the folder keeps changing its times are looked at only now and then.
         const bool look = m_bNamesHold || ++m_nUnlooked >= kLookEvery;
         struct stat st {};
@@ -301,12 +327,15 @@ std::optional<std::vector<std::string>> FolderReader::ReadNames() {
             }
             if (m_bNamesHold && st.st_ino == m_Stamp.st_ino && st.st_mtim.tv_sec == m_Stamp.st_mtim.tv_sec &&
                 st.st_mtim.tv_nsec == m_Stamp.st_mtim.tv_nsec && st.st_ctim.tv_sec == m_Stamp.st_ctim.tv_sec &&
-                st.st_ctim.tv_nsec == m_Stamp.st_ctim.tv_nsec && ++m_nReused < kFullEvery)
+                st.st_ctim.tv_nsec == m_Stamp.st_ctim.tv_nsec && ++m_nReused < kFullEvery) {
+                m_bServedAgain = true;
                 return m_Names;
+            }
         }
         std::vector<std::string> names;
         bool alive = false;
-        if (ReadOpenFolder(m_fd, names, &alive) && alive) {
+        // A signal can also cut a read short: a listing that may serve again reads to the end.
+        if (ReadOpenFolder(m_fd, names, &alive, m_bReadsFill && !look) && alive) {
             SortNames(names);
             m_bNamesHold = false;
             if (look) {

@@ -89,18 +89,22 @@ public:
     const std::string& Folder() const { return m_folder; }
     // As ReadFolderNames.
     std::optional<std::vector<std::string>> ReadNames();
+    // The last ReadNames served the listing before it: no entry came or went since.
+    bool ServedAgain() const { return m_bServedAgain; }
 
 private:
     void Close();
 
     std::string m_folder;
     int m_fd = -1;
+    bool m_bReadsFill = false;
     int m_nReads = 0;
     struct stat m_Stamp {};
     std::vector<std::string> m_Names;
     bool m_bNamesHold = false;
     int m_nReused = 0;
     int m_nUnlooked = 0;
+    bool m_bServedAgain = false;
 };
 
 // Where a write meant for nativePath must go so that a symbolic link stays a link: the file the

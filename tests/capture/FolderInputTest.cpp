@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -534,6 +536,28 @@ TEST_F(FolderInputTest, AForgedListLineCannotMarkAnotherFileTaken) {
     PollQuietly(*restarted, 17);
     EXPECT_EQ(Entry(*restarted, "victim.txt")->bTaken, 0);
     EXPECT_EQ(Poll(*restarted), "victim story");
+}
+
+TEST_F(FolderInputTest, AnIdleFolderWithAnEmptyListTakesTheNextFileAsAnyOther) {
+    auto service = NnnnService(true);
+    m_context.settings.m_nScanTwiceMinPasses = 0;
+    PollQuietly(*service, 1);
+    EXPECT_EQ(ReadFileBytes(ListFile()), "");
+    // Quiet past what the folder's clock can blur: its listing now serves from poll to poll.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    PollQuietly(*service, 2);
+    // Another station's line for a file long gone, written in place: the folder stays as it was.
+    WriteFileBytes(ListFile(), "gone.txt,1500000000,3,1,9\r\n");
+    PollQuietly(*service, 3);
+
+    WriteFileBytes(m_folder + "a.txt", "oneNNNN\r\n");
+    SetModified(m_folder + "a.txt", 1500000000);
+    EXPECT_EQ(Poll(*service), "oneNNNN");
+    EXPECT_EQ(ReadFileBytes(ListFile()), "a.txt,1500000000,9,0,1\r\n");
+    PollQuietly(*service, 1);
+    EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
+    PollQuietly(*service, 1);
+    EXPECT_EQ(ReadFileBytes(ListFile()), "");
 }
 
 TEST_F(FolderInputTest, AFileGoesOnlyOnceEveryStoryOfItsBlockIsKept) {

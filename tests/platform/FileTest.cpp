@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -99,6 +100,34 @@ TEST(FileSystemTest, AFolderReadOverAndOverSeesEveryEntryComeAndGo) {
     ASSERT_TRUE(MakeDirectory(folder));
     testsupport::WriteFileBytes(folder + "/c.txt", "");
     EXPECT_EQ(reader.ReadNames(), std::vector<std::string>{"c.txt"});
+}
+
+TEST(FileSystemTest, AFolderOfManyReadsIsListedWholeWhileItChanges) {
+    TempDir dir;
+    const std::string folder = dir / "in";
+    ASSERT_TRUE(MakeDirectory(folder));
+    // Names of every length up to the longest: several reads of the kernel's listing each time.
+    std::vector<std::string> names;
+    for (int i = 0; i < 1500; ++i) {
+        std::string name = std::to_string(i) + "-";
+        name.resize(std::min<std::size_t>(name.size() + static_cast<std::size_t>(i % 254), 255), 'n');
+        names.push_back(name);
+        testsupport::WriteFileBytes(folder + "/" + name, "");
+    }
+    FolderReader reader;
+    reader.SetFolder(folder);
+    for (int round = 0; round < FolderReader::kLookEvery * 2; ++round) {
+        const std::string added = "added" + std::to_string(round);
+        testsupport::WriteFileBytes(folder + "/" + added, "");
+        names.push_back(added);
+        const std::optional<std::vector<std::string>> listed = reader.ReadNames();
+        ASSERT_TRUE(listed.has_value());
+        std::vector<std::string> got = *listed;
+        std::vector<std::string> want = names;
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        ASSERT_EQ(got, want) << "round " << round;
+    }
 }
 
 TEST(FileSystemTest, RenameNeverReplacesAndReadOnlyIsNoWriteBits) {
