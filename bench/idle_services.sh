@@ -2,8 +2,8 @@
 # 100 idle watched-folder services in the headless station: start-up time, resident memory and CPU
 # while nothing arrives. bench/idle_services.sh [SERVICES [SECONDS]] (defaults 100 and 10), with
 # the folders plain and then with the scan-twice list. Start-up is timed from the program's start
-# to the status line of its last service, on the second start (the first writes every setting into
-# the settings file); memory and CPU are taken over SECONDS after that.
+# to the status line of its last service, on the first start (which writes every setting into the
+# settings file) and on the second; memory and CPU are taken over SECONDS after that.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 services=${1:-100}

@@ -373,6 +373,8 @@ bool CHalvor32Dlg::OnInitDialog() {
     if (!TakeInUseMarker(*this) || !OpenWireFile(*this))
         return true;
 
+    // Each service writes its settings back: held until all are read, then one rewrite of the file.
+    platform::ProfileWriteBatch writeBack(m_Settings.m_strIniPath);
     m_bAlarmEnabled = ReadFolderServiceSettings(*this, profile);
     m_Mail.ReadSettings(m_Settings.m_strIniPath);
 
@@ -409,6 +411,7 @@ bool CHalvor32Dlg::OnInitDialog() {
     ReadWatchdogSettings(*this, profile);
     m_Settings.m_bFilterLimitExtensions =
         profile.YesNo("Halvor", "Filter Limit Extensions", "No", {"Yes", "on", "true"}) ? 1 : 0;
+    writeBack.Commit();
 
     m_bTimerRunning = true;
     return true;

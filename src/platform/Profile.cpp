@@ -9,6 +9,7 @@
 #include <limits>
 #include <type_traits>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,9 +188,16 @@ struct CachedProfile {
     }
 };
 
+// The open ProfileWriteBatch of a settings file.
+struct WriteBatch {
+    std::thread::id owner;
+    bool pending = false;  // the cached lines hold writes the disk has not seen
+};
+
 struct ProfileCache {
     std::mutex mutex;
     std::unordered_map<std::string, CachedProfile> files;  // by native path
+    std::unordered_map<std::string, WriteBatch> batches;   // by native path
 };
 
 ProfileCache& Cache() {
@@ -355,8 +363,47 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
         added.keys.emplace(Fold(key), added.lastKeyLine);
     }
 
+    const auto batch = cache.batches.find(nativePath);
+    if (batch != cache.batches.end() && batch->second.owner == std::this_thread::get_id()) {
+        batch->second.pending = true;
+        return true;
+    }
     if (!WriteThrough(nativePath, *profile)) {
         *profile = CachedProfile{};  // the disk still holds the old file: read it again next time
+        return false;
+    }
+    if (batch != cache.batches.end())
+        batch->second.pending = false;  // they went along
+    return true;
+}
+
+ProfileWriteBatch::ProfileWriteBatch(const std::string& iniPath) : m_nativePath(ToNativePath(iniPath)) {
+    ProfileCache& cache = Cache();
+    std::lock_guard lock(cache.mutex);
+    // One batch a file: a second one inside the first only waits for it.
+    m_bOpen = cache.batches.try_emplace(m_nativePath, WriteBatch{std::this_thread::get_id()}).second;
+}
+
+ProfileWriteBatch::~ProfileWriteBatch() { Commit(); }
+
+bool ProfileWriteBatch::Commit() {
+    if (!m_bOpen)
+        return true;
+    m_bOpen = false;
+    ProfileCache& cache = Cache();
+    std::lock_guard lock(cache.mutex);
+    const auto batch = cache.batches.find(m_nativePath);
+    const bool pending = batch->second.pending;
+    cache.batches.erase(batch);
+    if (!pending)
+        return true;
+    // A file changed behind our back since was read again, and the writes held here went with
+    // the old lines: what is on the disk now stays.
+    CachedProfile* profile = Fresh(cache, m_nativePath);
+    if (profile == nullptr)
+        return false;
+    if (!WriteThrough(m_nativePath, *profile)) {
+        *profile = CachedProfile{};
         return false;
     }
     return true;

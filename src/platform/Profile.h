@@ -26,6 +26,25 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
 // ("a=b", "[x]", ";x"), or a failed write-through (the file on disk is then untouched).
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& iniPath);
+// While one lives, the writes its thread makes to that settings file stay in memory and go to the
+// disk together at Commit (or at its end): a start that writes back hundreds of keys rewrites the
+// file once. Reads see the writes at once; a write from another thread takes them along.
+class ProfileWriteBatch {
+public:
+    explicit ProfileWriteBatch(const std::string& iniPath);
+    ~ProfileWriteBatch();
+    ProfileWriteBatch(const ProfileWriteBatch&) = delete;
+    ProfileWriteBatch& operator=(const ProfileWriteBatch&) = delete;
+
+    // False when the file could not be written: the disk keeps the file as it was, and reads see
+    // it again. Later writes go through one at a time.
+    bool Commit();
+
+private:
+    std::string m_nativePath;
+    bool m_bOpen = false;
+};
+
 // Removes the temporary files a writer killed on its way left beside the settings file.
 void RemoveLeftoverProfileTemps(const std::string& iniPath);
 // What reading back gives for a value stored as it stands: its surrounding blanks and one pair of

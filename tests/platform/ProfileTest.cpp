@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace platform;
 using testsupport::ReadFileBytes;
@@ -207,6 +208,55 @@ TEST_F(ProfileTest, FailedWriteThroughLeavesTheFileWhole) {
     }
     EXPECT_TRUE(WritePrivateProfileString("S", "B", "2", path));
     EXPECT_EQ(ReadFileBytes(path), original + "B=2\r\n");
+}
+
+TEST_F(ProfileTest, ABatchWritesEverythingOnceAtItsEndAndAnotherThreadTakesItAlong) {
+    const std::string original = "; keep me\r\n[S]\r\nA=1\r\n";
+    Ini(original);
+    std::string expected = original;
+    {
+        ProfileWriteBatch batch(path);
+        ProfileWriteBatch inner(path);
+        for (int i = 0; i < 200; ++i) {
+            const std::string key = "K" + std::to_string(i);
+            ASSERT_TRUE(WritePrivateProfileString("S", key, std::to_string(i), path));
+            expected += key + "=" + std::to_string(i) + "\r\n";
+        }
+        EXPECT_TRUE(inner.Commit());
+        EXPECT_EQ(GetPrivateProfileString("S", "K199", "d", 300, path), "199");
+        EXPECT_EQ(ReadFileBytes(path), original);
+        // Refusals stay refusals inside a batch.
+        EXPECT_FALSE(WritePrivateProfileString("S", "B", "two\nlines", path));
+        EXPECT_TRUE(batch.Commit());
+        EXPECT_EQ(ReadFileBytes(path), expected);
+    }
+
+    ProfileWriteBatch batch(path);
+    ASSERT_TRUE(WritePrivateProfileString("S", "A", "2", path));
+    std::thread([&] { EXPECT_TRUE(WritePrivateProfileString("T", "X", "3", path)); }).join();
+    expected.replace(expected.find("A=1"), 3, "A=2");
+    expected += "[T]\r\nX=3\r\n";
+    EXPECT_EQ(ReadFileBytes(path), expected);
+    const ino_t written = StatOf(path).st_ino;
+    EXPECT_TRUE(batch.Commit());
+    EXPECT_EQ(StatOf(path).st_ino, written);  // nothing left to write
+}
+
+TEST_F(ProfileTest, ABatchThatCannotBeWrittenLeavesTheFileWhole) {
+    const std::string original = "[S]\r\nA=1\r\n";
+    Ini(original);
+    {
+        ProfileWriteBatch batch(path);
+        ASSERT_TRUE(WritePrivateProfileString("S", "A", "9", path));
+        ScopedFileFault fault([](FileOp op, const std::string&) { return op == FileOp::Sync ? EIO : 0; });
+        EXPECT_FALSE(batch.Commit());
+    }
+    EXPECT_EQ(ReadFileBytes(path), original);
+    EXPECT_EQ(GetPrivateProfileString("S", "A", "d", 300, path), "1");
+    EXPECT_EQ(ListDirectory(dir.Path()), std::vector<std::string>{"halvfeed.ini"});
+    // Once it is over, writes go through one at a time again.
+    EXPECT_TRUE(WritePrivateProfileString("S", "A", "2", path));
+    EXPECT_EQ(ReadFileBytes(path), "[S]\r\nA=2\r\n");
 }
 
 TEST_F(ProfileTest, UnreadableFileReadsAsMissingAndIsNeverReplaced) {
