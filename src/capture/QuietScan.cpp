@@ -126,7 +126,23 @@ __attribute__((target("avx2"))) int CopySteps64(const unsigned char* pairFirst, 
     return i;
 }
 
-// The same on processors with AVX-512BW, 64 bytes a step, the compares into mask registers.
+// A look at 64 bytes x (followed by y, the same shifted by one) that keeps off port 5, where every
+// compare into a mask register goes: a byte is zero where a candidate starts or x holds a zero.
+template <int Pairs, int Singles>
+__attribute__((target("avx512bw"), always_inline)) inline __m512i StopsIn64(__m512i x, __m512i y, const __m512i* firsts,
+                                                                           const __m512i* seconds, const __m512i* singles) {
+    __m512i stops = x;
+#pragma GCC unroll 3
+    for (int k = 0; k < Pairs; ++k)  // (y ^ second) | (x ^ first)
+        stops = _mm512_min_epu8(stops, _mm512_ternarylogic_epi32(y, seconds[k], _mm512_xor_si512(x, firsts[k]), 0xBE));
+#pragma GCC unroll 3
+    for (int k = 0; k < Singles; ++k)
+        stops = _mm512_min_epu8(stops, _mm512_xor_si512(x, singles[k]));
+    return stops;
+}
+
+// The same on processors with AVX-512BW, 64 bytes a step, two at a time while neither holds a
+// stop; a step with one finds its candidates with compares into mask registers.
 template <int Pairs, int Singles>
 __attribute__((target("avx512bw"))) int CopySteps512(const unsigned char* pairFirst, const unsigned char* pairSecond,
                                                      const unsigned char* singleFirst, const unsigned char* in, int n,
@@ -142,8 +158,20 @@ __attribute__((target("avx512bw"))) int CopySteps512(const unsigned char* pairFi
         singles[k] = _mm512_set1_epi8(static_cast<char>(singleFirst[k]));
     const __m512i high = _mm512_set1_epi8(static_cast<char>(0x80));
     int i = 0;
-    for (; i + 65 <= n; i += 64) {
+    while (i + 65 <= n) {
         const __m512i x = _mm512_loadu_si512(in + i);
+        if (i + 129 <= n) {
+            const __m512i x1 = _mm512_loadu_si512(in + i + 64);
+            const __m512i stops =
+                _mm512_min_epu8(StopsIn64<Pairs, Singles>(x, _mm512_loadu_si512(in + i + 1), firsts, seconds, singles),
+                                StopsIn64<Pairs, Singles>(x1, _mm512_loadu_si512(in + i + 65), firsts, seconds, singles));
+            if (_mm512_testn_epi8_mask(stops, stops) == 0) {
+                _mm512_storeu_si512(out + i, x);
+                _mm512_storeu_si512(out + i + 64, x1);
+                i += 128;
+                continue;
+            }
+        }
         if constexpr (Pairs + Singles > 0) {
             const __m512i y = _mm512_loadu_si512(in + i + 1);
             __mmask64 starts = 0;
@@ -160,7 +188,9 @@ __attribute__((target("avx512bw"))) int CopySteps512(const unsigned char* pairFi
                 return *hit;
             }
         }
+        // Zero bytes are stored as 0x80.
         _mm512_storeu_si512(out + i, _mm512_mask_mov_epi8(x, _mm512_testn_epi8_mask(x, x), high));
+        i += 64;
     }
     *hit = -1;
     return i;

@@ -23,10 +23,11 @@ TEST(QuietScanTest, EveryStepWidthCopiesWhatTheByteScanCopies) {
                 wide.Add(markers[k].data(), static_cast<int>(markers[k].size()));
                 bytes.Add(markers[k].data(), static_cast<int>(markers[k].size()));
             }
-            // Mostly plain letters, so that runs get long enough for whole steps.
-            std::string input(static_cast<std::size_t>(pick(0, 400)), 'x');
+            // Mostly plain letters, so that runs get long enough for whole steps and pairs of them.
+            std::string input(static_cast<std::size_t>(pick(0, 600)), 'x');
+            const int rarity = pick(8, 400);
             for (char& ch : input)
-                if (pick(0, 15) == 0)
+                if (pick(0, rarity) == 0)
                     ch = letters[static_cast<std::size_t>(pick(0, static_cast<int>(letters.size()) - 1))];
             const int n = static_cast<int>(input.size());
             std::string outWide(input.size() + 1, '#'), outBytes(input.size() + 1, '#');
