@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # System calls per story taken from a watched folder (plain and with the scan-twice list), counted
-# with strace between the markers of bench/folderinput.cpp; the feed's own calls are left out.
+# with strace between the markers of bench/folderinput.cpp; the feed's own calls are left out. One
+# table row per folder kind, as bench/run-all.sh prints them.
 # Installs strace (scripts/setup.sh --bench) and builds the benchmark first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,8 +24,8 @@ for mode in 0 1; do
         }
         END {
             stories = 2000
-            printf "%-10s %5.1f system calls per story (%4.1f stat-family):", mode ? "scan twice" : "plain", calls / stories, stats / stories
-            for (n in per) printf " %s %.1f", n, per[n] / stories
-            printf "\n"
+            printf "| system calls per story from a watched folder, %s (%.1f stat-family:", mode ? "scan twice" : "plain", stats / stories
+            for (n in per) if (per[n] / stories >= 0.05) printf " %s %.1f", n, per[n] / stories
+            printf ") | %.1f | | | <= 15 |\n", calls / stories
         }' "$trace"
 done

@@ -3,7 +3,8 @@
 # while nothing arrives. bench/idle_services.sh [SERVICES [SECONDS]] (defaults 100 and 10), with
 # the folders plain and then with the scan-twice list. Start-up is timed from the program's start
 # to the status line of its last service, on the first start (which writes every setting into the
-# settings file) and on the second; memory and CPU are taken over SECONDS after that.
+# settings file) and on the second; memory and CPU are taken over SECONDS after that. It prints
+# table rows, as bench/run-all.sh does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 services=${1:-100}
@@ -49,8 +50,10 @@ run() {  # mode (plain or ScanTwice)
     kill -TERM "$pid"; wait "$pid" || true
     awk -v mode="$mode" -v n="$services" -v up="$elapsed" -v first="$first" -v rss="$rss" -v cpu=$((cpu1 - cpu0)) \
         -v s="$seconds" 'BEGIN {
-            printf "%-9s %d services: start-up %d ms (first start %d ms), %.1f MiB resident, idle CPU %.2f %%\n",
-                   mode, n, up, first, rss / 1024, cpu / 1e7 / s }'
+            what = sprintf("%d idle watched-folder services, %s", n, mode == "plain" ? "plain" : "scan twice")
+            printf "| %s: start-up (the first start) | %d ms (%d ms) | | | < 1 s |\n", what, up, first
+            printf "| %s: resident memory | %.1f MiB | | | < 24 MiB |\n", what, rss / 1024
+            printf "| %s: CPU while idle | %.2f %% | | | < 0.5 %% |\n", what, cpu / 1e7 / s }'
     rm -rf "$base"
 }
 run plain

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs every bench_row_* program and prints their rows as one table: each row times our path and
 # the operation underneath it in the same run, interleaved, and gives their ratio (time over time;
-# for feeding, the anchor's time over ours, a speed ratio) next to the goal.
+# for feeding, the anchor's time over ours, a speed ratio) next to the goal. Then the watched-folder
+# rows, which have no anchor: system calls per story, and 100 idle services (about a minute).
 #
 #   bench/run-all.sh [BUILD_DIR] [FOLDER]
 #
@@ -24,3 +25,7 @@ if [ "$found" = 0 ]; then
     echo "no $build/bin/bench_row_* programs: build them first" >&2
     exit 1
 fi
+# The watched-folder rows build into build/ themselves; strace comes from scripts/setup.sh --bench.
+here=$(dirname "$0")
+"$here/folder_syscalls.sh"
+"$here/idle_services.sh"
