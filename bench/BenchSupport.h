@@ -4,6 +4,7 @@
 #include "capture/WireService.h"
 #include "platform/DialogView.h"
 #include "platform/File.h"
+#include "support/QuietStation.h"
 #include "wirefile/WireFormat.h"
 
 #include <algorithm>
@@ -18,27 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "capture/ServiceContext.h"
-#include "foundation/StatusLog.h"
 
 namespace benchsupport {
 
-// A station that shows nothing, for services measured on their own.
-class QuietStation : public IServiceContext {
-public:
-    CStatusLog& StatusLog() override { return m_Log; }
-    void ShowMessageBox(const std::string& /*text*/) override {}
-    void SetLastChecked(const std::string& /*text*/) override {}
-    const CaptureSettings& Settings() const override { return settings; }
-    void StartDownload(const DownloadRequest& /*request*/) override {}
-    bool SetCaptureEnabled(int /*serviceNumber*/, bool /*enabled*/) override { return false; }
-    bool WireFileOpen() const override { return true; }
-
-    CaptureSettings settings;
-
-private:
-    CStatusLog m_Log;
-};
+using testsupport::QuietStation;
 
 // A fresh folder under /tmp for one benchmark's files, removed with them when it goes. Without
 // it there is nothing to measure, so a failure to make it ends the program.

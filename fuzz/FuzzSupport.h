@@ -1,8 +1,7 @@
 #pragma once
 // What the harnesses share: a station for a service that shows nothing, a scratch folder per
 // process, and a reader that splits one input into the pieces a harness needs.
-#include "capture/ServiceContext.h"
-#include "foundation/StatusLog.h"
+#include "support/QuietStation.h"
 #include "platform/File.h"
 
 #include <cstdint>
@@ -16,19 +15,7 @@
 
 namespace fuzz {
 
-class QuietStation : public IServiceContext {
-public:
-    CStatusLog& StatusLog() override { return log; }
-    void ShowMessageBox(const std::string& /*text*/) override {}
-    void SetLastChecked(const std::string& /*text*/) override {}
-    const CaptureSettings& Settings() const override { return settings; }
-    void StartDownload(const DownloadRequest& /*request*/) override {}
-    bool SetCaptureEnabled(int /*serviceNumber*/, bool /*enabled*/) override { return false; }
-    bool WireFileOpen() const override { return true; }
-
-    CStatusLog log;
-    CaptureSettings settings;
-};
+using testsupport::QuietStation;
 
 // A folder of this process's own, made at first use and ending in '/'.
 // Removed with what it holds when the harness exits.
