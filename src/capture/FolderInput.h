@@ -93,6 +93,5 @@ private:
     // The list file is in the folder and the list was empty when last written or looked at.
     bool m_bListQuiet = false;
     bool m_bQuietPoll = false;  // this poll: the list quiet, and no entry came or went since
-
     bool m_bInputDeleteFailed = false;
 };
