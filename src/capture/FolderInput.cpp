@@ -243,12 +243,7 @@ void CFolderInput::LoadScanTwiceList() {
     if (!file.Open(m_Service.m_strInput + kScanTwiceListName,
                    CFileString::modeRead | CFileString::shareDenyWrite | CFileString::modeNoFollow))
         return;
-    std::string line;
-    tagSCAN_TWICE_FILES entry;
-    while (file.ReadString(line)) {
-        if (ParseScanTwiceLine(line, entry))
-            m_ScanTwiceFiles.push_back(std::move(entry));
-    }
+    ReadScanTwiceLines(file, m_ScanTwiceFiles);
 }
 
 void CFolderInput::WriteScanTwiceList() {

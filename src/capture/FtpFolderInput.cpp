@@ -205,10 +205,5 @@ void CFtpFolderInput::LoadScanTwiceList() {
     CFTPFile file;
     if (!file.Open(InputFilePath(CFolderInput::kScanTwiceListName), CFileString::modeRead))
         return;
-    std::string line;
-    tagSCAN_TWICE_FILES entry;
-    while (file.ReadString(line)) {
-        if (ParseScanTwiceLine(line, entry))
-            m_ScanTwiceFiles.push_back(std::move(entry));
-    }
+    ReadScanTwiceLines(file, m_ScanTwiceFiles);
 }
