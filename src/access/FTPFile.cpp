@@ -1,6 +1,8 @@
 // CFTPFile as an open file: the temporary copy of a URL, the look-ahead and its line reading.
 #include "access/FTPFile.h"
 
+#include "access/FtpLock.h"
+
 #include "platform/NativePath.h"
 #include "platform/StationTemp.h"
 
@@ -66,6 +68,7 @@ bool CFTPFile::Open(const std::string& name, unsigned flags) {
     }
 
     // A URL keeps its credentials as given: the slash rules must not touch a password.
+    const auto ftp = LockFtp();
     m_strOpenPath = name;
     m_strTempName = MakeTempName();
     if (m_strTempName.empty()) {
@@ -110,6 +113,7 @@ bool CFTPFile::Close() {
     }
     bool result = true;
     if ((m_nOpenFlags & (modeWrite | modeReadWrite)) != 0) {
+        const auto ftp = LockFtp();
         result = closed && CopyFile(m_strTempName, m_strOpenPath, false);
         if (!result) {
             // The copy holds the only version of what was written.

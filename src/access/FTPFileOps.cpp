@@ -4,6 +4,7 @@
 
 #include "access/FtpClient.h"
 #include "access/FtpClientPool.h"
+#include "access/FtpLock.h"
 #include "foundation/UrlCoding.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
@@ -176,6 +177,7 @@ bool CFTPFile::CopyFile(std::string source, std::string destination, bool failIf
     if (!fromUrl)
         return PutFTPFile(sourceText, destination);
 
+    const auto ftp = LockFtp();
     const std::string temp = MakeTempName();
     if (temp.empty()) {
         m_strLastError = "Cannot make a temporary file for " + MaskPathPassword(source) + ".";
@@ -222,6 +224,7 @@ CFtpClient* CFTPFile::StartAttempt(std::int64_t sourceSize, const Target& target
 }
 
 bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists) {
+    const auto ftp = LockFtp();
     Target target;
     if (!TransferTarget(url, target))
         return false;
@@ -275,6 +278,7 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists)
 }
 
 bool CFTPFile::PutFTPFile(std::string local, std::string url) {
+    const auto ftp = LockFtp();
     Target target;
     if (!TransferTarget(url, target))
         return false;
@@ -308,6 +312,7 @@ bool CFTPFile::PutFTPFile(std::string local, std::string url) {
 }
 
 bool CFTPFile::ConfirmMissingOnServer(const std::string& pathWithCredentials) {
+    const auto ftp = LockFtp();
     std::string url = pathWithCredentials;
     if (!ExtractCredentials(url))
         return false;
@@ -369,6 +374,7 @@ int CFTPFile::Remove(std::string path) {
     NormalizePathSlashes(path);
     int result = -1;
     if (IsUrlPath(path)) {
+        const auto ftp = LockFtp();
         if (ParseURL(path)) {
             if (CFtpClient* client = LogOn()) {
                 Throttle();
@@ -393,6 +399,7 @@ int CFTPFile::Rename(std::string oldPath, std::string newPath) {
     NormalizePathSlashes(newPath);
     if (!IsUrlPath(oldPath))
         return platform::RenameNoReplace(platform::ToNativePath(oldPath), platform::ToNativePath(newPath)) ? 0 : -1;
+    const auto ftp = LockFtp();
     if (!ParseURL(oldPath))
         return -1;
     const std::string oldObject = m_strObject;
@@ -434,6 +441,7 @@ int CFTPFile::mkdir(std::string path) {
     // The last level may have been there before: only a folder that is still missing is a failure.
     bool there = false;
     if (url) {
+        const auto ftp = LockFtp();
         std::string target = folder;
         if (ParseURL(target)) {
             if (CFtpClient* client = LogOn()) {
@@ -457,6 +465,7 @@ int CFTPFile::mkdirInternal(std::string path) {
     NormalizePathSlashes(path);
     if (!IsUrlPath(path))
         return platform::MakeDirectory(platform::ToNativePath(path)) ? 0 : -1;
+    const auto ftp = LockFtp();
     if (!ParseURL(path))
         return -1;
     CFtpClient* client = LogOn();
@@ -505,6 +514,7 @@ int CFTPFile::FindFirst(std::string path, std::string& name, int* found, int, bo
         if (found != nullptr)
             *found = level.found ? 1 : 0;
     } else {
+        const auto ftp = LockFtp();
         if (found != nullptr)
             *found = 0;
         if (!ParseURL(path))
@@ -536,6 +546,7 @@ std::string CFTPFile::FindNext(int index, int) {
     FindLevel& level = g_FtpFileFindLevels[static_cast<std::size_t>(index)];
     while (level.found) {
         if (level.isUrl) {
+            const auto ftp = LockFtp();
             // A client the pool let go since has taken its parser with it.
             level.found = IsPooled(level.client) && level.client->FindNext(level.listing) != 0;
             if (!level.found)
@@ -568,8 +579,10 @@ int CFTPFile::FindClose(int index, int) {
     FindLevel& level = g_FtpFileFindLevels[static_cast<std::size_t>(index)];
     if (!level.inUse)
         return 0;
-    if (level.listing >= 0)
+    if (level.listing >= 0) {
+        const auto ftp = LockFtp();
         CFtpClient::FindClose(level.listing);
+    }
     level = FindLevel{};
     std::lock_guard lock(g_FindLevelLock);
     while (g_nFtpFileFindLevels > 0 && !g_FtpFileFindLevels[static_cast<std::size_t>(g_nFtpFileFindLevels - 1)].inUse)
@@ -581,8 +594,10 @@ std::int64_t CFTPFile::GetFindFileSize(int index) {
     if (index < 0 || index >= kFindLevels)
         return 0;
     const FindLevel& level = g_FtpFileFindLevels[static_cast<std::size_t>(index)];
-    if (level.isUrl)
+    if (level.isUrl) {
+        const auto ftp = LockFtp();
         return level.listing >= 0 ? g_FtpClientFileFindStruct[static_cast<std::size_t>(level.listing)].m_nSize : 0;
+    }
     return level.localCurrent ? level.local[*level.localCurrent].size : 0;
 }
 
@@ -591,6 +606,7 @@ std::time_t CFTPFile::GetFindFileTime(int index) {
         return 0;
     const FindLevel& level = g_FtpFileFindLevels[static_cast<std::size_t>(index)];
     if (level.isUrl) {
+        const auto ftp = LockFtp();
         if (level.listing < 0)
             return 0;
         const tagFTP_CLIENT_FILE_FIND& entry = g_FtpClientFileFindStruct[static_cast<std::size_t>(level.listing)];

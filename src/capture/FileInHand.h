@@ -22,6 +22,9 @@ public:
 
     void Hold(std::string name, Version version) { m_File = File{std::move(name), std::move(version), false}; }
     bool Holds(const std::string& name) const { return m_File && m_File->name == name; }
+    std::optional<std::string> HeldName() const {
+        return m_File ? std::optional<std::string>(m_File->name) : std::nullopt;
+    }
     void StoryDone(bool kept) {
         if (!kept && m_File)
             m_File->lost = true;

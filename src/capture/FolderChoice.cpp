@@ -6,20 +6,31 @@
 #include "capture/ServiceContext.h"
 #include "foundation/StatusLog.h"
 
-tagSCAN_TWICE_FILES* ChooseReadyFile(CComWireService& service, const std::string& folder,
-                                     std::vector<tagSCAN_TWICE_FILES>& entries, bool& wireFileClosedReported) {
-    const int minPasses = service.Context().Settings().m_nScanTwiceMinPasses;
+FolderChoiceRules FolderChoiceRulesOf(CComWireService& service) {
+    const auto& settings = service.Context().Settings();
+    return {service.m_bCaptureEnabled != 0, service.Context().WireFileOpen(), settings.m_nScanTwiceMinPasses,
+            settings.m_nFolderDelayTicks};
+}
+
+FolderLineSink StatusLineSink(CComWireService& service) {
+    return [&service](const std::string& line) { service.Context().StatusLog().AddStatusLine(line, true); };
+}
+
+tagSCAN_TWICE_FILES* ChooseReadyFile(const FolderChoiceRules& rules, const std::string& folder,
+                                     std::vector<tagSCAN_TWICE_FILES>& entries, bool& wireFileClosedReported,
+                                     const FolderLineSink& addLine) {
+    const int minPasses = rules.minPasses;
     tagSCAN_TWICE_FILES* oldest = nullptr;
     for (tagSCAN_TWICE_FILES& entry : entries) {
         if (!entry.bTaken && entry.nPasses > minPasses && (oldest == nullptr || entry.tTime < oldest->tTime))
             oldest = &entry;
     }
-    if (service.Context().WireFileOpen()) {
+    if (rules.wireFileOpen) {
         wireFileClosedReported = false;
         return oldest;
     }
     if (oldest != nullptr && !wireFileClosedReported) {
-        service.Context().StatusLog().AddStatusLine("Files left in " + folder + ": the wire file is not open", true);
+        addLine("Files left in " + folder + ": the wire file is not open");
         wireFileClosedReported = true;
     }
     return nullptr;
@@ -28,12 +39,28 @@ tagSCAN_TWICE_FILES* ChooseReadyFile(CComWireService& service, const std::string
 void CSkippedFolderNames::Skip(const std::string& folder, const std::string& name, const char* reason) {
     m_MetThisScan.insert(name);
     if (m_Reported.insert(name).second)
-        m_Service.Context().StatusLog().AddStatusLine("File " + folder + ShownName(name) + " skipped: " + reason, true);
+        m_AddLine("File " + folder + ShownName(name) + " skipped: " + reason);
 }
 
 void CSkippedFolderNames::EndScan() {
     m_Reported = std::move(m_MetThisScan);
     m_MetThisScan.clear();
+}
+
+tagSCAN_TWICE_FILES* PickReadyFile(const FolderChoiceRules& rules, const std::string& folder,
+                                   std::vector<tagSCAN_TWICE_FILES>& entries, std::uint8_t& bIdle, int& nIdleTicks,
+                                   bool& wireFileClosedReported, const FolderLineSink& addLine) {
+    if (!rules.captureEnabled || (bIdle && ++nIdleTicks < rules.idleLimit))
+        return nullptr;
+    tagSCAN_TWICE_FILES* chosen = ChooseReadyFile(rules, folder, entries, wireFileClosedReported, addLine);
+    if (chosen == nullptr) {
+        bIdle = 1;
+        nIdleTicks = 0;
+        return nullptr;
+    }
+    bIdle = 0;
+    chosen->bTaken = 1;
+    return chosen;
 }
 
 bool TakeReadyFile(CComWireService& service, const std::string& folder, std::vector<tagSCAN_TWICE_FILES>& entries,
@@ -43,16 +70,7 @@ bool TakeReadyFile(CComWireService& service, const std::string& folder, std::vec
         return false;
     service.m_nInputPos = 0;
     service.m_nInputCount = 0;
-    const int idleLimit = service.Context().Settings().m_nFolderDelayTicks;
-    if (!service.m_bCaptureEnabled || (bIdle && ++nIdleTicks < idleLimit))
-        return false;
-    tagSCAN_TWICE_FILES* chosen = ChooseReadyFile(service, folder, entries, wireFileClosedReported);
-    if (chosen == nullptr) {
-        bIdle = 1;
-        nIdleTicks = 0;
-        return false;
-    }
-    bIdle = 0;
-    chosen->bTaken = 1;
-    return read(*chosen);
+    tagSCAN_TWICE_FILES* chosen = PickReadyFile(FolderChoiceRulesOf(service), folder, entries, bIdle, nIdleTicks,
+                                                wireFileClosedReported, StatusLineSink(service));
+    return chosen != nullptr && read(*chosen);
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CComWireService;
@@ -15,12 +16,29 @@ struct tagSCAN_TWICE_FILES;
 // The file a drained poll takes: the oldest not taken that stayed unchanged for more scans than
 // the minimum, the list's order breaking ties. None while the wire file is not open: a story read
 // then could only go on hold, so the file waits in the folder; one line a spell says so.
-tagSCAN_TWICE_FILES* ChooseReadyFile(CComWireService& service, const std::string& folder,
-                                     std::vector<tagSCAN_TWICE_FILES>& entries, bool& wireFileClosedReported);
+// What the choice needs of its service, so that it can run away from the tick; lines go to
+// addLine.
+using FolderLineSink = std::function<void(const std::string&)>;
+struct FolderChoiceRules {
+    bool captureEnabled = true;
+    bool wireFileOpen = true;
+    int minPasses = 0;
+    int idleLimit = 0;  // polls between two choices while idle
+};
+FolderChoiceRules FolderChoiceRulesOf(CComWireService& service);
+FolderLineSink StatusLineSink(CComWireService& service);
+
+tagSCAN_TWICE_FILES* ChooseReadyFile(const FolderChoiceRules& rules, const std::string& folder,
+                                     std::vector<tagSCAN_TWICE_FILES>& entries, bool& wireFileClosedReported,
+                                     const FolderLineSink& addLine);
 
 // A poll's step once the block in hand is fed, the same for both folder inputs: while idle
 // (the last selection found nothing) the selection runs only every "DelayInSeconds" x 4 polls; the
 // file it chooses is marked taken and handed to `read`. True when `read` brought a new block.
+// The same step for a drained block, away from the service: the chosen file, marked taken, or null.
+tagSCAN_TWICE_FILES* PickReadyFile(const FolderChoiceRules& rules, const std::string& folder,
+                                   std::vector<tagSCAN_TWICE_FILES>& entries, std::uint8_t& bIdle, int& nIdleTicks,
+                                   bool& wireFileClosedReported, const FolderLineSink& addLine);
 bool TakeReadyFile(CComWireService& service, const std::string& folder, std::vector<tagSCAN_TWICE_FILES>& entries,
                    std::uint8_t& bIdle, int& nIdleTicks, bool& wireFileClosedReported,
                    const std::function<bool(tagSCAN_TWICE_FILES&)>& read);
@@ -30,13 +48,13 @@ bool TakeReadyFile(CComWireService& service, const std::string& folder, std::vec
 // and comes back is reported again.
 class CSkippedFolderNames {
 public:
-    explicit CSkippedFolderNames(CComWireService& service) : m_Service(service) {}
+    explicit CSkippedFolderNames(FolderLineSink addLine) : m_AddLine(std::move(addLine)) {}
 
     void Skip(const std::string& folder, const std::string& name, const char* reason);
     void EndScan();
 
 private:
-    CComWireService& m_Service;
+    FolderLineSink m_AddLine;
     std::set<std::string> m_Reported;
     std::set<std::string> m_MetThisScan;
 };

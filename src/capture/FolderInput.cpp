@@ -91,7 +91,7 @@ void CFolderInput::SettleBlock() {
     tagSCAN_TWICE_FILES* entry = FindEntry(block->name);
     if (entry != nullptr)
         entry->bUnstored = 0;
-    const std::optional<platform::FileInfo> now = platform::StatName(InputFilePath(block->name));
+    const std::optional<platform::FileInfo> now = m_Folder.StatEntry(block->name);
     if (!now)
         return;
     if (!now->SameVersion(block->version)) {
@@ -110,6 +110,8 @@ void CFolderInput::ScanInputFolder() {
     auto skip = [&](const std::string& name, const char* reason) {
         m_SkippedNames.Skip(m_Service.m_strInput, name, reason);
     };
+    m_Index.Build(m_ScanTwiceFiles);
+    m_ScanRules = FolderScanRulesOf(m_Service);
     for (const std::string& name : m_Listing) {
         if (IsSkippedFolderName(name, filterLimitExtensions))
             continue;
@@ -118,7 +120,7 @@ void CFolderInput::ScanInputFolder() {
             continue;
         }
         // One look at each name per scan, and at the name itself: a link is not followed.
-        const std::optional<platform::FileInfo> info = platform::StatName(InputFilePath(name));
+        const std::optional<platform::FileInfo> info = m_Folder.StatEntry(name);
         if (!info || info->isDirectory)
             continue;
         if (info->kind != platform::FileInfo::Kind::Regular) {
@@ -132,7 +134,7 @@ void CFolderInput::ScanInputFolder() {
 
 void CFolderInput::SeeFile(const std::string& name, const platform::FileInfo& info) {
     std::optional<CompanionSeen> companion;
-    if (FolderFilesOf(m_Service) == FolderFiles::WithMp3Companion) {
+    if (m_ScanRules.files == FolderFiles::WithMp3Companion) {
         const std::size_t dot = name.rfind('.');
         if (const std::string* listed = FindListed(name.substr(0, dot) + ".mp3")) {
             const std::optional<platform::FileInfo> mp3 = platform::StatPath(InputFilePath(*listed));
@@ -141,7 +143,7 @@ void CFolderInput::SeeFile(const std::string& name, const platform::FileInfo& in
         }
     }
     tagSCAN_TWICE_FILES& entry =
-        SeeFolderFile(m_Service, m_ScanTwiceFiles, {name, info.size, static_cast<std::int64_t>(info.modified), companion, m_BlockFile.Holds(name)},
+        SeeFolderFile(m_ScanRules, m_ScanTwiceFiles, m_Index, {name, info.size, static_cast<std::int64_t>(info.modified), companion, m_BlockFile.Holds(name)},
                       {[this](const std::string& file) { return DeleteInputFile(file); },
                        [this](const std::string& file) { return ReferencesReady(file); }});
     entry.seen = info;
@@ -227,7 +229,7 @@ const std::optional<platform::FileInfo>& CFolderInput::ListFileNow() {
         const std::string* listed = FindListed(kScanTwiceListName);
         m_ListNow.reset();
         if (listed != nullptr && *listed == kScanTwiceListName)
-            m_ListNow = platform::StatName(InputFilePath(kScanTwiceListName));
+            m_ListNow = m_Folder.StatEntry(kScanTwiceListName);
     }
     return m_ListNow;
 }

@@ -6,6 +6,7 @@
 
 #include "capture/FileInHand.h"
 #include "capture/FolderChoice.h"
+#include "capture/FolderScan.h"
 #include "capture/ServiceInput.h"
 #include "platform/FileSystem.h"
 
@@ -81,7 +82,9 @@ private:
     platform::FolderReader m_Folder;
     std::vector<std::string> m_Listing;  // this poll's names
     CFileInHand<platform::FileInfo> m_BlockFile;
-    CSkippedFolderNames m_SkippedNames{m_Service};
+    CSkippedFolderNames m_SkippedNames{StatusLineSink(m_Service)};
+    CScanTwiceIndex m_Index;
+    FolderScanRules m_ScanRules;  // the service as this scan found it
     bool m_bWireFileClosedReported = false;
     // The list file as this service last wrote it: unchanged text over an unchanged file is not
     // written again. Its version is taken at the first look after the write.

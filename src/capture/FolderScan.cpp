@@ -23,23 +23,37 @@ FolderFiles FolderFilesOf(const CComWireService& service) {
     return row != nullptr ? row->folderFiles : FolderFiles::Plain;
 }
 
-tagSCAN_TWICE_FILES& SeeFolderFile(CComWireService& service, std::vector<tagSCAN_TWICE_FILES>& entries,
-                                   const ScannedFile& file, const ScannedFileOps& ops) {
+FolderScanRules FolderScanRulesOf(const CComWireService& service) {
+    return {service.m_bCaptureEnabled != 0, FolderFilesOf(service)};
+}
+
+void CScanTwiceIndex::Build(const std::vector<tagSCAN_TWICE_FILES>& entries) {
+    m_At.clear();
+    m_At.reserve(entries.size());
+    // A name listed twice (a list file written by hand) finds its last entry.
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        m_At.insert_or_assign(entries[i].strName, i);
+}
+
+tagSCAN_TWICE_FILES* CScanTwiceIndex::Find(std::vector<tagSCAN_TWICE_FILES>& entries, const std::string& name) const {
+    const auto found = m_At.find(name);
+    return found == m_At.end() || found->second >= entries.size() ? nullptr : &entries[found->second];
+}
+
+tagSCAN_TWICE_FILES& SeeFolderFile(const FolderScanRules& rules, std::vector<tagSCAN_TWICE_FILES>& entries,
+                                   CScanTwiceIndex& index, const ScannedFile& file, const ScannedFileOps& ops) {
     const std::int64_t companionSize = file.companion ? file.companion->size : 0;
     const std::int64_t companionTime = file.companion ? file.companion->time : 0;
-    // New files come last, so the one just seen is most likely near the end.
-    auto found = std::find_if(entries.rbegin(), entries.rend(),
-                              [&](const tagSCAN_TWICE_FILES& entry) { return entry.strName == file.name; });
-    tagSCAN_TWICE_FILES* entry = nullptr;
-    if (found == entries.rend()) {
+    tagSCAN_TWICE_FILES* entry = index.Find(entries, file.name);
+    if (entry == nullptr) {
         tagSCAN_TWICE_FILES fresh;
         fresh.strName = file.name;
         fresh.tTime = file.time;
         fresh.nSize = file.size;
         fresh.nPasses = 1;
         entry = &entries.emplace_back(std::move(fresh));
+        index.Add(file.name, entries.size() - 1);
     } else {
-        entry = &*found;
         const bool unchanged = entry->nSize == file.size && entry->tTime == file.time &&
                                (!file.companion || (entry->nMp3Size == companionSize && entry->tMp3Time == companionTime));
         if (unchanged) {
@@ -60,11 +74,11 @@ tagSCAN_TWICE_FILES& SeeFolderFile(CComWireService& service, std::vector<tagSCAN
     // The block in hand is the file's only copy until its stories are stored.
     if (file.inHand)
         return *entry;
-    if (!service.m_bCaptureEnabled || (file.size == 0 && entry->nPasses == kEmptyFileDeletePass)) {
+    if (!rules.captureEnabled || (file.size == 0 && entry->nPasses == kEmptyFileDeletePass)) {
         ops.deleteFile(file.name);
         return *entry;
     }
-    if (FolderFilesOf(service) == FolderFiles::WithReferencedFiles && !ops.referencesReady(file.name)) {
+    if (rules.files == FolderFiles::WithReferencedFiles && !ops.referencesReady(file.name)) {
         entry->nPasses = 1;
         entry->bTaken = 0;
     }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "capture/WireTypes.h"
@@ -28,6 +29,25 @@ struct ScannedFile {
     bool inHand = false;  // the block in hand came from it
 };
 
+// What a scan needs of its service, so that it can run away from the tick.
+struct FolderScanRules {
+    bool captureEnabled = true;
+    FolderFiles files = FolderFiles::Plain;
+};
+FolderScanRules FolderScanRulesOf(const CComWireService& service);
+
+// The entries by name, so a scan of a big folder costs one lookup per name. Built at the start
+// of a scan (entries may have gone since the last), kept up as the scan adds entries.
+class CScanTwiceIndex {
+public:
+    void Build(const std::vector<tagSCAN_TWICE_FILES>& entries);
+    tagSCAN_TWICE_FILES* Find(std::vector<tagSCAN_TWICE_FILES>& entries, const std::string& name) const;
+    void Add(const std::string& name, std::size_t at) { m_At.emplace(name, at); }
+
+private:
+    std::unordered_map<std::string, std::size_t> m_At;
+};
+
 struct ScannedFileOps {
     std::function<bool(const std::string& name)> deleteFile;
     // Wire type 124: the audio files the item names are ready.
@@ -42,8 +62,8 @@ FolderFiles FolderFilesOf(const CComWireService& service);
 // pass, untaken. Then, unless it is in hand: deleted while capture is off and when empty at its
 // 19th pass; an item whose references are not ready starts again at one pass. Failed deletes are
 // left for the next scan to meet again. Returns the file's entry, marked seen.
-tagSCAN_TWICE_FILES& SeeFolderFile(CComWireService& service, std::vector<tagSCAN_TWICE_FILES>& entries,
-                                   const ScannedFile& file, const ScannedFileOps& ops);
+tagSCAN_TWICE_FILES& SeeFolderFile(const FolderScanRules& rules, std::vector<tagSCAN_TWICE_FILES>& entries,
+                                   CScanTwiceIndex& index, const ScannedFile& file, const ScannedFileOps& ops);
 
 // Reads up to `size` bytes: the count, 0 at the end, below 0 on a failure.
 using ReadSome = std::function<std::int64_t(char* buffer, std::size_t size)>;

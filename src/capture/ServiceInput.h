@@ -30,4 +30,10 @@ public:
     virtual bool EchoesBeforeCaptureTest() const { return false; }
     // The loop-back test line; only a line can carry it.
     virtual void Write(const std::uint8_t* /*bytes*/, int /*count*/) {}
+    // An input that works on a thread of its own: waits at most waitMs until the work handed to
+    // it is done (true when it is), so a close lets it finish what it was asked.
+    virtual bool WaitIdle(std::uint32_t /*waitMs*/) { return true; }
+    // Takes no more work, abandons what is queued and ends its thread once the call it is in
+    // returns (a close makes every peer wait end first).
+    virtual void Stop() {}
 };

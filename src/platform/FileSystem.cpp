@@ -292,6 +292,15 @@ std::optional<std::vector<std::string>> ReadFolderNames(const std::string& nativ
 
 FolderReader::~FolderReader() { Close(); }
 
+std::optional<FileInfo> FolderReader::StatEntry(const std::string& name) const {
+    if (m_fd < 0 || name.find('/') != std::string::npos)
+        return StatName(m_folder + name);
+    struct stat st {};
+    if (::fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return InfoOf(st);
+}
+
 void FolderReader::Close() {
     if (m_fd >= 0)
         ::close(m_fd);

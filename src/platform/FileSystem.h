@@ -91,6 +91,9 @@ public:
     std::optional<std::vector<std::string>> ReadNames();
     // The last ReadNames served the listing before it: no entry came or went since.
     bool ServedAgain() const { return m_bServedAgain; }
+    // A name of the folder as StatName would see it, looked up inside the open folder, so a big
+    // folder's scan does not walk the whole path once per name.
+    std::optional<FileInfo> StatEntry(const std::string& name) const;
 
 private:
     void Close();

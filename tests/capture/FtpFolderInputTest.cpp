@@ -93,8 +93,11 @@ TEST_F(FtpFolderInputTest, FilesUnchangedForMoreThanTheMinimumAreReadOldestFirst
     EXPECT_EQ(list.rfind("new.txt,", 0), 0u) << list;
     EXPECT_NE(list.find(",11,0,2\r\nold.txt,"), std::string::npos) << list;
     EXPECT_EQ(list.substr(list.size() - 9), ",11,0,2\r\n") << list;
+    // The third scan takes the older one; it comes with the poll after.
+    EXPECT_EQ(ReadBlock(*service), "");
     EXPECT_EQ(ReadBlock(*service), "older story");
     EXPECT_FALSE(std::filesystem::exists(root / "in/old.txt"));
+    EXPECT_EQ(ReadBlock(*service), "");
     EXPECT_EQ(ReadBlock(*service), "newer story");
     EXPECT_FALSE(std::filesystem::exists(root / "in/new.txt"));
     EXPECT_TRUE(std::filesystem::exists(root / "in/song.mp3"));  // never taken
@@ -113,12 +116,15 @@ TEST_F(FtpFolderInputTest, AFileStaysOnTheServerUntilEveryStoryOfItsBlockIsKept)
     context.settings.m_nScanTwiceMinPasses = 0;
     WriteFileBytes(root / "in/a.txt", "oneNNNNtwoNNNNthreeNNNN\r\n");
     auto service = NnnnService(true);
+    // The first scan takes the file; its block comes with the next poll.
+    PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "oneNNNN");
     EXPECT_EQ(Poll(*service), "twoNNNN");
     EXPECT_TRUE(std::filesystem::exists(root / "in/a.txt"));
     // The list on the server has it untaken meanwhile: a station stopped now reads it again.
     EXPECT_NE(ListFile().find(",25,0,"), std::string::npos) << ListFile();
     auto restarted = NnnnService(true);
+    PollQuietly(*restarted, 1);
     EXPECT_EQ(Poll(*restarted), "oneNNNN");
 
     // The line end behind the third story is fed at the next poll, no story: then the file goes.
@@ -132,6 +138,7 @@ TEST_F(FtpFolderInputTest, AFileWithAStoryNowhereStaysOnTheServerAndALineSaysSo)
     context.settings.m_nScanTwiceMinPasses = 0;
     WriteFileBytes(root / "in/a.txt", "oneNNNNtwoNNNN");
     auto service = NnnnService(true);
+    PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service, false), "oneNNNN");
     EXPECT_EQ(Poll(*service), "twoNNNN");
     PollQuietly(*service, 3);
@@ -142,6 +149,7 @@ TEST_F(FtpFolderInputTest, AFileWithAStoryNowhereStaysOnTheServerAndALineSaysSo)
     EXPECT_NE(ListFile().find(",14,0,"), std::string::npos) << ListFile();
 
     auto restarted = NnnnService(true);
+    PollQuietly(*restarted, 1);
     EXPECT_EQ(Poll(*restarted), "oneNNNN");
 }
 
@@ -161,7 +169,9 @@ TEST_F(FtpFolderInputTest, WhileTheWireFileIsClosedFilesStayOnTheServerAndOneLin
     EXPECT_EQ(StatusLines(context.log), std::vector<std::string>{line});
 
     context.wireFileOpen = true;
+    PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "one");
+    PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "two");
     EXPECT_FALSE(std::filesystem::exists(root / "in/1.txt"));
     // A new spell gets its own line.
@@ -196,6 +206,7 @@ TEST_F(FtpFolderInputTest, NamesTheListCannotHoldAreNeverTakenAndACarriageReturn
     EXPECT_EQ(std::count(list.begin(), list.end(), '\r'), 3) << list;
 
     auto restarted = FolderService(true);
+    PollQuietly(*restarted, 1);
     EXPECT_EQ(Poll(*restarted), "victim");
     PollQuietly(*restarted, 6);
     for (const std::string& name : names)
@@ -234,14 +245,16 @@ TEST_F(FtpFolderInputTest, AStoryFileOfTheAudioTypesWaitsWhileItsAudioArrivesOnT
         EXPECT_EQ(ReadBlock(*service), "");
         // The audio comes while both story files are one scan short of being taken.
         WriteFileBytes(audio, "ID3");
-        EXPECT_EQ(ReadBlock(*service), "<Item/> OriginalFileName=\"nowhere.wav\"");
-        EXPECT_EQ(Passes(*service, "song.txt"), 1);
+        // The scan that takes the plain one comes a poll before its block.
         EXPECT_EQ(ReadBlock(*service), "");
+        EXPECT_EQ(Passes(*service, "song.txt"), 1);
+        EXPECT_EQ(ReadBlock(*service), "<Item/> OriginalFileName=\"nowhere.wav\"");
         EXPECT_EQ(Passes(*service, "song.txt"), 2);
         // Still being written.
         WriteFileBytes(audio, "ID3 and more");
         EXPECT_EQ(ReadBlock(*service), "");
         EXPECT_EQ(Passes(*service, "song.txt"), 1);
+        EXPECT_EQ(ReadBlock(*service), "");
         EXPECT_EQ(ReadBlock(*service), "");
         EXPECT_EQ(ReadBlock(*service), c.story);
         PollQuietly(*service, 1);

@@ -6,14 +6,27 @@
 
 namespace testsupport {
 
+namespace {
+
+// An input with a worker of its own has finished what the poll handed it.
+void WaitForInput(CComWireService& service) {
+    if (IServiceInput* input = service.Input())
+        ASSERT_TRUE(input->WaitIdle(60000)) << "the input's worker did not finish";
+}
+
+} // namespace
+
 std::optional<std::string> Poll(CComWireService& service, bool kept) {
     const std::uint8_t* raw = nullptr;
     int n = 0;
-    if (!service.ReadStory(&raw, &n))
+    if (!service.ReadStory(&raw, &n)) {
+        WaitForInput(service);
         return std::nullopt;
+    }
     std::string story(service.m_szStory.get(), static_cast<std::size_t>(service.m_nStoryLength));
     service.ResetStory();
     service.StoryDone(kept);
+    WaitForInput(service);
     return story;
 }
 
@@ -29,6 +42,7 @@ std::string ReadBlock(CComWireService& service) {
     std::string block(reinterpret_cast<const char*>(service.m_InputBuffer.get()), static_cast<std::size_t>(service.m_nInputCount));
     service.m_nInputPos = service.m_nInputCount;
     service.StoryDone(true);
+    WaitForInput(service);
     return block;
 }
 
@@ -51,7 +65,11 @@ void ExpectTakeAudioBlocks(const std::function<std::unique_ptr<CComWireService>(
         service->m_bTranslateTakeAudio = 1;
         service->m_strAudioPath = "W:\\Wire\\Audio\\";
         drop(c.name, c.text);
-        EXPECT_EQ(ReadBlock(*service), c.block);
+        // An input with a worker brings the block a poll after the scan that took it.
+        std::string block = ReadBlock(*service);
+        if (block.empty())
+            block = ReadBlock(*service);
+        EXPECT_EQ(block, c.block);
         EXPECT_EQ(service->m_InputBuffer[static_cast<std::size_t>(service->m_nInputCount)], 0);
     }
 }

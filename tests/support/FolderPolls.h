@@ -9,6 +9,9 @@ class CComWireService;
 
 namespace testsupport {
 
+// A poll waits until an input with a worker of its own has done what the poll handed it, so a
+// file such an input downloads comes with the poll after the one whose scan chose it.
+
 // One poll; the completed story's text, or nullopt. The story is reset and reported kept (or
 // not), as the pipeline does.
 std::optional<std::string> Poll(CComWireService& service, bool kept = true);
