@@ -128,13 +128,24 @@ HRESULT CComPort::Read(std::uint8_t* buf, int n, int* pnRead) {
 }
 
 HRESULT CComPort::Write(const std::uint8_t* buf, int n) {
+    int written = 0;
+    const HRESULT hr = WriteSome(buf, n, WriteTimeoutMs(n, m_nBaud), &written);
+    return hr == S_OK && written != n ? E_FAIL : hr;
+}
+
+HRESULT CComPort::WriteSome(const std::uint8_t* buf, int n, int timeoutMs, int* pnWritten) {
+    *pnWritten = 0;
     if (GetStatus() != S_OK)
         return E_FAIL;
     if (!m_hPort.IsOpen())
         return S_FALSE;
     if (n < 0)
         return E_FAIL;
-    return m_hPort.Write(buf, static_cast<std::size_t>(n), WriteTimeoutMs(n, m_nBaud)) ? S_OK : E_FAIL;
+    const std::int64_t taken = m_hPort.WriteSome(buf, static_cast<std::size_t>(n), timeoutMs);
+    if (taken < 0)
+        return E_FAIL;
+    *pnWritten = static_cast<int>(taken);
+    return S_OK;
 }
 
 HRESULT CComPort::SetDtrControl(int mode) {

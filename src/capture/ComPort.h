@@ -38,6 +38,10 @@ public:
     HRESULT Read(std::uint8_t* buf, int n, int* pnRead);
     // S_FALSE when the port never opened; E_FAIL when the bytes could not all be sent in time.
     HRESULT Write(const std::uint8_t* buf, int n);
+    // What the line takes of n bytes within timeoutMs (0: without waiting) goes to *pnWritten,
+    // with S_OK even when that is fewer than n; S_FALSE when the port never opened; E_FAIL when
+    // the line failed before taking a byte.
+    HRESULT WriteSome(const std::uint8_t* buf, int n, int timeoutMs, int* pnWritten);
     // 0 drops DTR, 1 raises it.
     HRESULT SetDtrControl(int mode);
 

@@ -65,10 +65,19 @@ bool Ctxt2COMService::SendNextChunk(bool continueOnly) {
     if (!m_bSending)
         return started;
     const std::size_t read = m_File.Read(buffer.data(), buffer.size());
-    if (read > 0 && m_Port->Write(buffer.data(), static_cast<int>(read)) != S_OK) {
-        // The line did not take the piece: the file stays and goes out whole at a later choice.
-        StopSending();
-        return started;
+    if (read > 0) {
+        int taken = 0;
+        if (m_Port->WriteSome(buffer.data(), static_cast<int>(read), kWriteBoundMs, &taken) != S_OK) {
+            // The line failed: the file stays and goes out whole at a later choice.
+            StopSending();
+            return started;
+        }
+        if (static_cast<std::size_t>(taken) < read) {
+            // The line is full. The file's position is how far it has gone out: back it up to the
+            // first byte not taken, which a later tick offers again.
+            m_File.Seek(-static_cast<std::int32_t>(read - static_cast<std::size_t>(taken)), CFileString::current);
+            return started;
+        }
     }
     if (read < buffer.size()) {
         StopSending();

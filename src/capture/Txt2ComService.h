@@ -11,6 +11,9 @@
 class Ctxt2COMService : public CFileWireService {
 public:
     static constexpr int kChunkSize = 256;
+    // How long one tick's piece may wait for room on the line: not at all. What the line does not
+    // take goes on a later tick, so a stalled receiver never holds the other services.
+    static constexpr int kWriteBoundMs = 0;
 
     explicit Ctxt2COMService(IServiceContext& context);
 
@@ -20,8 +23,9 @@ public:
 
     bool ReadStory(const std::uint8_t** ppRaw, int* pnRaw) override;
 
-    // One piece of the file being sent; with continueOnly false an idle sender first chooses the
-    // next file. True when this call started a file.
+    // One piece of the file being sent, from the first byte the line has not taken yet; with
+    // continueOnly false an idle sender first chooses the next file. True when this call started a
+    // file.
     bool SendNextChunk(bool continueOnly);
     bool IsSending() const { return m_bSending; }
 

@@ -193,30 +193,35 @@ std::int64_t SerialDevice::ReadSome(void* buffer, std::size_t count) const {
 }
 
 bool SerialDevice::Write(const void* data, std::size_t count, int timeoutMs) const {
+    return WriteSome(data, count, timeoutMs) == static_cast<std::int64_t>(count);
+}
+
+std::int64_t SerialDevice::WriteSome(const void* data, std::size_t count, int timeoutMs) const {
     using std::chrono::steady_clock;
     const auto deadline = steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     const auto* p = static_cast<const char*>(data);
-    while (count > 0) {
-        ssize_t n = write(m_fd, p, count);
+    std::size_t done = 0;
+    const auto failed = [&]() -> std::int64_t { return done > 0 ? static_cast<std::int64_t>(done) : -1; };
+    while (done < count) {
+        ssize_t n = write(m_fd, p + done, count - done);
         if (n > 0) {
-            p += n;
-            count -= static_cast<std::size_t>(n);
+            done += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN)
-            return false;
+            return failed();
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now()).count();
         if (left <= 0)
-            return false;
+            break;
         pollfd pfd{m_fd, POLLOUT, 0};
         if (poll(&pfd, 1, static_cast<int>(left)) < 0 && errno != EINTR)
-            return false;
+            return failed();
         if (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))
-            return false;
+            return failed();
     }
-    return true;
+    return static_cast<std::int64_t>(done);
 }
 
 bool SerialDevice::SetDtr(bool raised) { return m_modemLines && m_modemLines->SetDtr(raised); }

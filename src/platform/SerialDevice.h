@@ -69,6 +69,9 @@ public:
     std::int64_t ReadSome(void* buffer, std::size_t count) const;
     // All count bytes, or false once timeoutMs passed or the line failed.
     bool Write(const void* data, std::size_t count, int timeoutMs) const;
+    // The bytes the line took of count: all, or fewer once timeoutMs passed (0 takes only what
+    // fits at once) or the line failed after taking some; -1 when it failed before taking any.
+    std::int64_t WriteSome(const void* data, std::size_t count, int timeoutMs) const;
     bool SetDtr(bool raised);
     // The line's baud rate as the driver holds it, or -1.
     int BaudRate() const;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -276,6 +277,67 @@ TEST_F(SerialFolderTest, FailedWriteKeepsTheFileForALaterChoice) {
     EXPECT_EQ(testsupport::ReadFileBytes(dir / "TXT2COM/Dyn1.txt"), Bytes(300, 'A'));
     EXPECT_TRUE(sender.SendNextChunk(false)) << "chosen again, from its start";
     EXPECT_TRUE(platform::PathExists(dir / "TXT2COM/Dyn1.txt"));
+}
+
+// Every 8 bytes say their own offset, so a repeated or lost stretch shows where it is.
+std::string NumberedBytes(std::size_t n) {
+    std::string bytes;
+    char line[16];
+    for (std::size_t at = 0; bytes.size() < n; at += 8) {
+        std::snprintf(line, sizeof line, "%07zu\n", at);
+        bytes += line;
+    }
+    bytes.resize(n);
+    return bytes;
+}
+
+std::size_t FirstDifference(const std::string& a, const std::string& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+TEST_F(SerialFolderTest, StalledLineGetsTheFileOnceAndTheTickNeverWaitsForIt) {
+    // The tick's piece never waits for room: a receiver that stops reading costs the other
+    // services nothing, however long it stalls.
+    EXPECT_EQ(Ctxt2COMService::kWriteBoundMs, 0);
+    Ctxt2COMService sender(context);
+    sender.SetDirectory(dir / "TXT2COM");
+    ASSERT_TRUE(sender.OpenPort("COM1,1,9600,N,8,1"));
+    // 625 full pieces and a short one; far more than the line holds while nobody reads.
+    const std::string content = NumberedBytes(160100);
+    const std::string file = dir / "TXT2COM/Dyn1.txt";
+    WriteFileBytes(file, content);
+
+    // Ticks as the timer loop gives them, with a folder pass (a new choice) every 20th.
+    int tick = 0;
+    auto Tick = [&] {
+        EXPECT_FALSE(sender.SendNextChunk(true));
+        if (++tick % 20 == 0) {
+            EXPECT_FALSE(sender.SendNextChunk(false)) << "no new choice while the file is out";
+        }
+    };
+
+    ASSERT_TRUE(sender.SendNextChunk(false));
+    // Enough ticks to offer the whole file more than once over: the line fills and stalls.
+    for (int i = 0; i < 1000; ++i)
+        Tick();
+    EXPECT_TRUE(sender.IsSending());
+    EXPECT_TRUE(platform::PathExists(file)) << "bytes the line did not take are still to go";
+
+    // The receiver reads again.
+    std::string received;
+    while (platform::PathExists(file) && tick < 10000) {
+        Tick();
+        received += line.ReadFarEndWaiting();
+    }
+    EXPECT_FALSE(platform::PathExists(file));
+    EXPECT_FALSE(sender.IsSending());
+    received += line.ReadFarEnd(content.size() - received.size(), 5000);
+    EXPECT_EQ(received.size(), content.size());
+    EXPECT_EQ(FirstDifference(received, content), content.size()) << "every byte once, in order";
+    EXPECT_EQ(line.ReadFarEnd(1, 100), "") << "nothing after the file";
 }
 
 TEST_F(SerialFolderTest, Txt2ComPortValues) {

@@ -72,6 +72,31 @@ TEST(SerialDeviceTest, WriteNobodyDrainsGivesUpAtItsTimeLimit) {
     EXPECT_LT(ms, 2000);
 }
 
+TEST(SerialDeviceTest, WriteSomeTakesWhatFitsWithoutWaitingAndTheRestInOrderLater) {
+    testsupport::PseudoTerminal pty;
+    SerialDevice device;
+    ASSERT_TRUE(device.Open(pty.SlavePath(), {}));
+    std::string bytes;
+    for (int i = 0; bytes.size() < 300000; ++i)
+        bytes += std::to_string(i) + ' ';
+
+    // Nobody reads: the line holds far less than this.
+    const std::int64_t first = device.WriteSome(bytes.data(), bytes.size(), 0);
+    ASSERT_GT(first, 0);
+    ASSERT_LT(first, static_cast<std::int64_t>(bytes.size()));
+    std::string got = pty.ReadFarEnd(static_cast<std::size_t>(first), 5000);
+    for (int pass = 0; got.size() < bytes.size() && pass < 10000; ++pass) {
+        const std::int64_t n = device.WriteSome(bytes.data() + got.size(), bytes.size() - got.size(), 0);
+        ASSERT_GE(n, 0);
+        got += pty.ReadFarEnd(static_cast<std::size_t>(n), 5000);
+    }
+    EXPECT_EQ(got.size(), bytes.size());
+    EXPECT_TRUE(got == bytes) << "every byte once, in order";
+
+    pty.CloseMaster();
+    EXPECT_EQ(device.WriteSome(bytes.data(), 10, 0), -1) << "a line that hung up takes nothing";
+}
+
 TEST(SerialDeviceTest, PortNamesLeadToConfiguredDevicesElseToTtyS) {
     testsupport::TempDir dir;
     testsupport::WriteFileBytes(dir / "ports.ini", "[ComPorts]\r\nCOM3=/dev/pts/77\r\nCOM12=/dev/ttyUSB0\r\n");

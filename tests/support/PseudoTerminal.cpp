@@ -72,4 +72,15 @@ std::string PseudoTerminal::ReadFarEnd(std::size_t count, int timeoutMs) {
     return got;
 }
 
+std::string PseudoTerminal::ReadFarEndWaiting() {
+    std::string got;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(m_master, buffer, sizeof buffer);
+        if (n <= 0)
+            return got;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 } // namespace testsupport

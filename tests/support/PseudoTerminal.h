@@ -22,6 +22,8 @@ public:
     void WriteFarEnd(const std::string& bytes);
     // What arrives at the far end until count bytes came or timeoutMs passed.
     std::string ReadFarEnd(std::size_t count, int timeoutMs);
+    // What has reached the far end so far, without waiting for more.
+    std::string ReadFarEndWaiting();
 
 private:
     int m_master = -1;
