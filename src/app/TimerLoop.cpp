@@ -55,6 +55,9 @@ void CHalvor32Dlg::OnTimer(int timerId) {
         SendLoopBackTest();
         m_Alarm.OnTimerTick();
         m_Downloads.Pass();
+        // What the mail sender had to say since the last tick.
+        if (m_Mail.PumpStatusLines() > 0)
+            FlushStatusLog();
     } catch (const std::exception& e) {
         AddStatusLine(std::string("ERROR! Timer tick aborted: ") + e.what(), true);
         FlushStatusLog();
@@ -180,9 +183,12 @@ void CHalvor32Dlg::CloseDown() {
     for (auto& service : m_pServices)
         service.reset();
     m_Pipeline.ForgetStoriesInProgress();
+    // The mail queued so far, the stories in hand's too, gets its grace alongside the URL refeeds'.
+    m_Mail.StopTakingMail();
     // URL refeeds still running get a short grace; the HTTP layer goes once none is left.
     if (m_Pipeline.UrlRefeeds().Shutdown())
         platform::CleanupHttp();
+    m_Mail.Stop();
 
     AddStatusLine("Exiting Halvor32", true);
     FlushStatusLog();

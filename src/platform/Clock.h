@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -21,19 +22,20 @@ public:
     void SleepMs(std::uint32_t ms) override;
 };
 
-// A clock that moves only when told to; SleepMs advances it.
+// A clock that moves only when told to; SleepMs advances it. Threads of the code under test may
+// read it while the test's thread moves it.
 class ManualClock : public IClock {
 public:
     explicit ManualClock(std::time_t now = 0, std::uint64_t ms = 1000) : m_now(now), m_ms(ms) {}
-    std::time_t Now() const override { return m_now; }
-    std::uint64_t MonotonicMs() const override { return m_ms; }
+    std::time_t Now() const override { return m_now.load(); }
+    std::uint64_t MonotonicMs() const override { return m_ms.load(); }
     void SleepMs(std::uint32_t ms) override { Advance(ms); }
     void Set(std::time_t now) { m_now = now; }
     void Advance(std::uint64_t ms);
 private:
-    std::time_t m_now;
-    std::uint64_t m_ms;
-    std::uint64_t m_subSecondMs = 0;
+    std::atomic<std::time_t> m_now;
+    std::atomic<std::uint64_t> m_ms;
+    std::uint64_t m_subSecondMs = 0;  // only Advance, on one thread at a time
 };
 
 // The clock everything uses; the system clock unless a test put another in place.

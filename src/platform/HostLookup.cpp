@@ -36,7 +36,9 @@ bool StartHostLookup(const std::string& host, const std::string& service, int fa
 }
 
 int LookUpHost(const std::string& host, std::uint16_t port, int family, int socketType, std::uint64_t deadline,
-               AddressList& addresses) {
+               AddressList& addresses, const std::atomic<bool>* cancel) {
+    if (cancel != nullptr && cancel->load())
+        return net::kCancelled;
     struct Answer {
         std::mutex mutex;
         std::condition_variable done;
@@ -55,6 +57,8 @@ int LookUpHost(const std::string& host, std::uint16_t port, int family, int sock
         return net::kLookupFailed;
     std::unique_lock lock(answer->mutex);
     while (!answer->finished) {
+        if (cancel != nullptr && cancel->load())
+            return net::kCancelled;
         const std::uint64_t now = Clock().MonotonicMs();
         if (now >= deadline)
             return net::kTimedOut;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,9 +17,10 @@ using AddressList = std::unique_ptr<addrinfo, decltype(&freeaddrinfo)>;
 bool StartHostLookup(const std::string& host, const std::string& service, int family, int socketType,
                      std::function<void(AddressList)> done);
 
-// A lookup waited for until deadline on platform::Clock(); a lookup that outlives its wait is
-// abandoned and its answer freed when it comes. net::kOk, net::kLookupFailed or net::kTimedOut.
+// A lookup waited for until deadline on platform::Clock(), or until cancel is set; a lookup that
+// outlives its wait is abandoned and its answer freed when it comes. net::kOk, net::kLookupFailed,
+// net::kTimedOut or net::kCancelled.
 int LookUpHost(const std::string& host, std::uint16_t port, int family, int socketType, std::uint64_t deadline,
-               AddressList& addresses);
+               AddressList& addresses, const std::atomic<bool>* cancel = nullptr);
 
 } // namespace platform

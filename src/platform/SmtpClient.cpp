@@ -152,7 +152,8 @@ Capabilities ParseCapabilities(const Reply& reply) {
 } // namespace
 
 struct SmtpClient::Session {
-    explicit Session(Socket connected) : stream(std::move(connected), SmtpClient::kTimeoutMs) {}
+    Session(Socket connected, const std::atomic<bool>& cancel)
+        : stream(std::move(connected), SmtpClient::kTimeoutMs, &cancel) {}
 
     TcpStream stream;
     std::string received;  // plain text not yet taken as a reply
@@ -250,10 +251,10 @@ int SmtpClient::Fail(int status) {
 int SmtpClient::Connect(const std::string& host, std::uint16_t port) {
     Quit();
     Socket connected;
-    int status = ConnectStream(host, port, DeadlineIn(kTimeoutMs), connected);
+    int status = ConnectStream(host, port, DeadlineIn(kTimeoutMs), connected, &m_cancel);
     if (status != kOk)
         return status;
-    m_session = std::make_unique<Session>(std::move(connected));
+    m_session = std::make_unique<Session>(std::move(connected), m_cancel);
 
     Reply greeting;
     status = m_session->ReadReply(greeting);
@@ -324,7 +325,8 @@ int SmtpClient::Send(const std::string& from, const std::string& to, const std::
 }
 
 void SmtpClient::Quit() {
-    if (m_session)
+    // A cancelled client says no goodbye: that too could wait on the server.
+    if (m_session && !m_cancel.load())
         m_session->Quit();
     m_session.reset();
 }

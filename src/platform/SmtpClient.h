@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Socket.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,12 +21,14 @@ constexpr int kConnectionLost = net::kConnectionLost;
 constexpr int kTlsFailed = net::kTlsFailed;  // handshake, or a certificate the system does not trust
 constexpr int kBadReply = -6;        // not an SMTP reply, or a runaway one
 constexpr int kNoLogonMethod = -7;   // the server offers neither AUTH PLAIN nor AUTH LOGIN
+constexpr int kCancelled = net::kCancelled;
 } // namespace smtp
 
 // A small SMTP client: one session at a time, on the calling thread. EHLO (HELO when refused),
 // STARTTLS whenever the server offers it, AUTH PLAIN or LOGIN, one plain-text mail per Send, QUIT.
-// Every wait ends after kTimeoutMs on platform::Clock(); a session that timed out or broke is
-// over, and later calls answer kNotConnected without touching the network.
+// Every wait ends after kTimeoutMs on platform::Clock(), or at once after Cancel; a session that
+// timed out, broke or was cancelled is over, and later calls answer kNotConnected (Connect
+// kCancelled) without touching the network.
 class SmtpClient {
 public:
     static constexpr std::uint64_t kTimeoutMs = 30000;
@@ -50,6 +53,11 @@ public:
 
     bool IsConnected() const { return m_session != nullptr; }
 
+    // Any thread may call this: the wait under way, and every one after it, ends with kCancelled
+    // within one slice of the socket waits. For good: a cancelled client sends no more mail.
+    void Cancel() { m_cancel = true; }
+    bool IsCancelled() const { return m_cancel.load(); }
+
 private:
     struct Session;
     // A failure of the connection itself ends the session; a server's refusal leaves it open.
@@ -57,6 +65,7 @@ private:
 
     std::unique_ptr<Session> m_session;
     std::string m_caFile;
+    std::atomic<bool> m_cancel{false};
 };
 
 } // namespace platform

@@ -114,8 +114,10 @@ int WinSockError(int errnoValue) {
     return 10107;  // a system call that failed, for everything Windows has no number for
 }
 
-int WaitReady(int fd, short events, std::uint64_t deadline) {
+int WaitReady(int fd, short events, std::uint64_t deadline, const std::atomic<bool>* cancel) {
     for (;;) {
+        if (cancel != nullptr && cancel->load())
+            return net::kCancelled;
         const std::uint64_t now = Clock().MonotonicMs();
         if (now >= deadline)
             return net::kTimedOut;
@@ -131,7 +133,7 @@ int WaitReady(int fd, short events, std::uint64_t deadline) {
 namespace {
 
 // A connected socket to one address, or the reason there is none.
-int ConnectTo(const addrinfo& address, std::uint64_t deadline, Socket& connected) {
+int ConnectTo(const addrinfo& address, std::uint64_t deadline, const std::atomic<bool>* cancel, Socket& connected) {
     Socket candidate;
     if (!candidate.Open(address.ai_family, address.ai_socktype))
         return net::kConnectFailed;
@@ -139,8 +141,8 @@ int ConnectTo(const addrinfo& address, std::uint64_t deadline, Socket& connected
     if (started != 0) {
         if (started != EINPROGRESS)
             return net::kConnectFailed;
-        if (const int status = WaitReady(candidate.Fd(), POLLOUT, deadline); status != net::kOk)
-            return status == net::kTimedOut ? status : net::kConnectFailed;
+        if (const int status = WaitReady(candidate.Fd(), POLLOUT, deadline, cancel); status != net::kOk)
+            return status == net::kTimedOut || status == net::kCancelled ? status : net::kConnectFailed;
         if (candidate.PendingError() != 0)
             return net::kConnectFailed;
     }
@@ -150,14 +152,16 @@ int ConnectTo(const addrinfo& address, std::uint64_t deadline, Socket& connected
 
 } // namespace
 
-int ConnectStream(const std::string& host, std::uint16_t port, std::uint64_t deadline, Socket& connected) {
+int ConnectStream(const std::string& host, std::uint16_t port, std::uint64_t deadline, Socket& connected,
+                  const std::atomic<bool>* cancel) {
     AddressList addresses(nullptr, &freeaddrinfo);
-    if (const int status = LookUpHost(host, port, AF_UNSPEC, SOCK_STREAM, deadline, addresses); status != net::kOk)
+    if (const int status = LookUpHost(host, port, AF_UNSPEC, SOCK_STREAM, deadline, addresses, cancel);
+        status != net::kOk)
         return status;
     int status = net::kConnectFailed;
-    for (const addrinfo* address = addresses.get(); address != nullptr && status != net::kTimedOut;
-         address = address->ai_next) {
-        status = ConnectTo(*address, deadline, connected);
+    for (const addrinfo* address = addresses.get();
+         address != nullptr && status != net::kTimedOut && status != net::kCancelled; address = address->ai_next) {
+        status = ConnectTo(*address, deadline, cancel, connected);
         if (status == net::kOk)
             break;
     }

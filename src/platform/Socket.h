@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <netinet/in.h>
@@ -16,6 +17,7 @@ constexpr int kConnectFailed = -2;
 constexpr int kTimedOut = -3;
 constexpr int kConnectionLost = -4;
 constexpr int kTlsFailed = -5;  // handshake, or a certificate the system does not trust
+constexpr int kCancelled = -8;  // the caller's cancel flag was set (after the SMTP client's own codes)
 } // namespace net
 
 // A non-blocking, close-on-exec socket descriptor, closed with the object. Sends never raise
@@ -56,12 +58,14 @@ private:
 };
 
 // Waits until fd shows one of events (or an error, or a hang-up: the call that follows reports
-// it). Waits are cut into slices so that platform::Clock() decides when they end.
-int WaitReady(int fd, short events, std::uint64_t deadline);
+// it). Waits are cut into slices so that platform::Clock() decides when they end, and so that a
+// cancel flag set from another thread ends them within a slice (net::kCancelled).
+int WaitReady(int fd, short events, std::uint64_t deadline, const std::atomic<bool>* cancel = nullptr);
 
 // Looks the host up, connects a stream socket to the first of its addresses that answers and
-// hands it over in connected; every wait ends at deadline on platform::Clock().
-int ConnectStream(const std::string& host, std::uint16_t port, std::uint64_t deadline, Socket& connected);
+// hands it over in connected; every wait ends at deadline on platform::Clock(), or when cancel is set.
+int ConnectStream(const std::string& host, std::uint16_t port, std::uint64_t deadline, Socket& connected,
+                  const std::atomic<bool>* cancel = nullptr);
 
 // A host text in the dotted form an IPv4 address may take ("127.0.0.1", also "127.1").
 bool ParseDottedAddress(const std::string& text, in_addr& address);

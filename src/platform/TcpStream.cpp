@@ -34,7 +34,8 @@ struct TcpStream::Tls {
     bool ready = false;         // the handshake is done
 };
 
-TcpStream::TcpStream(Socket connected, std::uint64_t stallMs) : m_socket(std::move(connected)), m_stallMs(stallMs) {}
+TcpStream::TcpStream(Socket connected, std::uint64_t stallMs, const std::atomic<bool>* cancel)
+    : m_socket(std::move(connected)), m_stallMs(stallMs), m_cancel(cancel) {}
 TcpStream::~TcpStream() = default;
 
 int TcpStream::SendRaw(const char* data, std::size_t count) {
@@ -44,7 +45,8 @@ int TcpStream::SendRaw(const char* data, std::size_t count) {
             data += sent;
             count -= static_cast<std::size_t>(sent);
         } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (const int status = WaitReady(m_socket.Fd(), POLLOUT, Clock().MonotonicMs() + m_stallMs); status != net::kOk)
+            const std::uint64_t stallEnds = Clock().MonotonicMs() + m_stallMs;
+            if (const int status = WaitReady(m_socket.Fd(), POLLOUT, stallEnds, m_cancel); status != net::kOk)
                 return status;
         } else {
             return net::kConnectionLost;
@@ -63,7 +65,7 @@ int TcpStream::ReceiveRaw(std::string& into, std::uint64_t deadline) {
         }
         if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             return net::kConnectionLost;
-        if (const int status = WaitReady(m_socket.Fd(), POLLIN, deadline); status != net::kOk)
+        if (const int status = WaitReady(m_socket.Fd(), POLLIN, deadline, m_cancel); status != net::kOk)
             return status;
     }
 }

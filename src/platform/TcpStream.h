@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/Socket.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,11 +10,13 @@ namespace platform {
 
 // A connected stream for a client that waits for its peer: plain at first, TLS once StartTls
 // succeeded (verified against the system's store or a CA file, for the host it was asked for).
-// Results are net:: codes; every wait ends on platform::Clock().
+// Results are net:: codes; every wait ends on platform::Clock(), or with net::kCancelled once the
+// cancel flag handed in (if any) is set.
 class TcpStream {
 public:
-    // A send may stall for stallMs before the connection counts as lost.
-    TcpStream(Socket connected, std::uint64_t stallMs);
+    // A send may stall for stallMs before the connection counts as lost. cancel, when given, must
+    // outlive the stream.
+    TcpStream(Socket connected, std::uint64_t stallMs, const std::atomic<bool>* cancel = nullptr);
     ~TcpStream();
     TcpStream(const TcpStream&) = delete;
     TcpStream& operator=(const TcpStream&) = delete;
@@ -39,6 +42,7 @@ private:
 
     Socket m_socket;
     std::uint64_t m_stallMs;
+    const std::atomic<bool>* m_cancel;
     std::unique_ptr<Tls> m_tls;
 };
 

@@ -5,13 +5,16 @@
 #include "app/Halvor32Dlg.h"
 #include "app/StoryFilter.h"
 #include "platform/Clock.h"
+#include "platform/SmtpClient.h"
 #include "support/FastClock.h"
 #include "support/RecordingView.h"
 #include "support/ServerProcess.h"
+#include "support/SkipClock.h"
 #include "support/SmtpRecords.h"
 #include "support/StationFixture.h"
 #include "support/StatusLines.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -48,12 +51,20 @@ protected:
     }
     std::vector<testsupport::SinkMail> Mails() const { return testsupport::ReadSinkMails(Record()); }
 
+    // Every queued mail tried, and what the sender said added to the status lines as a tick would.
+    void Settle() {
+        ASSERT_TRUE(dlg.Mail().WaitUntilIdle(testsupport::kWaitLimit));
+        dlg.Mail().PumpStatusLines();
+    }
+
     // One mail that does not go out: FALSE and the one status line `status`, in which "%s" stands
     // for the server text.
     void ExpectFailedMail(std::string status) {
         dlg.m_nLastStatusLine = CStatusLog::kStatusRingSize - 1;
         dlg.m_StatusLines.fill("");
-        EXPECT_FALSE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));
+        EXPECT_TRUE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));  // queued
+        Settle();
+        EXPECT_FALSE(dlg.Mail().LastMailSent());
         if (const std::size_t at = status.find("%s"); at != std::string::npos)
             status.replace(at, 2, dlg.Mail().m_strSmtpServer);
         EXPECT_EQ(Status(), std::vector<std::string>{status});
@@ -61,10 +72,30 @@ protected:
 
     std::vector<std::string> Status() const { return testsupport::StatusLines(dlg); }
 
+    // A scripted server that takes a mail's MAIL FROM and never answers it, recording into its own
+    // file; its server text.
+    std::string StartStalledServer() {
+        stalled = std::make_unique<ServerProcess>("smtp_scripted.py",
+                                                  std::vector<std::string>{StalledRecord(), "--reply", "MAIL=none"});
+        EXPECT_TRUE(stalled->IsReady());
+        return "127.0.0.1:" + std::to_string(stalled->Port());
+    }
+    std::string StalledRecord() const { return dir / "stalled"; }
+    // Until the stalled server holds its `count`th mail, waiting for the answer to MAIL FROM.
+    bool AwaitStalledMails(std::size_t count) const {
+        std::vector<std::string> verbs;
+        for (std::size_t i = 0; i < count; ++i) {
+            verbs.push_back("EHLO");
+            verbs.push_back("MAIL");
+        }
+        return testsupport::AwaitScriptedVerbs(StalledRecord(), verbs.size()) == verbs;
+    }
+
     testsupport::TempDir dir;
     testsupport::RecordingView view;
     CHalvor32Dlg dlg{view};
     std::unique_ptr<ServerProcess> server;
+    std::unique_ptr<ServerProcess> stalled;
 };
 
 TEST_F(MailSenderTest, MailsTheBodyUpToItsLengthOrItsFirstZeroByte) {
@@ -81,7 +112,9 @@ TEST_F(MailSenderTest, MailsTheBodyUpToItsLengthOrItsFirstZeroByte) {
     Start("smtp_sink.py");
     for (const auto& c : cases)
         EXPECT_TRUE(dlg.SendPostieMail("desk@example.com", "SLUG", c.body.c_str(), c.length));
+    Settle();
 
+    EXPECT_TRUE(dlg.Mail().LastMailSent());
     EXPECT_TRUE(Status().empty());
     const auto mails = Mails();
     ASSERT_EQ(mails.size(), std::size(cases));
@@ -99,6 +132,8 @@ TEST_F(MailSenderTest, TheServerTextMayNameItsPort) {
     const std::string port = std::to_string(server->Port());
     dlg.Mail().m_strSmtpServer = "[127.0.0.1]:" + port;
     EXPECT_TRUE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));
+    Settle();
+    EXPECT_TRUE(dlg.Mail().LastMailSent());
     EXPECT_EQ(Mails().size(), 1u);
     for (const char* text : {"127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:2x", "[127.0.0.1", "[127.0.0.1]25"}) {
         SCOPED_TRACE(text);
@@ -160,11 +195,15 @@ TEST_F(MailSenderTest, EachFailureIsOneStatusLineAndNoMail) {
 TEST_F(MailSenderTest, NoLogonWithoutAUserAndALogonWithOne) {
     Start("smtp_scripted.py");
     EXPECT_TRUE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));
+    Settle();
+    EXPECT_TRUE(dlg.Mail().LastMailSent());
     EXPECT_EQ(testsupport::AwaitScriptedVerbs(Record(), 5), (std::vector<std::string>{"EHLO", "MAIL", "RCPT", "DATA", "QUIT"}));
 
     std::remove(Record().c_str());
     dlg.Mail().m_strSmtpUser = "halvor";
     EXPECT_TRUE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));
+    Settle();
+    EXPECT_TRUE(dlg.Mail().LastMailSent());
     EXPECT_EQ(testsupport::AwaitScriptedVerbs(Record(), 6),
               (std::vector<std::string>{"EHLO", "AUTH", "MAIL", "RCPT", "DATA", "QUIT"}));
     EXPECT_TRUE(Status().empty());
@@ -187,6 +226,102 @@ TEST_F(MailSenderTest, ASilentServerRunsIntoTheTimeOut) {
         Start("smtp_scripted.py", c.args);
         ExpectFailedMail(c.status);
     }
+}
+
+TEST_F(MailSenderTest, AStalledServerHoldsNoCallAndTheCloseCallsItsMailOff) {
+    // The close's grace passes at once on this clock; the client's own time-outs keep their length.
+    testsupport::SkipClock skip;
+    platform::ScopedClock scoped(skip);
+    dlg.Mail().m_strSmtpServer = StartStalledServer();
+    dlg.Startup().m_strBaseDir = dir.Path();
+
+    ASSERT_TRUE(dlg.SendPostieMail("desk@example.com", "FIRST", "text", 0));
+    ASSERT_TRUE(AwaitStalledMails(1));
+    // The server never answers the first mail, yet every call returns and queues its own.
+    EXPECT_TRUE(dlg.SendPostieMail("desk@example.com", "SECOND", "text", 0));
+    EXPECT_TRUE(dlg.SendPostieMail("desk@example.com", "THIRD", "text", 0));
+    EXPECT_FALSE(dlg.Mail().WaitUntilIdle(std::chrono::milliseconds(0)));
+
+    dlg.CloseDown();
+
+    // The mail in hand is called off with the two behind it, without a line of its own.
+    EXPECT_EQ(Status(), (std::vector<std::string>{"ERROR: Email messages not sent at exit: 3", "Exiting Halvor32"}));
+    EXPECT_FALSE(dlg.SendPostieMail("desk@example.com", "AFTER", "text", 0));
+    EXPECT_TRUE(dlg.IsEnded());
+}
+
+TEST_F(MailSenderTest, TheCloseLetsQueuedMailGoOut) {
+    Start("smtp_sink.py");
+    dlg.Startup().m_strBaseDir = dir.Path();
+    for (const char* slug : {"ONE", "TWO", "THREE"})
+        ASSERT_TRUE(dlg.SendPostieMail("desk@example.com", slug, slug, 0));
+
+    dlg.CloseDown();
+
+    const auto mails = Mails();
+    ASSERT_EQ(mails.size(), 3u);
+    EXPECT_EQ(mails[2].Header("Subject"), "THREE");
+    EXPECT_EQ(Status(), std::vector<std::string>{"Exiting Halvor32"});
+}
+
+TEST_F(MailSenderTest, AFullQueueIsToldOncePerSpellAndLaterMailGoesOutInOrder) {
+    testsupport::SkipClock skip;
+    platform::ScopedClock scoped(skip);
+    const std::string stalledServer = StartStalledServer();
+    Start("smtp_sink.py");
+    const std::string sinkServer = dlg.Mail().m_strSmtpServer;
+
+    int next = 0;
+    auto queueToSink = [&] {
+        dlg.Mail().m_strSmtpServer = sinkServer;
+        return dlg.SendPostieMail("desk@example.com", "SLUG " + std::to_string(next++), "text", 0);
+    };
+    for (std::size_t spell = 1; spell <= 2; ++spell) {
+        SCOPED_TRACE(spell);
+        // One mail held by a server that never answers it, and a full queue behind it.
+        dlg.Mail().m_strSmtpServer = stalledServer;
+        ASSERT_TRUE(dlg.SendPostieMail("held@example.com", "HELD", "text", 0));
+        ASSERT_TRUE(AwaitStalledMails(spell));
+        for (std::size_t i = 0; i < CStationMail::kMaxQueuedMails; ++i)
+            ASSERT_TRUE(queueToSink());
+        EXPECT_FALSE(dlg.SendPostieMail("late@example.com", "DROPPED", "text", 0));
+        EXPECT_FALSE(dlg.SendPostieMail("later@example.com", "DROPPED", "text", 0));
+
+        // The held mail runs into its time-out; the queue drains and takes mail again.
+        skip.Skip(platform::SmtpClient::kTimeoutMs);
+        Settle();
+        ASSERT_TRUE(queueToSink());
+        Settle();
+    }
+
+    EXPECT_EQ(Status(), (std::vector<std::string>{"ERROR: Mail queue full: mail to late@example.com not sent",
+                                                  "ERROR: Can't Send email message. Error: fffffffd",
+                                                  "ERROR: Mail queue full: mail to late@example.com not sent",
+                                                  "ERROR: Can't Send email message. Error: fffffffd"}));
+    const auto mails = Mails();
+    ASSERT_EQ(mails.size(), static_cast<std::size_t>(next));
+    for (std::size_t i = 0; i < mails.size(); ++i)
+        ASSERT_EQ(mails[i].Header("Subject"), "SLUG " + std::to_string(i));
+}
+
+TEST_F(MailSenderTest, TheTickAddsTheSendersStatusLines) {
+    // A port where nothing listens: bound, never listening.
+    const int unused = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(unused, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(unused, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    dlg.Mail().m_strSmtpServer = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const std::string line = "ERROR: Can't connect to SMTP server: " + dlg.Mail().m_strSmtpServer + ". Error: fffffffe";
+
+    ASSERT_TRUE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));
+    ASSERT_TRUE(dlg.Mail().WaitUntilIdle(testsupport::kWaitLimit));
+    EXPECT_FALSE(testsupport::HasStatusLine(dlg, line));
+    dlg.OnTimer(CHalvor32Dlg::kCaptureTimer);
+    EXPECT_TRUE(testsupport::HasStatusLine(dlg, line));
+    close(unused);
 }
 
 // The pipeline's mail: a service numbered 7 of wire type 2 over a new wire store, fed whole
@@ -223,6 +358,7 @@ TEST_F(PipelineMailTest, KeptAndFilteredStoriesGoToTheirOwnAddresses) {
     service.m_bMailFilteredStories = 0;
     Feed("KEEP QUIETLY\r\nThird story.\r\n");
     Feed("REJECT QUIETLY\r\nFourth story.\r\n");
+    Settle();
 
     const auto mails = Mails();
     ASSERT_EQ(mails.size(), 2u);
@@ -241,7 +377,9 @@ TEST_F(PipelineMailTest, AFailedMailDoesNotStopTheStory) {
     Start("smtp_scripted.py", {"--reply", "RCPT=550 no such user"});
     service.m_bMailGoodStories = 1;
     Feed("KEEP THIS\r\nFirst story.\r\n");
-    EXPECT_EQ(Status(), (std::vector<std::string>{"ERROR: Can't Send email message. Error: fffffdda", "Received KEEP THIS"}));
+    Settle();
+    // The mail goes out after the story is stored, so its failure is told after it.
+    EXPECT_EQ(Status(), (std::vector<std::string>{"Received KEEP THIS", "ERROR: Can't Send email message. Error: fffffdda"}));
     EXPECT_EQ(dlg.Pipeline().m_nStoriesWritten, 1u);
 }
 
@@ -255,6 +393,7 @@ TEST_F(PipelineMailTest, OneIdleWarningPerIdleSpell) {
     auto tick = [&](std::uint64_t ms) {
         clock.Advance(ms);
         dlg.ProcessService(&service, false);
+        Settle();
         return Mails().size();
     };
     EXPECT_EQ(tick(60000), 0u);  // a full minute is not yet more than one
@@ -287,6 +426,8 @@ TEST_F(MailSenderTest, StartUpMailsItsNoticeWhenAsked) {
         const char* words[] = {"halvor32", "NoSplash"};
         CHalvor32Dlg started(view);
         g_theApp.InitInstance(2, words, started, [](CHalvor32Dlg&) {});
+        // On this clock a close's grace passes at once: let the mail go out first.
+        EXPECT_TRUE(started.Mail().WaitUntilIdle(testsupport::kWaitLimit));
     }
 
     const auto mails = Mails();

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -191,6 +192,22 @@ TEST_F(SmtpClientTest, GreetsAndLogsOnTheWayTheServerOffers) {
         EXPECT_EQ(testsupport::AwaitScriptedLines(Record(), c.commands.size()), c.commands);
         server.reset();
     }
+}
+
+TEST_F(SmtpClientTest, CancelFromAnotherThreadEndsTheWaitAndEveryLaterCall) {
+    Start("smtp_scripted.py", {"--reply", "MAIL=none"});
+    ASSERT_EQ(client.Connect("127.0.0.1", Port()), smtp::kOk);
+    int status = smtp::kOk;
+    std::thread sender([&] { status = client.Send("halvor32@example.com", "desk@example.com", "SLUG", "text"); });
+    // The server holds MAIL FROM unanswered; only the cancel can end the wait before its time-out.
+    EXPECT_EQ(testsupport::AwaitScriptedVerbs(Record(), 2), (std::vector<std::string>{"EHLO", "MAIL"}));
+    client.Cancel();
+    sender.join();
+
+    EXPECT_EQ(status, smtp::kCancelled);
+    EXPECT_FALSE(client.IsConnected());
+    EXPECT_EQ(client.Connect("127.0.0.1", Port()), smtp::kCancelled);
+    EXPECT_FALSE(client.IsConnected());
 }
 
 } // namespace
