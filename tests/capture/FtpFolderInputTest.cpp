@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "support/FolderPolls.h"
 #include "support/ServerProcess.h"
+#include "support/ServerRecords.h"
 #include "support/ServiceContext.h"
 #include "support/SkipClock.h"
 #include "support/StatusLines.h"
@@ -263,6 +264,74 @@ TEST_F(FtpFolderInputTest, AStoryFileOfTheAudioTypesWaitsWhileItsAudioArrivesOnT
         EXPECT_EQ(ReadFileBytes(audio), "ID3 and more");
         std::filesystem::remove(audio);
     }
+}
+
+// A scripted server records every command: with the folder's default settings a file is taken
+// by the listing after its passes, and an idle folder costs one listing a poll and nothing else.
+class FtpFolderCommandsTest : public ::testing::Test {
+protected:
+    void Start(const std::string& content) {
+        WriteFileBytes(dir / "content", content);
+        server = std::make_unique<testsupport::ServerProcess>(
+            "ftp_scripted.py", std::vector<std::string>{Record(), "--content", dir / "content"});
+        ASSERT_TRUE(server->IsReady());
+        CloseFtpClientPool();
+    }
+    void TearDown() override { CloseFtpClientPool(); }
+    std::string Record() const { return dir / "record"; }
+    std::unique_ptr<CComWireService> Service(bool scanTwice) {
+        auto service = std::make_unique<CComWireService>(context);
+        service->ConfigureInput("4,ftp://127.0.0.1:" + std::to_string(server->Port()) + "/in|halvor|s3cret|" +
+                                    (scanTwice ? ",ScanTwice" : ""),
+                                100);
+        service->SetEndMarkers(nullptr, nullptr, nullptr, true);
+        return service;
+    }
+    // How many commands the server got that start with `verb`.
+    long Sent(const std::string& verb) const {
+        const std::vector<std::string> lines = testsupport::ScriptedLines(Record());
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(verb, 0) == 0; });
+    }
+
+    testsupport::TempDir dir;
+    std::unique_ptr<testsupport::ServerProcess> server;
+    testsupport::SkipClock clock;
+    platform::ScopedClock useClock{clock};
+    testsupport::ServiceContext context;  // the station's defaults: 20 passes, 20 polls while idle
+};
+
+TEST_F(FtpFolderCommandsTest, AnIdleFolderCostsOneListingAPoll) {
+    Start("");
+    auto service = Service(true);
+    PollQuietly(*service, 10);
+    EXPECT_EQ(Sent("LIST"), 10);
+    for (const char* verb : {"RETR", "STOR", "DELE", "SIZE", "NOOP"})
+        EXPECT_EQ(Sent(verb), 0) << verb;
+}
+
+TEST_F(FtpFolderCommandsTest, WithTheDefaultSettingsAFileIsTakenByTheListingAfterItsPasses) {
+    ASSERT_EQ(context.settings.m_nScanTwiceMinPasses, 20);
+    // The server's one file is its own listing line: its size is the line's length.
+    auto listingLine = [](std::size_t size) {
+        return "-rw-r--r-- 1 owner group " + std::to_string(size) + " Dec 14 12:00 a.txt\r\n";
+    };
+    std::size_t size = 10;
+    while (listingLine(size).size() != size)
+        ++size;
+    const std::string line = listingLine(size);
+    Start(line);
+    auto service = Service(false);
+    long folderListings = 0;
+    std::string block;
+    for (int poll = 1; poll <= 30 && block.empty(); ++poll) {
+        folderListings = Sent("LIST") - Sent("LIST /in/a.txt");
+        block = ReadBlock(*service);
+    }
+    EXPECT_EQ(block, line);
+    // Before the poll that brought it: the first listing and one for each of the 20 passes.
+    EXPECT_EQ(folderListings, 21);
+    EXPECT_EQ(Sent("RETR"), 1);
+    EXPECT_EQ(Sent("DELE"), 1);
 }
 
 } // namespace
