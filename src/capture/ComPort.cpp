@@ -78,27 +78,25 @@ HRESULT CComPort::OpenByName(const std::string& name, int baud, std::uint8_t par
     m_hPort.SetDtr(true);
 
     m_hStopEvent = std::make_unique<platform::Event>();
-    platform::Event started;
-    if (!m_hStopEvent->IsValid() || !started.IsValid()) {
+    if (!m_hStopEvent->IsValid()) {
         StopAndClose();
         return E_FAIL;
     }
+    // No handshake with the reader: what arrives before it first waits stays in the line's queue.
     try {
-        m_hThread = std::thread(&CComPort::ReaderThread, this, std::ref(started));
+        m_hThread = std::thread(&CComPort::ReaderThread, this);
     } catch (const std::system_error&) {
         StopAndClose();
         return E_FAIL;
     }
-    started.Wait(-1);
     m_nBaud = baud;
     m_bOpen = 1;
     m_nState = kOpen;
     return S_OK;
 }
 
-void CComPort::ReaderThread(platform::Event& started) {
+void CComPort::ReaderThread() {
     using platform::SerialDevice;
-    started.Set();
     std::uint8_t buffer[kReadChunk];
     for (;;) {
         SerialDevice::WaitResult ready = m_hPort.WaitReadable(*m_hStopEvent);

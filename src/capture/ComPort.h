@@ -50,7 +50,7 @@ public:
     void SetInputFifoLimit(int maxBlocks) { m_InputFifo.SetMaxBlocks(maxBlocks); }
 
 private:
-    void ReaderThread(platform::Event& started);
+    void ReaderThread();
     void StopAndClose();
 
     CFIFOBuffer m_InputFifo;
