@@ -6,7 +6,6 @@
 #include "access/FtpClientPool.h"
 #include "access/FtpLock.h"
 #include "foundation/UrlCoding.h"
-#include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
@@ -28,7 +27,7 @@ std::string Format(const char* format, Args... args) {
     return text;
 }
 
-void PauseBeforeRetry() { platform::Clock().SleepMs(static_cast<std::uint32_t>(g_nFtpDelaySeconds) * 1000); }
+void PauseBeforeRetry() { PauseFtp(static_cast<std::uint32_t>(g_nFtpDelaySeconds) * 1000); }
 
 std::int64_t LocalFileSize(const std::string& nativePath) {
     const std::optional<platform::FileInfo> info = platform::StatPath(nativePath);

@@ -26,9 +26,13 @@ extern int g_nCurrentFileFind;
 
 // The station's own FTP client: one session with one server, a control connection for commands
 // and replies and, within a transfer or a listing, a passive data connection. Every operation
-// blocks its caller on the dialog thread while the client's own event pump serves its sockets;
-// each wait for a lookup, connect, send, reply or data gives up after 30000 ms of pumping.
-// Failures come back as results and texts, never as status lines.
+// blocks its caller while the client's own event pump serves its sockets; each wait for a
+// lookup, connect, send or data gives up after 30000 ms of pumping, and a whole reply, every
+// continuation line of it, must come within 30000 ms of pumping too. A reply that did not come in time, or
+// one that cannot belong to the command sent, ends the session (not logged on any more): its
+// late lines must never answer a later command. A stop request (FtpStopRequested) ends every
+// wait at once and fails the operation. Failures come back as results and texts, never as status
+// lines. One thread at a time.
 class CFtpClient {
 public:
     static constexpr std::uint32_t kTimeoutMs = 30000;
@@ -94,8 +98,13 @@ private:
     void QueueReplyBytes(const char* bytes, std::size_t count);
     void ServerClosed();
     bool GetReplyLine();
+    bool ReadWholeReply();
     void WaitWhileConnecting();
     void WaitForReply();
+    // Before a command goes out: true when nothing is left over from the replies before it.
+    bool RepliesInStep();
+    // Closes the control connection and ends the session.
+    void DropControlConnection();
 
     // Data connection.
     void Transfer(const std::string& remotePath, bool download);
@@ -105,6 +114,8 @@ private:
     void WriteData();
     void FinishData();
     void WaitForDataTransfer();
+    // After a data wait that a stop request cut short: the data connection goes.
+    void AbandonDataAfterStop();
     bool DataBusy() const { return m_bDataConnecting || m_bDataReceiving || m_bDataSending; }
     // The server answered a listing with a refusal (4xx, 5xx) while its data connection waits.
     bool ListingRefused() const;
@@ -124,6 +135,7 @@ private:
     int m_nSendError = 0;
     std::string m_strPartialLine;      // a reply line still waiting for its line feed
     std::deque<std::string> m_ReplyQueue;
+    bool m_bAwaitingReply = false;     // a command (or the greeting) still owes its final reply
 
     std::uint16_t m_nPassivePort = 0;
     sockaddr_in m_DataAddress{};

@@ -1,6 +1,7 @@
 // The FTP client's control connection: its pump and timer, commands and replies, logon and log-off.
 #include "access/FtpClient.h"
 
+#include "access/FtpClientPool.h"
 #include "foundation/Globals.h"
 
 #include <algorithm>
@@ -62,18 +63,19 @@ void CFtpClient::OnTimer() {
 }
 
 void CFtpClient::WaitWhileConnecting() {
-    m_Pump.PumpWhile([this] { return m_bBusy; });
+    m_Pump.PumpWhile([this] { return m_bBusy && !FtpStopRequested(); });
+    // Stopped with a lookup, a connect or half a command under way.
+    if (m_bBusy)
+        DropControlConnection();
 }
 
+// The reply time-out runs for the whole reply (ReadResponeString sets it), not for each line.
 void CFtpClient::WaitForReply() {
-    if (m_ReplyQueue.empty()) {
-        if (m_nReplyTimeout == 0)
-            m_nReplyTimeout = kTimeoutMs;
-        // A closed connection brings no more replies: a refused connect or a server that went
-        // away ends the wait at once.
-        m_Pump.PumpWhile([this] { return m_ReplyQueue.empty() && m_nReplyTimeout != 0 && m_ControlSocket != 0; });
-    }
-    m_nReplyTimeout = 0;
+    // A closed connection brings no more replies: a refused connect or a server that went away
+    // ends the wait at once.
+    m_Pump.PumpWhile([this] {
+        return m_ReplyQueue.empty() && m_nReplyTimeout != 0 && m_ControlSocket != 0 && !FtpStopRequested();
+    });
 }
 
 void CFtpClient::OpenControlChannel(const std::string& host, int port) {
@@ -81,6 +83,7 @@ void CFtpClient::OpenControlChannel(const std::string& host, int port) {
     CloseControlSocket();
     m_ReplyQueue.clear();
     m_strPartialLine.clear();
+    m_bAwaitingReply = true;  // the greeting
     m_strControlHost = host;
     m_ControlAddress.sin_port = htons(static_cast<std::uint16_t>(port));
     m_bBusy = true;
@@ -153,10 +156,36 @@ bool CFtpClient::WriteCommandString(const std::string& command) {
     // A name must not carry a second command in with it.
     if (command.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
         return false;
+    // Out of step, the command's reply could not be told from an old one: the session goes and
+    // the send below fails as on a closed connection.
+    if (m_ControlSocket != 0 && !RepliesInStep())
+        DropControlConnection();
     m_strPendingCommand = command + "\r\n";
     WriteCommandString2();
     WaitWhileConnecting();
-    return m_nSendError == 0;
+    if (m_nSendError != 0)
+        return false;
+    m_bAwaitingReply = true;
+    return true;
+}
+
+bool CFtpClient::RepliesInStep() {
+    // What the server sent while nobody asked is still in the socket: take it now.
+    if (!m_bAwaitingReply)
+        ReadReply();
+    return !m_bAwaitingReply && m_ReplyQueue.empty() && m_strPartialLine.empty();
+}
+
+void CFtpClient::DropControlConnection() {
+    m_bBusy = false;
+    m_nLookup = 0;
+    m_nConnectTimeout = 0;
+    m_strPendingCommand.clear();
+    CloseControlSocket();
+    m_ReplyQueue.clear();
+    m_strPartialLine.clear();
+    m_bAwaitingReply = false;
+    m_bLoggedOn = false;
 }
 
 void CFtpClient::WriteCommandString2() {
@@ -193,6 +222,10 @@ void CFtpClient::ReadReply() {
         if (count < 0)
             return;
         QueueReplyBytes(buffer, static_cast<std::size_t>(count));
+        // Lines to take: the rest waits for the next read event, or a server that sends faster
+        // than we read would keep us here for ever.
+        if (!m_ReplyQueue.empty())
+            return;
     }
 }
 
@@ -225,8 +258,10 @@ void CFtpClient::ServerClosed() {
 bool CFtpClient::GetReplyLine() {
     WaitForReply();
     m_nConnectTimeout = 0;
-    if (m_ReplyQueue.empty()) {
+    if (m_ReplyQueue.empty() || m_nReplyTimeout == 0 || FtpStopRequested()) {
+        // No class either: a failed read must not pass for the reply before it.
         m_strRetMsg.clear();
+        m_nReplyClass = 0;
         return false;
     }
     m_strRetMsg = std::move(m_ReplyQueue.front());
@@ -236,6 +271,22 @@ bool CFtpClient::GetReplyLine() {
 }
 
 bool CFtpClient::ReadResponeString() {
+    m_nReplyTimeout = kTimeoutMs;
+    const bool whole = ReadWholeReply();
+    m_nReplyTimeout = 0;
+    if (!whole) {
+        // Its lines may still come and would answer the next command. A server that closed the
+        // connection has ended it itself.
+        if (m_ControlSocket != 0)
+            DropControlConnection();
+        return false;
+    }
+    // A preliminary reply (1xx) has another after it.
+    m_bAwaitingReply = m_nReplyClass == 1;
+    return true;
+}
+
+bool CFtpClient::ReadWholeReply() {
     if (!GetReplyLine())
         return false;
     if (m_strRetMsg.size() >= 4 && m_strRetMsg[3] == '-') {

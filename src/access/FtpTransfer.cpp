@@ -1,6 +1,7 @@
 // The FTP client's data connection: file transfers both ways and listings into the shared table.
 #include "access/FtpClient.h"
 
+#include "access/FtpClientPool.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
 
@@ -105,7 +106,17 @@ void CFtpClient::OnWinsockDataNotify(int event, int error) {
 }
 
 void CFtpClient::WaitForDataTransfer() {
-    m_Pump.PumpWhile([this] { return DataBusy(); });
+    m_Pump.PumpWhile([this] { return DataBusy() && !FtpStopRequested(); });
+    AbandonDataAfterStop();
+}
+
+void CFtpClient::AbandonDataAfterStop() {
+    if (!DataBusy() || !FtpStopRequested())
+        return;
+    if (m_bDataReceiving || m_bDataSending)
+        m_nDataError = -1;
+    FinishData();
+    m_bDataConnecting = false;
 }
 
 bool CFtpClient::ListingRefused() const {
@@ -115,7 +126,8 @@ bool CFtpClient::ListingRefused() const {
 
 // A refused listing brings no data: its data connection is not waited out.
 void CFtpClient::WaitForListing() {
-    m_Pump.PumpWhile([this] { return DataBusy() && !ListingRefused(); });
+    m_Pump.PumpWhile([this] { return DataBusy() && !ListingRefused() && !FtpStopRequested(); });
+    AbandonDataAfterStop();
 }
 
 void CFtpClient::FinishData() {
@@ -282,9 +294,12 @@ int CFtpClient::FindFirst(const std::string& remoteName, int* found) {
     m_pListing = entry.m_szDirBuffer.get();
     m_nListingCapacity = kListingBuffer - 1;
     m_nListingLength = 0;
-    m_bDataReceiving = !ListingRefused();
+    m_bDataReceiving = !ListingRefused() && !FtpStopRequested();
     ReadData();
     WaitForListing();
+    // A listing cut short by a stop request is no listing.
+    if (FtpStopRequested())
+        m_nListingLength = 0;
     entry.m_szDirBuffer[m_nListingLength] = '\0';
     entry.m_nDirLength = static_cast<int>(m_nListingLength);
     entry.m_nDirPos = 0;

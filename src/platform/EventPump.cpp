@@ -280,15 +280,26 @@ void EventPump::StepOnce() {
         return;
     }
     const bool timerDue = m_onTimer && m_runningMs >= m_nextTickMs;
+    // A peer that keeps its socket ready at every step must not hold the timer, and with it every
+    // time-out, off for ever: a tick that waited behind a socket goes first.
+    if (timerDue && m_tickWaited) {
+        Tick();
+        return;
+    }
     const std::uint64_t waitMs = timerDue ? 0 : m_onTimer ? std::min(kMaxPollMs, m_nextTickMs - m_runningMs) : kMaxPollMs;
     if (TakeReadySocket(event, waitMs)) {
+        m_tickWaited = timerDue;
         m_onEvent(event);
         return;
     }
-    if (timerDue) {
-        m_nextTickMs += m_timerMs;
-        m_onTimer();
-    }
+    if (timerDue)
+        Tick();
+}
+
+void EventPump::Tick() {
+    m_tickWaited = false;
+    m_nextTickMs += m_timerMs;
+    m_onTimer();
 }
 
 void EventPump::Step() {

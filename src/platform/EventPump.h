@@ -36,12 +36,12 @@ struct PumpEvent {
 
 // The hidden window of an object that talks over non-blocking IPv4 sockets, and its wait loop.
 // Each Step takes one posted event, else one ready socket, else one tick of the timer, else
-// polls for at most 10 ms; the handlers run inside Step. The timer counts time only while the
-// pump steps, so a time-out counted in its ticks keeps its length however long the owner spends
-// elsewhere. Host lookups run on threads of their own and post their answer; the pump may go
-// before them. Read, write and close events follow Windows Sockets: a read event comes again
-// only after a Receive, a write event after a connect and after a Send that would block, a close
-// event once.
+// polls for at most 10 ms; a tick that was due while a socket went first goes before the next
+// socket. The handlers run inside Step. The timer counts time only while the pump steps, so a
+// time-out counted in its ticks keeps its length however long the owner spends elsewhere. Host
+// lookups run on threads of their own and post their answer; the pump may go before them. Read,
+// write and close events follow Windows Sockets: a read event comes again only after a Receive,
+// a write event after a connect and after a Send that would block, a close event once.
 class EventPump {
 public:
     static constexpr std::uint64_t kMaxPollMs = 10;
@@ -88,6 +88,7 @@ private:
     struct Entry;
     struct Mailbox;
     void StepOnce();
+    void Tick();
     bool TakePosted(PumpEvent& event);
     bool TakeReadySocket(PumpEvent& event, std::uint64_t waitMs);
     Entry* Find(SocketId socket);
@@ -97,6 +98,7 @@ private:
     std::uint64_t m_timerMs;
     std::uint64_t m_runningMs = 0;  // clock time spent inside Step
     std::uint64_t m_nextTickMs;
+    bool m_tickWaited = false;      // the last step served a socket while a tick was due
     int m_depth = 0;                // a handler may wait in a step of its own
     std::shared_ptr<Mailbox> m_mailbox;
     std::map<SocketId, std::unique_ptr<Entry>> m_sockets;

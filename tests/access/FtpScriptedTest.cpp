@@ -1,6 +1,7 @@
 // The FTP client against a scripted server on loopback: exact replies, replies in pieces, silence,
 // refusals and data connections that misbehave. Waits of 30 s pass quickly on a fast clock.
 #include "access/FtpClient.h"
+#include "access/FtpClientPool.h"
 #include "platform/Clock.h"
 #include "support/FastClock.h"
 #include "support/ServerProcess.h"
@@ -9,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -265,6 +269,201 @@ TEST_F(FtpScriptedTest, ASilentDataConnectionTimesOut) {
     platform::ScopedClock scoped(fast);
     EXPECT_TRUE(client.MoveFile("/file.txt", dir / "copy", true));
     EXPECT_EQ(client.m_strErrorMsg, "Failure during data transfer. m_strRetMsg:  DataError: 0");
+}
+
+TEST_F(FtpScriptedTest, AReplyLeftOverOrUnaskedForEndsTheSession) {
+    // A second reply to one command, or a line the server sends while nobody asked: whatever
+    // comes next could be taken for the next command's reply, so the session goes instead.
+    const struct {
+        const char* name;
+        std::string reply;
+    } cases[] = {
+        {"two replies to one command", "200 fine\n200 again"},
+        {"a line while idle", "200 fine\n|421 idle too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start({"--reply", "SYST=" + c.reply});
+        CFtpClient client;
+        ASSERT_TRUE(LogOn(client));
+        EXPECT_TRUE(client.FtpCommand("SYST", 2));
+        EXPECT_EQ(client.m_strRetMsg, "200 fine\r");
+        // Time for the idle line to come in.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_FALSE(client.FtpCommand("NOOP", 2));
+        EXPECT_EQ(client.m_strRetMsg, "Network error");
+        EXPECT_FALSE(client.m_bLoggedOn);
+        EXPECT_TRUE(LogOn(client));
+        EXPECT_TRUE(client.FtpCommand("NOOP", 2));
+        EXPECT_EQ(client.m_strRetMsg, "200 fine\r");
+        EXPECT_EQ(Sent(6), (Lines{"USER halvor", "PASS s3cret", "SYST", "USER halvor", "PASS s3cret", "NOOP"}));
+    }
+}
+
+TEST_F(FtpScriptedTest, AReplyThatNeverEndsFailsAtTheTimeOut) {
+    const struct {
+        const char* name;
+        std::string interval;  // seconds between continuation lines, on the wall clock
+    } cases[] = {
+        // 5 s apart on the client's clock: each line well within the time-out, the reply not.
+        {"a line every 5 s", "0.05"},
+        {"as fast as they go", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start({"--endless", "HELP=" + c.interval});
+        CFtpClient client;
+        ASSERT_TRUE(LogOn(client));
+        {
+            testsupport::FastClock fast(100);
+            platform::ScopedClock scoped(fast);
+            EXPECT_FALSE(client.FtpCommand("HELP", 2));
+        }
+        EXPECT_EQ(client.m_strRetMsg, "");
+        EXPECT_FALSE(client.m_bLoggedOn);
+        EXPECT_FALSE(client.FtpCommand("NOOP", 2));
+        EXPECT_EQ(Sent(3), (Lines{"USER halvor", "PASS s3cret", "HELP"}));
+    }
+}
+
+// The pool and the process-wide stop request start clean for each test.
+class FtpScriptedPoolTest : public FtpScriptedTest {
+protected:
+    void SetUp() override {
+        CloseFtpClientPool();
+        ResetFtpStop();
+    }
+    void TearDown() override {
+        CloseFtpClientPool();
+        ResetFtpStop();
+    }
+    CFtpClient* PoolLogOn(const std::string& password = "s3cret") {
+        return LogOnToFtpServer("127.0.0.1", static_cast<std::uint16_t>(Port()), "halvor", password);
+    }
+};
+
+TEST_F(FtpScriptedPoolTest, AReplyTooLateNeverAnswersTheNextOperation) {
+    testsupport::WriteFileBytes(dir / "content", "the file");
+    // TYPE's first reply comes 75 s late on the client's clock; everything else at once.
+    Start({"--late", "TYPE=1.5", "--content", dir / "content"});
+    testsupport::FastClock fast(50);
+    platform::ScopedClock scoped(fast);
+    CFtpClient* client = PoolLogOn();
+    ASSERT_NE(client, nullptr);
+    EXPECT_TRUE(client->MoveFile("/file.txt", dir / "first", true));
+    EXPECT_EQ(client->m_strErrorMsg, "Failure trying to set Binary mode.");
+    EXPECT_FALSE(client->m_bLoggedOn);
+
+    // The next operation logs on afresh and reads its own replies.
+    client = PoolLogOn();
+    ASSERT_NE(client, nullptr);
+    EXPECT_TRUE(client->MoveFile("/file.txt", dir / "copy", true));
+    EXPECT_EQ(client->m_strErrorMsg, "");
+    EXPECT_EQ(ReadFileBytes(dir / "copy"), "the file");
+    EXPECT_TRUE(client->FtpCommand("NOOP", 2));
+    EXPECT_EQ(client->m_strRetMsg, "200 fine\r");
+    EXPECT_EQ(FtpClientPool().size(), 1u);
+    EXPECT_EQ(Sent(9), (Lines{"USER halvor", "PASS s3cret", "TYPE I", "USER halvor", "PASS s3cret", "TYPE I", "PASV",
+                              "RETR /file.txt", "NOOP"}));
+}
+
+TEST_F(FtpScriptedPoolTest, RefusedLogonsBackOffUntilOneWorks) {
+    // Ten logons refused, one taken, then refused again.
+    Start({"--logons", "nnnnnnnnnnyn"});
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    const std::uint64_t start = clock.MonotonicMs();
+    // The seconds at which a logon reached the server.
+    std::vector<std::uint64_t> attempts;
+    std::size_t seen = 0;
+    const auto logOn = [&] {
+        CFtpClient* client = PoolLogOn();
+        // The server records a logon's lines before it answers them.
+        const std::size_t lines = testsupport::ScriptedLines(Record()).size();
+        if (lines > seen)
+            attempts.push_back((clock.MonotonicMs() - start) / 1000);
+        seen = lines;
+        return client;
+    };
+
+    // A logon a second for 800 s: the pause doubles from 2 s up to 256 s.
+    for (int second = 0; second < 800; ++second) {
+        EXPECT_EQ(logOn(), nullptr);
+        clock.Advance(1000);
+    }
+    EXPECT_EQ(attempts, (std::vector<std::uint64_t>{0, 2, 6, 14, 30, 62, 126, 254, 510, 766}));
+
+    attempts.clear();
+    clock.Advance(1022000 - (clock.MonotonicMs() - start));
+    ASSERT_NE(logOn(), nullptr);
+    // The server serves one client at a time: this one makes way.
+    FtpClientPool().clear();
+    // A logon that worked starts the pauses again from 2 s.
+    for (int second = 0; second < 3; ++second) {
+        EXPECT_EQ(logOn(), nullptr);
+        clock.Advance(1000);
+    }
+    EXPECT_EQ(attempts, (std::vector<std::uint64_t>{1022, 1022, 1024}));
+}
+
+TEST_F(FtpScriptedPoolTest, AStopRequestEndsEveryStalledWait) {
+    testsupport::WriteFileBytes(dir / "content", "the file");
+    // A clock that stands still: no time-out ever runs out, only the stop request ends a wait.
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::size_t lines;  // what the server has when the client waits
+        std::function<void(CFtpClient&)> stalls;
+    } cases[] = {
+        {"greeting", {"--greeting", "none"}, 0,
+         [this](CFtpClient& client) { EXPECT_FALSE(LogOn(client)); }},
+        {"reply", {"--reply", "HELP=none"}, 3,
+         [](CFtpClient& client) { EXPECT_FALSE(client.FtpCommand("HELP", 2)); }},
+        {"download", {"--data", "silent"}, 5,
+         [this](CFtpClient& client) {
+             EXPECT_TRUE(client.MoveFile("/file.txt", dir / "copy", true));
+             EXPECT_NE(client.m_strErrorMsg, "");
+         }},
+        {"listing", {"--data", "silent"}, 5,
+         [](CFtpClient& client) {
+             const int handle = client.FindFirst("/");
+             EXPECT_EQ(client.FindNext(handle), 0);
+             CFtpClient::FindClose(handle);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--content", dir / "content"});
+        Start(args);
+        CFtpClient client;
+        if (c.lines > 0) {
+            ASSERT_TRUE(LogOn(client));
+        }
+        // As a close request would, from another thread, once the client waits.
+        std::thread closer([&] {
+            Sent(c.lines);
+            RequestFtpStop();
+        });
+        c.stalls(client);
+        closer.join();
+        EXPECT_FALSE(client.m_bLoggedOn);
+
+        // Until the stop is taken back, nothing waits: no pacing, no logon.
+        const std::uint64_t before = clock.MonotonicMs();
+        Throttle();
+        Throttle();
+        EXPECT_EQ(clock.MonotonicMs(), before);
+        EXPECT_EQ(PoolLogOn(), nullptr);
+        ResetFtpStop();
+        // Then a server that answers is served again.
+        if (c.lines > 0) {
+            EXPECT_NE(PoolLogOn(), nullptr);
+        }
+        CloseFtpClientPool();
+    }
 }
 
 } // namespace

@@ -127,6 +127,38 @@ TEST(EventPumpTest, TheTimerCountsOnlyTimeSpentStepping) {
     EXPECT_EQ(recorder.ticks, 2);
 }
 
+TEST(EventPumpTest, ASocketReadyAtEveryStepStillLetsTheTimerTick) {
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    Listener listener;
+    int reads = 0;
+    int ticks = 0;
+    platform::SocketId socket = 0;
+    // Each read takes one byte of many and 60 ms: the socket is ready again at once.
+    EventPump pump(
+        [&](const PumpEvent& event) {
+            if (event.event != wsa::kRead)
+                return;
+            char byte = 0;
+            int error = 0;
+            pump.Receive(socket, &byte, 1, error);
+            clock.Advance(60);
+            ++reads;
+        },
+        [&] { ++ticks; });
+    int error = 0;
+    socket = pump.OpenStream(1, error);
+    ASSERT_NE(socket, 0u);
+    pump.Connect(socket, listener.Address());
+    const int peer = listener.Accept();
+    ASSERT_EQ(write(peer, std::string(1000, 'x').data(), 1000), 1000);
+    for (int i = 0; i < 200 && reads < 40; ++i)
+        pump.Step();
+    close(peer);
+    EXPECT_EQ(reads, 40);
+    EXPECT_GE(ticks, 30);
+}
+
 TEST(EventPumpTest, LookupsPostTheirAnswerAndMayOutliveThePump) {
     {
         Recorder recorder;

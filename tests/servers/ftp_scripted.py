@@ -2,7 +2,8 @@
 """A scripted FTP server for the tests: exact replies, pieces, silence and broken data connections.
 
 usage: ftp_scripted.py RECORD [--greeting TEXT] [--reply VERB=TEXT ...] [--pasv-host A,B,C,D]
-                              [--data MODE] [--content FILE]
+                              [--data MODE] [--content FILE] [--late VERB=SECONDS]
+                              [--endless VERB=SECONDS] [--logons PATTERN]
 
 Prints "ready PORT" once it listens on 127.0.0.1 (a port the system picks); serves one client at
 a time. Every byte the client sends on the control connection is appended to RECORD before the
@@ -18,8 +19,17 @@ control connection instead of answering.
 --data      how RETR and LIST serve --content: "normal" (150, the data, close, 226), "first" (the
             data and its close before the 150), "partial" (150, half the data, close, 426),
             "silent" (150, a data connection that says nothing, no more replies).
+--late      the first reply to VERB in the server's run comes SECONDS late; a client that hangs
+            up meanwhile gets none.
+--endless   VERB is answered with continuation lines ("123-...") that never end, one every
+            SECONDS (0: as fast as the client takes them), until the client hangs up; after
+            ENDLESS_LIMIT seconds the server closes the connection instead.
+--logons    which PASS commands of the server's run are refused ("530 login incorrect"): one
+            letter for each, "n" refused, "y" answered as --reply says; the last letter holds for
+            all that follow.
 """
 import argparse
+import select
 import socket
 import time
 
@@ -32,6 +42,7 @@ DEFAULTS = {
     "NOOP": "200 fine", "DELE": "250 deleted", "MKD": "257 made", "RNFR": "350 go on", "RNTO": "250 renamed",
 }
 PAUSE = 0.05
+ENDLESS_LIMIT = 20
 
 
 class Closed(Exception):
@@ -57,13 +68,63 @@ class Control(Conversation):
         super().reply(pieces[-1])
 
 
-def serve_client(control, args, replies, content):
+def timed(items):
+    """VERB=SECONDS options as a dict."""
+    result = {}
+    for item in items:
+        verb, _, seconds = item.partition("=")
+        result[verb.upper()] = float(seconds)
+    return result
+
+
+def hung_up(sock, seconds):
+    """Waits up to seconds; True as soon as the client closed its end. What it sends meanwhile
+    stays unread for the commands that follow."""
+    end = time.monotonic() + seconds
+    while True:
+        left = end - time.monotonic()
+        if left <= 0:
+            return False
+        readable, _, _ = select.select([sock], [], [], left)
+        if readable:
+            if not sock.recv(1, socket.MSG_PEEK):
+                return True
+            # The client spoke: nothing more to learn from the socket until the time is up.
+            time.sleep(max(0, end - time.monotonic()))
+            return False
+
+
+def endless(control, seconds):
+    """Continuation lines for ever; the client's hang-up or the limit ends them."""
+    end = time.monotonic() + ENDLESS_LIMIT
+    count = 0
+    while time.monotonic() < end:
+        batch = 1 if seconds > 0 else 100
+        control.sock.sendall(b"".join(b"123-line %d\r\n" % (count + i) for i in range(batch)))
+        count += batch
+        if seconds > 0 and hung_up(control.sock, seconds):
+            raise Closed()
+    raise Closed()
+
+
+def serve_client(control, args, replies, content, late, logons):
     listener = None
     control.reply(args.greeting)
+    endless_verbs = timed(args.endless)
     while True:
         words = control.line().split(" ", 1)
         verb = words[0].upper()
-        if verb == "PASV" and "PASV" not in replies:
+        if verb in late:
+            if hung_up(control.sock, late.pop(verb)):
+                raise Closed()
+        if verb in endless_verbs:
+            endless(control, endless_verbs[verb])
+        elif verb == "PASS" and logons:
+            refused = logons[0] == "n"
+            if len(logons) > 1:
+                del logons[0]
+            control.reply("530 login incorrect" if refused else replies["PASS"])
+        elif verb == "PASV" and "PASV" not in replies:
             if listener:
                 listener.close()
             listener = socket.socket()
@@ -127,11 +188,16 @@ def main():
     parser.add_argument("--pasv-host", default="127,0,0,1")
     parser.add_argument("--data", default="normal", choices=["normal", "first", "partial", "silent"])
     parser.add_argument("--content")
+    parser.add_argument("--late", action="append", default=[])
+    parser.add_argument("--endless", action="append", default=[])
+    parser.add_argument("--logons", default="")
     args = parser.parse_args()
     replies = dict(DEFAULTS)
     for item in args.reply:
         verb, _, text = item.partition("=")
         replies[verb.upper()] = text
+    late = timed(args.late)
+    logons = list(args.logons)
     content = b""
     if args.content:
         with open(args.content, "rb") as source:
@@ -140,7 +206,7 @@ def main():
     def client(sock):
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
-            serve_client(Control(sock, args.record), args, replies, content)
+            serve_client(Control(sock, args.record), args, replies, content, late, logons)
         except Closed:
             pass
 
