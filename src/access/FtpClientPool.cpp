@@ -28,6 +28,10 @@ struct ClientPool {
     std::vector<std::unique_ptr<CFtpClient>> clients;
     std::optional<std::uint64_t> lastActivityMs;  // monotonic: a wall clock set back must not stall us
     std::map<LogonKey, LogonBackoff> backoff;
+    // Commands sent in all, and how many had gone when a throttle last paused: throttles with no
+    // command between them wait once.
+    std::uint64_t commandsSent = 0;
+    std::optional<std::uint64_t> commandsAtThrottle;
     ~ClientPool() {
         for (auto& client : clients) {
             client->CloseSockets();
@@ -58,9 +62,16 @@ void PauseFtp(std::uint32_t ms) {
     }
 }
 
+void NoteFtpCommand() { ++Pool().commandsSent; }
+
 void Throttle() {
+    ClientPool& pool = Pool();
+    // An operation's steps (the pool's look at its client, the operation itself) pace it once.
+    if (pool.commandsAtThrottle == pool.commandsSent)
+        return;
+    pool.commandsAtThrottle = pool.commandsSent;
     const std::uint64_t delayMs = static_cast<std::uint64_t>(g_nFtpDelaySeconds) * 1000;
-    if (const std::optional<std::uint64_t> last = Pool().lastActivityMs) {
+    if (const std::optional<std::uint64_t> last = pool.lastActivityMs) {
         const std::uint64_t now = platform::Clock().MonotonicMs();
         const std::uint64_t elapsed = now >= *last ? now - *last : 0;
         if (elapsed < delayMs)
@@ -129,6 +140,7 @@ void CloseFtpClientPool() {
     pool.clients.clear();
     pool.lastActivityMs.reset();
     pool.backoff.clear();
+    pool.commandsAtThrottle.reset();
 }
 
 void RequestFtpStop() { g_bFtpStopRequested.store(true); }

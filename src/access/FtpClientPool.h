@@ -34,6 +34,8 @@ CFtpClient* LogOnToFtpServer(const std::string& server, std::uint16_t port, cons
 // Waits until g_nFtpDelaySeconds have passed since the last FTP activity (never longer, on the
 // monotonic clock), then counts now as activity. A stop request ends the wait.
 void Throttle();
+// A command went out to a server: the next Throttle paces again.
+void NoteFtpCommand();
 // An FTP operation ended now.
 void NoteFtpActivity();
 // Sleeps ms on the clock unless a stop is requested meanwhile.

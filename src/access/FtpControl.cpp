@@ -196,6 +196,7 @@ void CFtpClient::WriteCommandString2() {
     m_nSendError = m_Pump.SendFront(m_ControlSocket, m_strPendingCommand);
     if (m_nSendError == 0) {
         m_tLastCommand = GetTickCount64Wrap();
+        NoteFtpCommand();
     } else if (m_nSendError == wsa::kWouldBlock) {
         // The next write event sends the rest.
         m_bBusy = true;

@@ -76,6 +76,9 @@ public:
     void PollFileServices();
     // The close's first step: the complete stories left in the services' input blocks are stored.
     void StoreStoriesInHand();
+    // Inputs that wait on peers get a moment to finish what they were handed, then every wait on
+    // a peer is ended and their threads go: a close is answered within seconds.
+    void StopServiceInputs();
     // One step of the serial text sender; a file it starts is the watchdog's latest TXT2COM time.
     void SendTxt2Com(bool continueOnly);
     void SendLoopBackTest();

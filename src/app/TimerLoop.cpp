@@ -5,6 +5,7 @@
 #include "app/InUseMarker.h"
 #include "app/TrayModes.h"
 
+#include "access/FtpClientPool.h"
 #include "capture/ComWireService.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -13,6 +14,8 @@
 #include "platform/Profile.h"
 #include "platform/Sha256.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 
 namespace {
@@ -117,6 +120,26 @@ void CHalvor32Dlg::StoreStoriesInHand() {
     }
 }
 
+void CHalvor32Dlg::StopServiceInputs() {
+    // What a folder on a server was asked to delete (stories already stored) may still go.
+    constexpr auto kGrace = std::chrono::milliseconds(1000);
+    const auto deadline = std::chrono::steady_clock::now() + kGrace;
+    for (int slot = 0; slot < kMaxServices; ++slot) {
+        auto* service = dynamic_cast<CComWireService*>(Service(slot));
+        if (service == nullptr || service->Input() == nullptr)
+            continue;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        service->Input()->WaitIdle(static_cast<std::uint32_t>(std::max<std::int64_t>(left.count(), 0)));
+    }
+    RequestFtpStop();
+    for (int slot = 0; slot < kMaxServices; ++slot) {
+        auto* service = dynamic_cast<CComWireService*>(Service(slot));
+        if (service != nullptr && service->Input() != nullptr)
+            service->Input()->Stop();
+    }
+    FlushStatusLog();
+}
+
 void CHalvor32Dlg::SendLoopBackTest() {
     UpdateData(true);
     if (!m_bLoopBack)
@@ -180,11 +203,13 @@ void CHalvor32Dlg::CloseDown() {
     m_bTimerRunning = false;
 
     StoreStoriesInHand();
+    // The mail queued so far, the stories in hand's too, gets its grace alongside the inputs' and
+    // the URL refeeds'.
+    m_Mail.StopTakingMail();
+    StopServiceInputs();
     for (auto& service : m_pServices)
         service.reset();
     m_Pipeline.ForgetStoriesInProgress();
-    // The mail queued so far, the stories in hand's too, gets its grace alongside the URL refeeds'.
-    m_Mail.StopTakingMail();
     // URL refeeds still running get a short grace; the HTTP layer goes once none is left.
     if (m_Pipeline.UrlRefeeds().Shutdown())
         platform::CleanupHttp();

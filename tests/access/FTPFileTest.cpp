@@ -406,20 +406,29 @@ TEST(FtpPacingTest, OperationsAreSpacedByTwoSecondsAndTheFirstDoesNotWait) {
     platform::ScopedClock useClock(clock);
     CloseFtpClientPool();
     const std::uint64_t start = clock.MonotonicMs();
-    Throttle();
+    // Each operation sends its commands after its throttle.
+    auto operation = [] {
+        Throttle();
+        NoteFtpCommand();
+    };
+    operation();
     EXPECT_EQ(clock.MonotonicMs(), start);
-    Throttle();
+    operation();
     EXPECT_EQ(clock.MonotonicMs(), start + 2000);
     clock.Advance(1500);
-    Throttle();
+    operation();
     EXPECT_EQ(clock.MonotonicMs(), start + 4000);
     clock.Advance(5000);
-    Throttle();
+    operation();
     EXPECT_EQ(clock.MonotonicMs(), start + 9000);
     // A wall clock set back changes nothing: the spacing counts on the monotonic clock.
     clock.Set(0);
-    Throttle();
+    operation();
     EXPECT_EQ(clock.MonotonicMs(), start + 11000);
+    // An operation's own steps (the pool's look at its client, then the operation) wait once.
+    Throttle();
+    Throttle();
+    EXPECT_EQ(clock.MonotonicMs(), start + 13000);
     CloseFtpClientPool();
 }
 
