@@ -114,6 +114,16 @@ void CHalvor32Dlg::StoreStoriesInHand() {
     }
 }
 
+void CHalvor32Dlg::StopServiceRequests() {
+    // Every request is called off before the first wait, so they all end together.
+    for (auto& slot : m_pServices)
+        if (auto* service = dynamic_cast<CComWireService*>(slot.get()))
+            service->RequestStop();
+    for (auto& slot : m_pServices)
+        if (auto* service = dynamic_cast<CComWireService*>(slot.get()))
+            service->Stop();
+}
+
 void CHalvor32Dlg::SendLoopBackTest() {
     UpdateData(true);
     if (!m_bLoopBack)
@@ -176,6 +186,7 @@ void CHalvor32Dlg::CloseDown() {
     m_bCloseDownPending = false;
     m_bTimerRunning = false;
 
+    StopServiceRequests();
     StoreStoriesInHand();
     for (auto& service : m_pServices)
         service.reset();

@@ -30,4 +30,8 @@ public:
     virtual bool EchoesBeforeCaptureTest() const { return false; }
     // The loop-back test line; only a line can carry it.
     virtual void Write(const std::uint8_t* /*bytes*/, int /*count*/) {}
+    // Closing: whatever the input waits on in the background is called off, without waiting, so
+    // that every service's request ends at the same time; Stop then waits for its thread.
+    virtual void RequestStop() {}
+    virtual void Stop() {}
 };

@@ -9,6 +9,7 @@
 #include "support/HttpTestServer.h"
 #include "support/ServiceContext.h"
 #include "support/StatusLines.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +38,23 @@ protected:
         return service;
     }
 
-    // One poll as the timer makes it; the story's text when one completed, else "-".
-    static std::string Poll(CComWireService& service) {
+    // One poll as the timer makes it; when it started a request, the tick right after its answer
+    // is in as well, since the request runs on the input's own thread.
+    static bool PollInput(CComWireService& service, bool feed) {
         const std::uint8_t* raw = nullptr;
         int count = 0;
-        if (!service.ReadStory(&raw, &count))
+        if (service.ReadInput(&raw, &count, feed))
+            return true;
+        auto* input = dynamic_cast<CUrlInput*>(service.Input());
+        if (input == nullptr || !input->RequestInFlight())
+            return false;
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return input->AnswerReady(); }));
+        return service.ReadInput(&raw, &count, feed);
+    }
+
+    // One poll (PollInput); the story's text when one completed, else "-".
+    static std::string Poll(CComWireService& service) {
+        if (!PollInput(service, true))
             return "-";
         std::string story(service.m_szStory.get(), static_cast<std::size_t>(service.m_nStoryLength));
         service.ResetStory();
@@ -193,9 +206,7 @@ TEST_F(UrlInputTest, ALongDocumentIsCutToTheBlock) {
         document[i] = static_cast<char>('a' + i / 1000 % 26);
     server.SetFixture("big.xml", document);
     auto service = Service(server.Url("/big.xml"));
-    const std::uint8_t* raw = nullptr;
-    int count = 0;
-    ASSERT_TRUE(service->ReadInput(&raw, &count, false));
+    ASSERT_TRUE(PollInput(*service, false));
     EXPECT_EQ(service->m_nInputCount, CComWireService::kInputBufferSize);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(service->m_InputBuffer.get()),
                           static_cast<std::size_t>(service->m_nInputCount)),

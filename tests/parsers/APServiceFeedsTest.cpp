@@ -8,6 +8,7 @@
 #include "support/HttpTestServer.h"
 #include "support/ServiceContext.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,20 @@ protected:
         return service;
     }
 
-    // One pass over `document` as the pipeline makes it.
+    // One pass over `document` as the pipeline makes it. A parse that waits for its item page goes
+    // on as the ticks take it: ReadStory completes the story again once the page is in.
     static int Pass(CAPService& service, const std::string& document) {
         service.ResetStory();
         service.StoreStoryText(document.data(), static_cast<int>(document.size()));
-        return service.ParseStory();
+        int parsed = service.ParseStory();
+        while (parsed == CWireService::kParseWaiting) {
+            const std::uint8_t* raw = nullptr;
+            int count = 0;
+            if (!testsupport::WaitUntil([&] { return service.ReadStory(&raw, &count); }))
+                return parsed;
+            parsed = service.ParseStory();
+        }
+        return parsed;
     }
     static std::string Story(const CAPService& service) {
         return std::string(service.m_szStory.get(), static_cast<std::size_t>(service.m_nStoryLength));
