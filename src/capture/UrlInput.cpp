@@ -10,6 +10,9 @@
 #include "platform/Clock.h"
 
 IServiceInput::BlockRead CUrlInput::ReadBlock(std::time_t now) {
+    // A called-off request's failure is no answer of the server's, and the block in hand stays.
+    if (m_Get.StopRequested())
+        return BlockRead::Kept;
     if (const std::optional<platform::HttpResponse> response = m_Get.Take())
         return TakeAnswer(*response);
     if (m_Get.Busy())

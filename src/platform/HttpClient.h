@@ -68,6 +68,7 @@ public:
     // Calls off a running request without waiting for it: it ends at its next progress check. No
     // request starts afterwards.
     void RequestStop() { m_bCancel = true; }
+    bool StopRequested() const { return m_bCancel.load(); }
     // RequestStop, then waits for the thread to end.
     void Stop();
 

@@ -2,6 +2,9 @@
 
 std::optional<ItemPage> CItemPageFetcher::Page(const std::string& address, std::size_t limit,
                                                const FeedContext& feed) {
+    // A called-off request's failure is no answer of the server's: the item waits for next time.
+    if (m_Get.StopRequested())
+        return std::nullopt;
     if (m_Get.Busy()) {
         const std::optional<platform::HttpResponse> response = m_Get.Take();
         if (!response)
