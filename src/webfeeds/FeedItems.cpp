@@ -69,7 +69,7 @@ int NextRssItem(const std::vector<std::string>& keys, const FeedContext& feed) {
             break;
         }
     }
-    return choice < 0 ? -1 : choice;
+    return choice;
 }
 
 void MarkRssItemRead(const std::string& key, const FeedContext& feed) {
