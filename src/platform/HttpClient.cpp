@@ -226,10 +226,15 @@ HttpResponse HttpGet(const HttpRequest& request) {
         curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
         curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
     }
+    // A called-off request leaves at its next progress check.
     if (request.cancel != nullptr) {
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel));
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+        // Nor does it wait for a name lookup that hangs: that lookup's thread ends on its own.
+        curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+#endif
     }
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
