@@ -8,7 +8,8 @@ CHalvor32Dlg::CHalvor32Dlg(platform::IDialogView& view)
     SetStatusView(&view);
 }
 
-CHalvor32Dlg::~CHalvor32Dlg() = default;
+// A station that never closed still lets its services' requests end together.
+CHalvor32Dlg::~CHalvor32Dlg() { StopServiceRequests(); }
 
 void CHalvor32Dlg::MessageBox(const std::string& text, const std::string& caption) {
     m_View.ShowMessageBox(text, caption);

@@ -74,7 +74,10 @@ public:
     void ProcessService(CWireService* pService, bool bSelected) { m_Pipeline.ProcessService(pService, bSelected); }
     void PollServices();
     void PollFileServices();
-    // The close's first step: the complete stories left in the services' input blocks are stored.
+    // The close's first steps: what the services wait on in the background (HTTP polls, item
+    // pages) is called off and their threads end; then the complete stories left in the services'
+    // input blocks are stored.
+    void StopServiceRequests();
     void StoreStoriesInHand();
     // Inputs that wait on peers get a moment to finish what they were handed, then every wait on
     // a peer is ended and their threads go: a close is answered within seconds.

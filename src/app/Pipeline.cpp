@@ -70,34 +70,14 @@ void CStoryPipeline::ProcessService(CWireService* pService, bool bSelected) {
         m_tLastRead = platform::Clock().Now();
         m_View.SetControlText(kBoxLastRead, ShortTimeText(m_tLastRead));
 
-        // Parse; a dropped story leaves no trace.
-        bool kept = true;
-        if (service.ParseStory() == 0) {
-            service.ResetStory();
+        // Parse; a dropped story leaves no trace, and one that waits stays in progress with its raw
+        // bytes until the service completes it again.
+        const int parsed = service.ParseStory();
+        if (parsed == CWireService::kParseWaiting) {
+            storyRaw.swap(m_RawBlock);
         } else {
-            // Forced letters and the idle clock.
-            if (service.m_cForcedPriority != 0)
-                service.m_Header.cPriority = service.m_cForcedPriority;
-            if (service.m_cForcedCategory != 0)
-                service.m_Header.cCategory = service.m_cForcedCategory;
-            service.m_nLastStoryTick = platform::Clock().MonotonicMs();
-            service.m_bIdleWarned = 0;
-
-            // A store that never had a path has nothing to reopen.
-            if (!m_WireFile.IsOpen() && !m_WireFile.GetDataFileName().empty())
-                m_WireFile.RunReopenDialog(true);
-            if (!m_WireFile.IsOpen()) {
-                m_Log.AddStatusLine("Unable to write story", true);
-                m_Log.AddStatusLine(Format("%s is not Open", m_Settings.m_strWireFile.c_str()), true);
-                kept = HoldStory(service);
-                service.ResetStory();
-            } else {
-                kept = StoreParsedStory(service);
-            }
+            FinishStory(service, parsed != 0);
         }
-        // Its input may now let go of what the story came from.
-        if (auto* input = dynamic_cast<CComWireService*>(pService))
-            input->StoryDone(kept);
     }
 
     // Raw-data box; a URL document is no line data.
@@ -113,6 +93,36 @@ void CStoryPipeline::ProcessService(CWireService* pService, bool bSelected) {
     }
 
     m_Log.FlushStatusLog();
+}
+
+void CStoryPipeline::FinishStory(CWireService& service, bool parsed) {
+    bool kept = true;
+    if (!parsed) {
+        service.ResetStory();
+    } else {
+        // Forced letters and the idle clock.
+        if (service.m_cForcedPriority != 0)
+            service.m_Header.cPriority = service.m_cForcedPriority;
+        if (service.m_cForcedCategory != 0)
+            service.m_Header.cCategory = service.m_cForcedCategory;
+        service.m_nLastStoryTick = platform::Clock().MonotonicMs();
+        service.m_bIdleWarned = 0;
+
+        // A store that never had a path has nothing to reopen.
+        if (!m_WireFile.IsOpen() && !m_WireFile.GetDataFileName().empty())
+            m_WireFile.RunReopenDialog(true);
+        if (!m_WireFile.IsOpen()) {
+            m_Log.AddStatusLine("Unable to write story", true);
+            m_Log.AddStatusLine(Format("%s is not Open", m_Settings.m_strWireFile.c_str()), true);
+            kept = HoldStory(service);
+            service.ResetStory();
+        } else {
+            kept = StoreParsedStory(service);
+        }
+    }
+    // Its input may now let go of what the story came from.
+    if (auto* input = dynamic_cast<CComWireService*>(&service))
+        input->StoryDone(kept);
 }
 
 bool CStoryPipeline::HoldStory(const CWireService& service) {

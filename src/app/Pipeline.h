@@ -51,6 +51,9 @@ public:
     std::time_t m_tPassStart = 0;
 
 private:
+    // After the parse (parsed false: dropped): the store, and the input told whether the story is
+    // kept.
+    void FinishStory(CWireService& service, bool parsed);
     // Each true when the story is kept: stored, filtered out, or held in its on-hold dump.
     bool StoreParsedStory(CWireService& service);
     bool AppendToWireFile(CWireService& service);

@@ -132,12 +132,20 @@ void CHalvor32Dlg::StopServiceInputs() {
         service->Input()->WaitIdle(static_cast<std::uint32_t>(std::max<std::int64_t>(left.count(), 0)));
     }
     RequestFtpStop();
-    for (int slot = 0; slot < kMaxServices; ++slot) {
-        auto* service = dynamic_cast<CComWireService*>(Service(slot));
-        if (service != nullptr && service->Input() != nullptr)
-            service->Input()->Stop();
-    }
+    StopServiceRequests();
+    // Every thread that waited on a server is gone: later FTP work of this process is its own.
+    ResetFtpStop();
     FlushStatusLog();
+}
+
+void CHalvor32Dlg::StopServiceRequests() {
+    // Every request is called off before the first wait, so they all end together.
+    for (auto& slot : m_pServices)
+        if (auto* service = dynamic_cast<CComWireService*>(slot.get()))
+            service->RequestStop();
+    for (auto& slot : m_pServices)
+        if (auto* service = dynamic_cast<CComWireService*>(slot.get()))
+            service->Stop();
 }
 
 void CHalvor32Dlg::SendLoopBackTest() {
@@ -202,6 +210,10 @@ void CHalvor32Dlg::CloseDown() {
     m_bCloseDownPending = false;
     m_bTimerRunning = false;
 
+    // Whatever waits on a web server is called off at once; the blocks in hand are still fed.
+    for (auto& slot : m_pServices)
+        if (auto* service = dynamic_cast<CComWireService*>(slot.get()))
+            service->RequestStop();
     StoreStoriesInHand();
     // The mail queued so far, the stories in hand's too, gets its grace alongside the inputs' and
     // the URL refeeds'.

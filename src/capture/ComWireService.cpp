@@ -188,6 +188,16 @@ void CComWireService::StoryDone(bool kept) {
         m_pInput->StoryDone(kept);
 }
 
+void CComWireService::RequestStop() {
+    if (m_pInput)
+        m_pInput->RequestStop();
+}
+
+void CComWireService::Stop() {
+    if (m_pInput)
+        m_pInput->Stop();
+}
+
 void CComWireService::SetLastCheckedNow(std::time_t now) {
     m_Context.SetLastChecked("Time last checked: " + platform::FormatTimeC("%H:%M:%S", platform::LocalTime(now)));
 }

@@ -50,6 +50,10 @@ public:
     void StoryDone(bool kept);
     // Closing: the block in hand is still fed to its end, but no new one is read.
     void StopReadingBlocks() { m_bNoNewBlocks = true; }
+    // Closing: a request the service waits on in the background is called off without waiting,
+    // so all services' requests end together; Stop then waits for the service's threads.
+    virtual void RequestStop();
+    virtual void Stop();
     bool HasUnfedBytes() const { return m_nInputPos < m_nInputCount; }
     // The input block, made at its first use, so a service that never reads costs no block.
     std::uint8_t* InputBlock();

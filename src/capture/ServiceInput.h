@@ -33,7 +33,8 @@ public:
     // An input that works on a thread of its own: waits at most waitMs until the work handed to
     // it is done (true when it is), so a close lets it finish what it was asked.
     virtual bool WaitIdle(std::uint32_t /*waitMs*/) { return true; }
-    // Takes no more work, abandons what is queued and ends its thread once the call it is in
-    // returns (a close makes every peer wait end first).
+    // Closing: whatever the input waits on in the background is called off, without waiting, so
+    // that every service's request ends at the same time; Stop then waits for its thread.
+    virtual void RequestStop() {}
     virtual void Stop() {}
 };

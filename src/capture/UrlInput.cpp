@@ -8,9 +8,16 @@
 #include "foundation/StatusLog.h"
 #include "foundation/UrlCoding.h"
 #include "platform/Clock.h"
-#include "platform/HttpClient.h"
 
 IServiceInput::BlockRead CUrlInput::ReadBlock(std::time_t now) {
+    // A called-off request's failure is no answer of the server's, and the block in hand stays.
+    if (m_Get.StopRequested())
+        return BlockRead::Kept;
+    if (const std::optional<platform::HttpResponse> response = m_Get.Take())
+        return TakeAnswer(*response);
+    if (m_Get.Busy())
+        return BlockRead::NotDue;
+
     CComWireService& service = m_Service;
     IServiceContext& context = service.Context();
     const std::uint64_t tick = platform::Clock().MonotonicMs();
@@ -31,11 +38,16 @@ IServiceInput::BlockRead CUrlInput::ReadBlock(std::time_t now) {
     request.user = service.m_strUrlUser;
     request.password = service.m_strUrlPassword;
     request.byteLimit = CComWireService::kInputBufferSize;
-    const platform::HttpResponse response = platform::HttpGet(request);
+    m_Get.Start(std::move(request));
+    return BlockRead::NotDue;
+}
+
+IServiceInput::BlockRead CUrlInput::TakeAnswer(const platform::HttpResponse& response) {
+    CComWireService& service = m_Service;
     if (response.outcome == platform::HttpResponse::BadUrl)
         return BlockRead::NotDue;
 
-    // The previous document's unfed bytes go now, whatever this request brings.
+    // The previous document's unfed bytes go now, whatever this request brought.
     service.m_nInputPos = 0;
     service.m_nInputCount = 0;
     std::uint8_t* const block = service.InputBlock();
@@ -43,18 +55,20 @@ IServiceInput::BlockRead CUrlInput::ReadBlock(std::time_t now) {
     if (response.outcome != platform::HttpResponse::Answered)
         return BlockRead::NotDue;
 
+    CStatusLog& log = service.Context().StatusLog();
     const std::string number = std::to_string(service.m_nServiceNumber);
     if (response.status != 200) {
-        context.StatusLog().AddStatusLine("Service" + number + " failed to read RSS file.\n", true);
+        log.AddStatusLine("Service" + number + " failed to read RSS file.\n", true);
         return BlockRead::New;
     }
     if (!m_bSucceeded) {
-        context.StatusLog().AddStatusLine("Service" + number + " successfully opened the RSS file.\n", true);
+        log.AddStatusLine("Service" + number + " successfully opened the RSS file.\n", true);
         m_bSucceeded = true;
-        m_nLastUrlSuccess = tick;
+        m_nLastUrlSuccess = m_nLastUrlPoll;
     }
-    std::memcpy(block, response.body.data(), response.body.size());
-    service.m_nInputCount = static_cast<int>(response.body.size());
-    block[response.body.size()] = 0;
+    const std::size_t size = std::min<std::size_t>(response.body.size(), CComWireService::kInputBufferSize);
+    std::memcpy(block, response.body.data(), size);
+    service.m_nInputCount = static_cast<int>(size);
+    block[size] = 0;
     return BlockRead::New;
 }

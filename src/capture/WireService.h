@@ -34,6 +34,11 @@ public:
     // True when a complete story is in the buffer; *ppRaw/*pnRaw are the raw bytes this call took.
     // The base has no input.
     virtual bool ReadStory(const std::uint8_t** ppRaw, int* pnRaw);
+    // What ParseStory returns for a story it cannot parse yet: the service waits for something in
+    // the background (a feed item's page). The story stays in the buffer, and the service's
+    // ReadStory completes it again once that is in.
+    static constexpr int kParseWaiting = -1;
+
     // Fills the header's letters, slug and offsets; 0 drops the story.
     virtual int ParseStory();
     // The base reads the refeed keys: every service has the four refeed targets.

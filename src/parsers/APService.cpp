@@ -108,6 +108,28 @@ std::string DecodeLineEscapes(const std::string& value) {
 
 CAPService::CAPService(IServiceContext& context, std::uint16_t wireType) : CComWireService(context, wireType) {}
 
+bool CAPService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
+    if (!m_bAwaitingPage)
+        return CComWireService::ReadStory(ppRaw, pnRaw);
+    // The document's raw bytes came with the read that first completed it.
+    *ppRaw = nullptr;
+    *pnRaw = 0;
+    if (!m_ItemPages.Arrived())
+        return false;
+    m_bAwaitingPage = false;
+    return true;
+}
+
+void CAPService::RequestStop() {
+    m_ItemPages.RequestStop();
+    CComWireService::RequestStop();
+}
+
+void CAPService::Stop() {
+    m_ItemPages.Stop();
+    CComWireService::Stop();
+}
+
 int CAPService::ParseStory() {
     m_bDropStory = false;
     // Cases search a copy, so one that stores new story text never reads what it overwrites.
@@ -208,6 +230,7 @@ FeedContext CAPService::Feed() {
     feed.audio.audioPath = m_strAudioPath;
     feed.audio.startDownload = [this](const std::string& address) { StartDownload(address); };
     feed.addStatusLine = [this](const std::string& line) { Context().StatusLog().AddStatusLine(line, true); };
+    feed.itemPages = &m_ItemPages;
     return feed;
 }
 
@@ -233,6 +256,10 @@ ArticleFeed CAPService::Articles() {
 }
 
 int CAPService::StoreFeedStory(const FeedStory& story) {
+    if (story.pagePending) {
+        m_bAwaitingPage = true;
+        return kParseWaiting;
+    }
     if (!story.keep) {
         m_nStoryLength = 0;
         m_bDropStory = true;

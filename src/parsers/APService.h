@@ -8,6 +8,7 @@
 
 #include "capture/ComWireService.h"
 #include "webfeeds/ConfigurableRss.h"
+#include "webfeeds/ItemPageFetcher.h"
 
 struct ArticleFeed;
 struct XmlWireStory;
@@ -20,7 +21,12 @@ public:
     CAPService(IServiceContext& context, std::uint16_t wireType);
     ~CAPService() override = default;
 
+    // While a feed item's page is on its way nothing new is read: the document stays in the story
+    // buffer, complete again once the page is in (ParseStory said kParseWaiting).
+    bool ReadStory(const std::uint8_t** ppRaw, int* pnRaw) override;
     int ParseStory() override;
+    void RequestStop() override;
+    void Stop() override;
     // The keys of the section by wire type, each written back; then the base's settings.
     void ReadSettings(const std::string& section, const std::string& iniPath) override;
 
@@ -82,4 +88,9 @@ private:
     ConfigurableRssSettings RssSettings() const;
     // The now-playing types: their fields, or the capture switch of type 107.
     int ParseNowPlaying(std::string_view text);
+
+    // The item pages of wire types 120 to 122, and whether the document in the story buffer waits
+    // for one.
+    CItemPageFetcher m_ItemPages;
+    bool m_bAwaitingPage = false;
 };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 namespace platform {
 
@@ -149,6 +150,11 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
 
 } // namespace
 
+bool IsHttpUrl(const std::string& text) {
+    bool secure = false;
+    return ParseHttpUrl(text, secure) != nullptr;
+}
+
 bool SameHttpOrigin(const std::string& a, const std::string& b) {
     const std::optional<Origin> first = OriginOf(a);
     const std::optional<Origin> second = OriginOf(b);
@@ -220,10 +226,15 @@ HttpResponse HttpGet(const HttpRequest& request) {
         curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
         curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
     }
+    // A called-off request leaves at its next progress check.
     if (request.cancel != nullptr) {
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancel));
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+        // Nor does it wait for a name lookup that hangs: that lookup's thread ends on its own.
+        curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+#endif
     }
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
@@ -240,6 +251,53 @@ HttpResponse HttpGet(const HttpRequest& request) {
         response.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
     }
     return response;
+}
+
+HttpGetThread::~HttpGetThread() { Stop(); }
+
+bool HttpGetThread::Start(HttpRequest request) {
+    if (m_bBusy || m_bCancel.load())
+        return false;
+    if (m_Thread.joinable())
+        m_Thread.join();  // the last request's thread, long over
+    m_bBusy = true;
+    request.cancel = &m_bCancel;
+    try {
+        m_Thread = std::thread(&HttpGetThread::Run, this, std::move(request));
+    } catch (const std::system_error&) {
+        // No thread to be had: the request failed as one that got no answer.
+        std::lock_guard lock(m_Mutex);
+        m_Response = HttpResponse{};
+    }
+    return true;
+}
+
+void HttpGetThread::Run(HttpRequest request) {
+    HttpResponse response = HttpGet(request);
+    std::lock_guard lock(m_Mutex);
+    m_Response = std::move(response);
+}
+
+bool HttpGetThread::Ready() const {
+    std::lock_guard lock(m_Mutex);
+    return m_Response.has_value();
+}
+
+std::optional<HttpResponse> HttpGetThread::Take() {
+    std::optional<HttpResponse> response;
+    {
+        std::lock_guard lock(m_Mutex);
+        response.swap(m_Response);
+    }
+    if (response)
+        m_bBusy = false;
+    return response;
+}
+
+void HttpGetThread::Stop() {
+    RequestStop();
+    if (m_Thread.joinable())
+        m_Thread.join();
 }
 
 } // namespace platform

@@ -2,7 +2,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace platform {
 
@@ -42,6 +45,45 @@ struct HttpResponse {
 // against the system's trusted certificates; no cache lies in between ("no-cache" is asked of
 // proxies too); the system's proxy settings (http_proxy, https_proxy, no_proxy) apply.
 HttpResponse HttpGet(const HttpRequest& request);
+
+// One GET at a time on a thread of its own, for a caller that must never wait on a server (the
+// station's tick). The request is a copy; the response comes back through a locked slot. Only the
+// owner's thread calls these; the destructor stops and joins.
+class HttpGetThread {
+public:
+    HttpGetThread() = default;
+    ~HttpGetThread();
+    HttpGetThread(const HttpGetThread&) = delete;
+    HttpGetThread& operator=(const HttpGetThread&) = delete;
+
+    // Starts the request and returns at once; its own cancel gives way to this object's. False,
+    // with nothing started, while an earlier response is not taken yet or once a stop was asked.
+    bool Start(HttpRequest request);
+    // A request was started and its response not taken yet.
+    bool Busy() const { return m_bBusy; }
+    // The response is there to be taken.
+    bool Ready() const;
+    // The response, once; none while the request runs or when none was started.
+    std::optional<HttpResponse> Take();
+    // Calls off a running request without waiting for it: it ends at its next progress check. No
+    // request starts afterwards.
+    void RequestStop() { m_bCancel = true; }
+    bool StopRequested() const { return m_bCancel.load(); }
+    // RequestStop, then waits for the thread to end.
+    void Stop();
+
+private:
+    void Run(HttpRequest request);
+
+    mutable std::mutex m_Mutex;
+    std::optional<HttpResponse> m_Response;  // under m_Mutex
+    std::atomic<bool> m_bCancel{false};
+    bool m_bBusy = false;
+    std::thread m_Thread;
+};
+
+// An http or https URL that HttpGet would request; anything else it answers with BadUrl.
+bool IsHttpUrl(const std::string& text);
 
 // Both are http or https URLs of the same scheme, host (any case) and port (the scheme's own when
 // none is written).

@@ -105,8 +105,19 @@ FeedStory ReadConfigurableFeed(std::string_view document, const ConfigurableRssS
     auto chosen = std::find_if(records.rbegin(), records.rend(), [](const Record& r) { return !r.seen; });
     if (chosen == records.rend())
         return {};
-    chosen->seen = true;
     const std::string& item = chosen->item;
+
+    // The list is written only once the page is in, so an item whose page is on its way stays
+    // undelivered.
+    const std::string address = FindXmlElementValue(item, settings.linkBlock).value_or("");
+    std::optional<ItemPage> fetched = ItemPageFor(address, kConfigurablePageLimit, feed);
+    if (!fetched) {
+        FeedStory waiting;
+        waiting.pagePending = true;
+        return waiting;
+    }
+    ItemPage page = std::move(*fetched);
+    chosen->seen = true;
 
     FeedStory story;
     story.keep = true;
@@ -114,8 +125,6 @@ FeedStory ReadConfigurableFeed(std::string_view document, const ConfigurableRssS
     if (FindXmlElement(item, settings.titleBlock))
         story.slug = title.substr(0, kSlugLength);
 
-    const std::string address = FindXmlElementValue(item, settings.linkBlock).value_or("");
-    ItemPage page = FetchItemPage(address, kConfigurablePageLimit, feed);
     if (page.outcome == PageOutcome::LimitReached) {
         if (feed.addStatusLine)
             feed.addStatusLine("Service" + std::to_string(feed.serviceNumber) +

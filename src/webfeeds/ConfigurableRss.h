@@ -19,5 +19,7 @@ struct ConfigurableRssSettings {
 inline constexpr std::size_t kConfigurablePageLimit = 3100000;
 inline constexpr std::size_t kConfigurableStoryLimit = 31000;
 
+// With the feed's item page fetcher the pass that asks for the page yields pagePending, the list
+// of delivered items unchanged.
 FeedStory ReadConfigurableFeed(std::string_view document, const ConfigurableRssSettings& settings,
                                const FeedContext& feed);

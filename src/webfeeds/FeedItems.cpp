@@ -3,6 +3,7 @@
 #include "foundation/Settings.h"
 #include "platform/HttpClient.h"
 #include "platform/Profile.h"
+#include "webfeeds/ItemPageFetcher.h"
 #include "webfeeds/Markup.h"
 
 #include <algorithm>
@@ -57,7 +58,7 @@ RssItemList ListRssItems(std::string_view source) {
     return list;
 }
 
-int TakeNextRssItem(const std::vector<std::string>& keys, const FeedContext& feed) {
+int NextRssItem(const std::vector<std::string>& keys, const FeedContext& feed) {
     GetIniString(feed.section, kMarkerCommentKey, kMarkerComment, feed.iniPath, true);
     const std::string marker = FeedKey(GetIniString(feed.section, kMarkerKey, "", feed.iniPath, true));
     const int count = static_cast<int>(keys.size());
@@ -68,14 +69,21 @@ int TakeNextRssItem(const std::vector<std::string>& keys, const FeedContext& fee
             break;
         }
     }
-    if (choice < 0)
-        return -1;
-    platform::WritePrivateProfileString(feed.section, kMarkerKey, FeedKey(keys[static_cast<std::size_t>(choice)]),
-                                        feed.iniPath);
     return choice;
 }
 
-ItemPage FetchItemPage(const std::string& address, std::size_t limit, const FeedContext& feed) {
+void MarkRssItemRead(const std::string& key, const FeedContext& feed) {
+    platform::WritePrivateProfileString(feed.section, kMarkerKey, FeedKey(key), feed.iniPath);
+}
+
+int TakeNextRssItem(const std::vector<std::string>& keys, const FeedContext& feed) {
+    const int choice = NextRssItem(keys, feed);
+    if (choice >= 0)
+        MarkRssItemRead(keys[static_cast<std::size_t>(choice)], feed);
+    return choice;
+}
+
+platform::HttpRequest ItemPageRequest(const std::string& address, std::size_t limit, const FeedContext& feed) {
     platform::HttpRequest request;
     request.url = address;
     request.agent = kPageAgent;
@@ -85,8 +93,10 @@ ItemPage FetchItemPage(const std::string& address, std::size_t limit, const Feed
         request.user = feed.urlUser;
         request.password = feed.urlPassword;
     }
-    const platform::HttpResponse response = platform::HttpGet(request);
+    return request;
+}
 
+ItemPage ItemPageFromAnswer(const platform::HttpResponse& response, std::size_t limit, const FeedContext& feed) {
     ItemPage page;
     if (response.outcome == platform::HttpResponse::Answered && response.status != 200 && feed.addStatusLine)
         feed.addStatusLine("Service" + std::to_string(feed.serviceNumber) + " failed to read RSS file.\n");
@@ -97,6 +107,16 @@ ItemPage FetchItemPage(const std::string& address, std::size_t limit, const Feed
     page.outcome = response.body.size() >= limit ? PageOutcome::LimitReached : PageOutcome::Fetched;
     page.text = response.body.substr(0, response.body.find('\0'));
     return page;
+}
+
+ItemPage FetchItemPage(const std::string& address, std::size_t limit, const FeedContext& feed) {
+    return ItemPageFromAnswer(platform::HttpGet(ItemPageRequest(address, limit, feed)), limit, feed);
+}
+
+std::optional<ItemPage> ItemPageFor(const std::string& address, std::size_t limit, const FeedContext& feed) {
+    if (feed.itemPages == nullptr)
+        return FetchItemPage(address, limit, feed);
+    return feed.itemPages->Page(address, limit, feed);
 }
 
 std::string FrameLink(std::string_view link, std::string_view text) {

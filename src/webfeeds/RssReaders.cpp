@@ -16,17 +16,27 @@ constexpr std::string_view kNoEntryContent = "Sorry, but we were not able to und
 struct NextItem {
     std::string item;
     std::string title;
+    std::string key;
 };
 
-// The next new item of `source` and its title, or none when nothing is new.
-std::optional<NextItem> TakeNextItem(std::string_view source, const FeedContext& feed) {
+// The next new item of `source` and its title, or none when nothing is new. The marker stays.
+std::optional<NextItem> NextItemOf(std::string_view source, const FeedContext& feed) {
     RssItemList list = ListRssItems(source);
-    const int index = TakeNextRssItem(list.keys, feed);
+    const int index = NextRssItem(list.keys, feed);
     if (index < 0)
         return std::nullopt;
     NextItem next;
     next.item = std::move(list.items[static_cast<std::size_t>(index)]);
     next.title = FindXmlElementValue(next.item, "title").value_or("");
+    next.key = std::move(list.keys[static_cast<std::size_t>(index)]);
+    return next;
+}
+
+// NextItemOf, the item marked delivered at once.
+std::optional<NextItem> TakeNextItem(std::string_view source, const FeedContext& feed) {
+    std::optional<NextItem> next = NextItemOf(source, feed);
+    if (next)
+        MarkRssItemRead(next->key, feed);
     return next;
 }
 
@@ -184,13 +194,19 @@ FeedStory ReadLinkedPageFeed(std::string_view document, const FeedContext& feed)
     const std::optional<XmlElement> channel = FindXmlElement(document, "channel");
     if (!channel)
         return {};
-    const std::optional<NextItem> next = TakeNextItem(channel->Value(document), feed);
+    const std::optional<NextItem> next = NextItemOf(channel->Value(document), feed);
     if (!next)
         return {};
+    const std::optional<ItemPage> page = ItemPageFor(ValueOr(next->item, "link"), kLinkedPageLimit, feed);
+    if (!page) {
+        FeedStory waiting;
+        waiting.pagePending = true;
+        return waiting;
+    }
+    MarkRssItemRead(next->key, feed);
     const char category = CategoryOfCreator(ValueOr(next->item, "dc:creator"));
 
-    const ItemPage page = FetchItemPage(ValueOr(next->item, "link"), kLinkedPageLimit, feed);
-    std::string body = EntryContent(page.text);
+    std::string body = EntryContent(page->text);
     RemoveEachElement(body, "div", 1);
     BracketsToHyphens(body);
 

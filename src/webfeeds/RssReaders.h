@@ -13,6 +13,9 @@ struct FeedStory {
     std::string slug;   // the first 24 characters of the item's title
     char priority = 'z';
     char category = 'z';
+    // The item's page is still on its way: no story yet, and the item is not marked delivered.
+    // The same pass over the same document, once the page is in, delivers it.
+    bool pagePending = false;
 };
 
 // Wire type 118: the description is escaped HTML; the category comes from dc:type, and the first
@@ -21,6 +24,7 @@ FeedStory ReadEscapedHtmlFeed(std::string_view document, const FeedContext& feed
 // Wire type 119: the description is HTML, usually one CDATA section.
 FeedStory ReadHtmlDescriptionFeed(std::string_view document, const FeedContext& feed);
 // Wire types 120 and 121: the story is the entry-content division of the page the item links to.
+// With the feed's item page fetcher the pass that asks for the page yields pagePending.
 FeedStory ReadLinkedPageFeed(std::string_view document, const FeedContext& feed);
 
 // The byte limit of an item page for wire types 120 and 121.

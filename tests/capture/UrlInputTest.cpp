@@ -9,6 +9,7 @@
 #include "support/HttpTestServer.h"
 #include "support/ServiceContext.h"
 #include "support/StatusLines.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +38,23 @@ protected:
         return service;
     }
 
-    // One poll as the timer makes it; the story's text when one completed, else "-".
-    static std::string Poll(CComWireService& service) {
+    // One poll as the timer makes it; when it started a request, the tick right after its answer
+    // is in as well, since the request runs on the input's own thread.
+    static bool PollInput(CComWireService& service, bool feed) {
         const std::uint8_t* raw = nullptr;
         int count = 0;
-        if (!service.ReadStory(&raw, &count))
+        if (service.ReadInput(&raw, &count, feed))
+            return true;
+        auto* input = dynamic_cast<CUrlInput*>(service.Input());
+        if (input == nullptr || !input->RequestInFlight())
+            return false;
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return input->AnswerReady(); }));
+        return service.ReadInput(&raw, &count, feed);
+    }
+
+    // One poll (PollInput); the story's text when one completed, else "-".
+    static std::string Poll(CComWireService& service) {
+        if (!PollInput(service, true))
             return "-";
         std::string story(service.m_szStory.get(), static_cast<std::size_t>(service.m_nStoryLength));
         service.ResetStory();
@@ -121,6 +134,67 @@ TEST_F(UrlInputTest, ReportsTheFirstSuccessOnceAndEveryFailedRead) {
                                         "Service7 failed to read RSS file.\n"}));
 }
 
+TEST_F(UrlInputTest, AServerThatHoldsItsAnswerHoldsUpNoPoll) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.IsReady());
+    server.SetFixture("feed.xml", "<rss>late</rss>");
+    auto service = Service(server.Url("/held/feed.xml"));
+    auto* input = static_cast<CUrlInput*>(service->Input());
+    const std::uint8_t* raw = nullptr;
+    int count = 0;
+
+    // The due poll starts the request and returns; every poll while it hangs feeds nothing, and
+    // no second request goes out, not even once the interval is over.
+    EXPECT_FALSE(service->ReadStory(&raw, &count));
+    EXPECT_TRUE(input->RequestInFlight());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return server.Requests().size() == 1; }));
+    const std::uint64_t started = clock.MonotonicMs();
+    for (std::uint64_t step : {kTickMs, kTickMs, static_cast<std::uint64_t>(kIntervalMs)}) {
+        clock.Advance(step);
+        EXPECT_FALSE(service->ReadStory(&raw, &count));
+        EXPECT_EQ(count, 0);
+    }
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(input->m_nLastUrlPoll, started);
+    EXPECT_TRUE(StatusLines(context.log).empty());
+
+    // The answer comes: the next poll takes it as the new block, with the first success's line.
+    server.Release("feed.xml");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return input->AnswerReady(); }));
+    EXPECT_EQ(Poll(*service), "<rss>late</rss>");
+    EXPECT_FALSE(input->RequestInFlight());
+    EXPECT_EQ(StatusLines(context.log), std::vector<std::string>{"Service7 successfully opened the RSS file.\n"});
+    // The interval runs from the poll that started the request, which is long over.
+    EXPECT_EQ(Poll(*service), "<rss>late</rss>");
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+TEST_F(UrlInputTest, StopCallsOffARequestThatGetsNoAnswer) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.IsReady());
+    auto service = Service(server.Url("/silent"));
+    auto* input = static_cast<CUrlInput*>(service->Input());
+    const std::uint8_t* raw = nullptr;
+    int count = 0;
+    EXPECT_FALSE(service->ReadStory(&raw, &count));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return server.Requests().size() == 1; }));
+
+    // Stop returns once the request's thread has ended; the close reads no new block, so the
+    // failed answer is never taken and no line is written.
+    service->RequestStop();
+    service->Stop();
+    EXPECT_TRUE(input->AnswerReady());
+    service->StopReadingBlocks();
+    EXPECT_FALSE(service->ReadStory(&raw, &count));
+    EXPECT_TRUE(StatusLines(context.log).empty());
+
+    // A service that goes with its request still hanging takes the request's thread with it.
+    auto hanging = Service(server.Url("/silent"));
+    EXPECT_FALSE(hanging->ReadStory(&raw, &count));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return server.Requests().size() == 2; }));
+    hanging.reset();
+}
+
 TEST(UrlCredentialsTest, TakenOnlyWhenTheAtSignStandsBeforeThePath) {
     struct Case {
         const char* url;
@@ -193,9 +267,7 @@ TEST_F(UrlInputTest, ALongDocumentIsCutToTheBlock) {
         document[i] = static_cast<char>('a' + i / 1000 % 26);
     server.SetFixture("big.xml", document);
     auto service = Service(server.Url("/big.xml"));
-    const std::uint8_t* raw = nullptr;
-    int count = 0;
-    ASSERT_TRUE(service->ReadInput(&raw, &count, false));
+    ASSERT_TRUE(PollInput(*service, false));
     EXPECT_EQ(service->m_nInputCount, CComWireService::kInputBufferSize);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(service->m_InputBuffer.get()),
                           static_cast<std::size_t>(service->m_nInputCount)),

@@ -8,6 +8,7 @@
 #include "support/HttpTestServer.h"
 #include "support/ServiceContext.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,20 @@ protected:
         return service;
     }
 
-    // One pass over `document` as the pipeline makes it.
+    // One pass over `document` as the pipeline makes it. A parse that waits for its item page goes
+    // on as the ticks take it: ReadStory completes the story again once the page is in.
     static int Pass(CAPService& service, const std::string& document) {
         service.ResetStory();
         service.StoreStoryText(document.data(), static_cast<int>(document.size()));
-        return service.ParseStory();
+        int parsed = service.ParseStory();
+        while (parsed == CWireService::kParseWaiting) {
+            const std::uint8_t* raw = nullptr;
+            int count = 0;
+            if (!testsupport::WaitUntil([&] { return service.ReadStory(&raw, &count); }))
+                return parsed;
+            parsed = service.ParseStory();
+        }
+        return parsed;
     }
     static std::string Story(const CAPService& service) {
         return std::string(service.m_szStory.get(), static_cast<std::size_t>(service.m_nStoryLength));
@@ -97,6 +107,47 @@ TEST_F(APServiceFeedsTest, EachRssTypeStoresItsItemsOldestFirstThenDropsTheDocum
 
         EXPECT_EQ(Pass(*service, document), 0);
         EXPECT_EQ(service->m_nStoryLength, 0);
+    }
+}
+
+TEST_F(APServiceFeedsTest, WhileAnItemPageIsOnItsWayTheTicksReadNothingAndTheMarkerStays) {
+    for (const int wireType : {120, 121, 122}) {
+        SCOPED_TRACE(wireType);
+        const std::string page = "p" + std::to_string(wireType) + ".html";
+        server.SetFixture(page, "<div class=\"entry-content\">Page A</div><div class=\"story-body\">A body</div>");
+        const std::string document = "<rss><channel><item><title>First</title><guid>g-a</guid><link>" +
+                                     server.Url("/held/" + page) + "</link></item></channel></rss>";
+        const char* markerKey = wireType == 122 ? "Last Read GUIDs 1" : "Last Read GUID";
+        platform::WritePrivateProfileString("Service3", markerKey, "", iniPath);
+        platform::WritePrivateProfileString("Service3", "Main Rss Guid Block Name", "guid", iniPath);
+        auto service = Service(wireType);
+        const std::size_t requestsBefore = server.Requests().size();
+
+        service->ResetStory();
+        service->StoreStoryText(document.data(), static_cast<int>(document.size()));
+        ASSERT_EQ(service->ParseStory(), CWireService::kParseWaiting);
+        // The ticks meanwhile read nothing, not even the feed, and the document stays in hand.
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return server.Requests().size() == requestsBefore + 1; }));
+        for (int tick = 0; tick < 3; ++tick) {
+            const std::uint8_t* raw = nullptr;
+            int count = -1;
+            EXPECT_FALSE(service->ReadStory(&raw, &count));
+            EXPECT_EQ(count, 0);
+        }
+        EXPECT_EQ(Story(*service), document);
+        EXPECT_EQ(Ini(markerKey), "");
+
+        server.Release(page);
+        const std::uint8_t* raw = nullptr;
+        int count = -1;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return service->ReadStory(&raw, &count); }));
+        EXPECT_EQ(count, 0);
+        ASSERT_EQ(service->ParseStory(), 1);
+        const std::string body = wireType == 122 ? ">A body" : "Page A";
+        EXPECT_EQ(Story(*service), "First\n\n[" + server.Url("/held/" + page) + "]\n\n" + body);
+        EXPECT_STREQ(service->m_Header.szSlug, "First");
+        EXPECT_EQ(Ini(markerKey), "g-a");
+        EXPECT_EQ(server.Requests().size(), requestsBefore + 1);
     }
 }
 

@@ -1,9 +1,11 @@
 // The HTTP layer against tests/servers/http_server.py on loopback, plain and over TLS.
 #include "platform/HttpClient.h"
 #include "support/HttpTestServer.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -217,7 +219,79 @@ TEST_F(HttpClientTest, WhatIsNoHttpUrlIsNeverRequested) {
                             "http://", "http://127.0.0.1:99999/", "http://127.0.0.1/a b"}) {
         SCOPED_TRACE(url);
         EXPECT_EQ(HttpGet(Get(url)).outcome, HttpResponse::BadUrl);
+        EXPECT_FALSE(platform::IsHttpUrl(url));
     }
+    EXPECT_TRUE(platform::IsHttpUrl("HTTPS://feeds.example:8443/rss.xml"));
+    EXPECT_TRUE(platform::IsHttpUrl("http://reader:pa55@127.0.0.1/feed.xml"));
+}
+
+TEST_F(HttpClientTest, RequestOnAThreadIsTakenOnceItsAnswerIsIn) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.IsReady());
+    server.SetFixture("feed.xml", "<rss>held</rss>");
+    platform::HttpGetThread get;
+    EXPECT_FALSE(get.Busy());
+    EXPECT_FALSE(get.Take());
+
+    ASSERT_TRUE(get.Start(Get(server.Url("/held/feed.xml"))));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return server.Requests().size() == 1; }));
+    EXPECT_TRUE(get.Busy());
+    EXPECT_FALSE(get.Ready());
+    EXPECT_FALSE(get.Take());
+    // One at a time: the next one waits until this answer is taken.
+    EXPECT_FALSE(get.Start(Get(server.Url("/feed.xml"))));
+
+    server.Release("feed.xml");
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return get.Ready(); }));
+    EXPECT_FALSE(get.Start(Get(server.Url("/feed.xml"))));
+    std::optional<HttpResponse> response = get.Take();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "<rss>held</rss>");
+    EXPECT_FALSE(get.Busy());
+    EXPECT_FALSE(get.Take());
+
+    // Another request, and no trace of the first.
+    ASSERT_TRUE(get.Start(Get(server.Url("/status/404"))));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return get.Ready(); }));
+    response = get.Take();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 404);
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+TEST_F(HttpClientTest, StopCallsOffARequestThatGetsNoAnswer) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.IsReady());
+    std::size_t sent = 0;
+    for (const char* path : {"/silent", "/stall"}) {
+        SCOPED_TRACE(path);
+        platform::HttpGetThread get;
+        ASSERT_TRUE(get.Start(Get(server.Url(path))));
+        ++sent;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return server.Requests().size() == sent; }));
+        EXPECT_FALSE(get.Ready());
+        // Stop returns once the thread has ended: the answer, a failed one, is there.
+        get.Stop();
+        EXPECT_TRUE(get.Ready());
+        const std::optional<HttpResponse> response = get.Take();
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->outcome, HttpResponse::Failed);
+        EXPECT_FALSE(response->timedOut);
+        EXPECT_EQ(response->body, "");
+        // Nothing starts after a stop.
+        EXPECT_FALSE(get.Start(Get(server.Url("/feed.xml"))));
+        EXPECT_FALSE(get.Busy());
+    }
+    // A request still running when its owner goes is called off too.
+    {
+        platform::HttpGetThread get;
+        ASSERT_TRUE(get.Start(Get(server.Url("/silent"))));
+    }
+    // A stop asked for before the request started leaves it unsent.
+    platform::HttpGetThread early;
+    early.RequestStop();
+    EXPECT_FALSE(early.Start(Get(server.Url("/feed.xml"))));
 }
 
 TEST_F(HttpClientTest, ClosedPortFailsAtOnce) {

@@ -13,6 +13,8 @@ Paths:
   /stall               a 200 that promises 1000 bytes, sends 10 and then nothing until the client
                        goes (or five minutes pass)
   /silent              reads the request and never answers
+  /held/NAME           answers as /NAME, but only once FIXTURES/NAME.released exists (until the
+                       client goes, or five minutes pass)
   /private/NAME        FIXTURES/NAME, but only with Basic authentication as USER:PASSWORD (--auth),
                        else 401 with a Basic challenge
   /NAME                FIXTURES/NAME, read at each request (tests may rewrite it), else 404
@@ -67,6 +69,18 @@ class Handler(BaseHTTPRequestHandler):
             if readable and not self.connection.recv(4096):
                 return
 
+    def wait_for_release(self, name):
+        """True once FIXTURES/NAME.released exists; False when the client went first."""
+        released = os.path.join(self.server.fixtures, name + ".released")
+        deadline = time.monotonic() + STALL_LIMIT_SECONDS
+        while time.monotonic() < deadline:
+            if os.path.exists(released):
+                return True
+            readable, _, _ = select.select([self.connection], [], [], 0.02)
+            if readable and not self.connection.recv(4096):
+                return False
+        return False
+
     def fixture(self, name):
         if not name or name.startswith("/") or ".." in name.split("/"):
             return None
@@ -92,6 +106,11 @@ class Handler(BaseHTTPRequestHandler):
             self.wait_for_client_to_go()
         elif path == "/silent":
             self.wait_for_client_to_go()
+        elif path.startswith("/held/"):
+            name = path[len("/held/"):]
+            if self.wait_for_release(name):
+                body = self.fixture(name)
+                self.answer(404, b"not here\n") if body is None else self.answer(200, body)
         elif path.startswith("/private/"):
             expected = "Basic " + base64.b64encode((self.server.auth or "").encode("latin-1")).decode()
             if self.server.auth is None or self.headers.get("Authorization") != expected:

@@ -34,6 +34,8 @@ public:
     std::string Url(const std::string& path) const;
     // Served at "/" + name from the next request on.
     void SetFixture(const std::string& name, const std::string& bytes) const;
+    // "/held/" + name answers, the requests already waiting and every later one.
+    void Release(const std::string& name) const { SetFixture(name + ".released", ""); }
     std::string CaFile() const { return m_dir / "cert.pem"; }
     std::vector<RecordedRequest> Requests() const;
 

@@ -6,9 +6,12 @@
 #include "platform/Profile.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
+#include "webfeeds/ItemPageFetcher.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,90 @@ TEST_F(RssReadersTest, FeedDeliversEachItemOnceOldestFirst) {
     }
     EXPECT_EQ(slugs, (std::vector<std::string>{"One", "Two", "Three", "-"}));
     EXPECT_EQ(Ini("Last Read GUID"), "3");
+}
+
+// The readers that need an item page, with the page from a fetcher that never waits: the pass that
+// asks gives nothing and leaves the marker, a pass after the page is in gives the story and moves
+// the marker on. A fetcher stopped on the way (a station closing) leaves the item for next time.
+TEST_F(RssReadersTest, AnItemWhosePageIsOnItsWayIsDeliveredOnceItIsIn) {
+    ConfigurableRssSettings settings;
+    settings.guidBlock = "guid";
+    settings.storyStartText = "<div class=\"story-body\">";
+    const std::string page = "<div class=\"entry-content\"><p>Entry.</p></div><div class=\"story-body\">Story.</div>";
+    struct Case {
+        const char* what;
+        std::function<FeedStory(const std::string&)> pass;
+        std::vector<std::string> markerKeys;
+        std::string text;  // behind the title and link lines
+        std::string before, afterOld, afterNew;  // the markers joined by '|'
+    } cases[] = {
+        {"linked page (120, 121)", [&](const std::string& doc) { return ReadLinkedPageFeed(doc, feed); },
+         {"Last Read GUID"}, "Entry.\n", "", "A", "B"},
+        {"configurable (122)", [&](const std::string& doc) { return ReadConfigurableFeed(doc, settings, feed); },
+         {"Last Read GUIDs 1", "Last Read GUIDs 2"}, "Story.", "|<none>", "A|", "A|B"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto markers = [&] {
+            std::string joined = Ini(c.markerKeys.front());
+            for (std::size_t i = 1; i < c.markerKeys.size(); ++i)
+                joined += "|" + Ini(c.markerKeys[i]);
+            return joined;
+        };
+        const std::string name = "page" + std::to_string(++n) + ".html";
+        server.SetFixture(name, page);
+        auto document = [&](const std::string& pageName) {
+            return "<rss><channel><item><title>New</title><guid>B</guid><link>" + server.Url("/held/" + pageName) +
+                   "</link></item><item><title>Old</title><guid>A</guid><link>" + server.Url("/held/" + pageName) +
+                   "</link></item></channel></rss>";
+        };
+        const std::string framed = "Old\n\n[" + server.Url("/held/" + name) + "]\n\n" + c.text;
+        testsupport::TempDir caseDir;
+        feed.iniPath = caseDir / "halvfeed.ini";
+        CItemPageFetcher pages;
+        feed.itemPages = &pages;
+        const std::size_t requestsBefore = server.Requests().size();
+
+        for (int pass = 0; pass < 2; ++pass) {
+            const FeedStory waiting = c.pass(document(name));
+            EXPECT_TRUE(waiting.pagePending);
+            EXPECT_FALSE(waiting.keep);
+            EXPECT_EQ(markers(), c.before);
+        }
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return server.Requests().size() == requestsBefore + 1; }));
+        EXPECT_FALSE(pages.Arrived());
+
+        server.Release(name);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return pages.Arrived(); }));
+        const FeedStory story = c.pass(document(name));
+        EXPECT_FALSE(story.pagePending);
+        ASSERT_TRUE(story.keep);
+        EXPECT_EQ(story.slug, "Old");
+        EXPECT_EQ(story.text, framed);
+        EXPECT_EQ(markers(), c.afterOld);
+        EXPECT_EQ(server.Requests().size(), requestsBefore + 1);
+        EXPECT_TRUE(statusLines.empty());
+
+        // Stopped with the next item's page on its way: nothing is delivered, and a new fetcher
+        // delivers that item.
+        const std::string next = "next" + std::to_string(n) + ".html";
+        server.SetFixture(next, page);
+        CItemPageFetcher stopped;
+        feed.itemPages = &stopped;
+        EXPECT_TRUE(c.pass(document(next)).pagePending);
+        stopped.Stop();
+        EXPECT_TRUE(c.pass(document(next)).pagePending);
+        EXPECT_EQ(markers(), c.afterOld);
+        server.Release(next);
+        CItemPageFetcher restarted;
+        feed.itemPages = &restarted;
+        EXPECT_TRUE(c.pass(document(next)).pagePending);
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return restarted.Arrived(); }));
+        EXPECT_EQ(c.pass(document(next)).slug, "New");
+        EXPECT_EQ(markers(), c.afterNew);
+        feed.itemPages = nullptr;
+    }
 }
 
 // Wire type 122.
