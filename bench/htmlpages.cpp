@@ -1,7 +1,6 @@
 // HTML to story text on flat and nested pages and on nested bare divisions, of 30 KB to 3 MB. The
-// time per byte (s_per_byte)
-// stays the same from size to size when the time grows linearly with the page; bench/html_pages.sh
-// prints it as table rows.
+// time per byte (s_per_byte) stays the same from size to size when the time grows linearly with
+// the page; bench/html_pages.sh prints it as table rows.
 #include "support/ShapedPages.h"
 #include "webfeeds/HtmlToStoryText.h"
 
