@@ -187,8 +187,8 @@ TEST(HtmlToStoryTextTest, GivesTheStepByStepBytesWhereEditsJoinTags) {
              "<div></div><div/></div>",                 // an empty content, an empty element
              "<span>xx src=\"<span>\"</span>y</span>",  // a framing that holds a start tag
              "<a href=\"<a\">x</a>y</a>",
-             // An end tag inside a start tag, so that the element ends past its division's end
-             // tag, taken out far away.
+             // A start tag holding an end tag: its element ends behind the end tag of the
+             // division around it, which the step took out blocks away.
              "<div><div </div>>" + far + "</div>" + far + "</div>z",
              "<div><div><div </div>>" + far + "</div>" + far + "</div>" + far + "</div>z",
              // A framing longer than the element it replaces, holding a start tag whose end tag
