@@ -3,32 +3,29 @@
 #include "platform/FileSystem.h"
 #include "webfeeds/ElementEdits.h"
 #include "webfeeds/HtmlEntities.h"
-#include "webfeeds/Markup.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
 
-// Unlike ReplaceEachElement, the paragraph steps move a search position: a paragraph without attributes is passed
-// over, three bytes past its start. A replacement begins with "<p>", so after it the search may
-// start where it starts.
+// Unlike ReplaceEachElement, the paragraph steps pass over a paragraph without attributes, three
+// bytes past its start, and search on from the front of a replacement without stepping back: a
+// replacement begins with "<p>".
 template <typename Replace>
 void ReplaceAttributedParagraphs(std::string& text, Replace replace) {
-    GapText gap(std::move(text));
-    std::string with;
-    while (const std::optional<XmlElement> element = FindXmlElement(gap.Rest(), "p")) {
-        const std::string_view attributes = element->Attributes(gap.Rest());
+    ElementText rest(std::move(text), "p");
+    while (const std::optional<ElementText::Element> element = rest.FindFirst()) {
+        const std::string_view attributes = element->Attributes();
         if (attributes.empty() || attributes == "/") {
-            gap.Skip(element->start + 3);
+            rest.Skip(3);
             continue;
         }
-        with.clear();
-        replace(gap.Rest(), *element, with);
-        gap.Replace(element->start, element->end, with);
+        rest.Replace(*element, replace(*element));
     }
-    text = std::move(gap).Take();
+    text = std::move(rest).Take();
 }
 
 // The address in href="...", when the attribute text has one.
@@ -126,69 +123,70 @@ std::string BracketFraming(std::string_view x) {
 }
 
 void SpanStep(std::string& text) {
-    ReplaceEachElement(text, "span", [](std::string_view rest, const XmlElement& span, std::string& with) {
-        const std::string_view content = span.Value(rest);
+    ReplaceEachElement(text, "span", [](const ElementText::Element& span) {
+        ElementEdit edit;
+        const std::string content = span.Content();
         const std::size_t src = content.find("src=\"");
-        if (src == std::string_view::npos || src < 2)
-            return;
+        if (src == std::string::npos || src < 2)
+            return edit;
         const std::size_t end = content.find('"', src + 5);
-        if (end != std::string_view::npos)
-            with = BracketFraming(content.substr(src + 5, end - src - 5));
+        if (end != std::string::npos)
+            edit.with = BracketFraming(std::string_view(content).substr(src + 5, end - src - 5));
+        return edit;
     });
 }
 
-void ListItemStep(std::string& text) {
-    ReplaceEachElement(text, "li", [](std::string_view, const XmlElement&, std::string&) {});
-}
+void ListItemStep(std::string& text) { RemoveEachElement(text, "li"); }
 
 void ParagraphStep(std::string& text) {
-    ReplaceAttributedParagraphs(text, [](std::string_view rest, const XmlElement& p, std::string& with) {
-        with += "<p>";
-        with += p.Value(rest);
-        with += "</p>";
+    ReplaceAttributedParagraphs(text, [](const ElementText::Element&) {
+        return ElementEdit{ElementEdit::Keep::ContentAndEndTag, "<p>"};
     });
 }
 
 void ShortParagraphStep(std::string& text) {
-    ReplaceAttributedParagraphs(text, [](std::string_view, const XmlElement&, std::string& with) { with = "<p>"; });
+    ReplaceAttributedParagraphs(text, [](const ElementText::Element&) {
+        return ElementEdit{ElementEdit::Keep::Nothing, "<p>"};
+    });
 }
 
 void IframeStep(std::string& text) {
-    ReplaceEachElement(text, "iframe", [](std::string_view rest, const XmlElement& iframe, std::string& with) {
-        if (const std::optional<std::string_view> address = HrefAddress(iframe.Attributes(rest))) {
-            with = BracketFraming(*address);
-            with += iframe.Value(rest);
-        }
+    ReplaceEachElement(text, "iframe", [](const ElementText::Element& iframe) {
+        ElementEdit edit;
+        if (const std::optional<std::string_view> address = HrefAddress(iframe.Attributes()))
+            edit = {ElementEdit::Keep::Content, BracketFraming(*address)};
+        return edit;
     });
 }
 
 void AnchorStep(std::string& text, const AudioLinks& audio) {
-    ReplaceEachElement(text, "a", [&audio](std::string_view rest, const XmlElement& anchor, std::string& with) {
-        const std::optional<std::string_view> address = HrefAddress(anchor.Attributes(rest));
+    ReplaceEachElement(text, "a", [&audio](const ElementText::Element& anchor) {
+        ElementEdit edit;
+        const std::optional<std::string_view> address = HrefAddress(anchor.Attributes());
         if (!address)
-            return;
+            return edit;
         const std::size_t slash = address->rfind('/');
         const std::string_view fileName = slash == std::string_view::npos ? *address : address->substr(slash + 1);
         if (IsAudioOrVideoFile(fileName)) {
             if (audio.startDownload)
                 audio.startDownload(std::string(*address));
-            with = BracketFraming(audio.audioPath + std::string(fileName));
+            edit.with = BracketFraming(audio.audioPath + std::string(fileName));
         } else {
-            with = BracketFraming(*address);
-            with += anchor.Value(rest);
+            edit = {ElementEdit::Keep::Content, BracketFraming(*address)};
         }
+        return edit;
     });
 }
 
 void DivStep(std::string& text) {
-    ReplaceEachElement(text, "div", [](std::string_view rest, const XmlElement& div, std::string& with) {
-        with = div.Value(rest);
+    ReplaceEachElement(text, "div", [](const ElementText::Element&) {
+        return ElementEdit{ElementEdit::Keep::Content, ""};
     });
 }
 
 void ImageStep(std::string& text) {
-    ReplaceEachElement(text, "img", [](std::string_view rest, const XmlElement& img, std::string& with) {
-        with = img.Value(rest);
+    ReplaceEachElement(text, "img", [](const ElementText::Element&) {
+        return ElementEdit{ElementEdit::Keep::Content, ""};
     });
 }
 

@@ -129,13 +129,13 @@ FeedStory Story(const NextItem& next, std::string text, char category) {
 }
 
 // The first division whose attribute text begins with class="entry-content", looking into each
-// division in turn.
+// division in turn from one byte into its content.
 std::string EntryContent(std::string_view page) {
-    std::ptrdiff_t position = 0;
-    while (const std::optional<XmlElement> div = FindXmlElement(page, "div", position)) {
-        if (div->Attributes(page).substr(0, 21) == "class=\"entry-content\"")
-            return std::string(div->Value(page));
-        position = static_cast<std::ptrdiff_t>(div->valueStart) + 1;
+    ElementText divisions(std::string(page), "div");
+    while (const std::optional<ElementText::Element> div = divisions.FindFirst()) {
+        if (div->Attributes().substr(0, 21) == "class=\"entry-content\"")
+            return div->Content();
+        divisions.Skip(div->StartTagSize() + 1);
     }
     return std::string(kNoEntryContent);
 }

@@ -7,6 +7,7 @@
 #include "webfeeds/HtmlToStoryText.h"
 #include "webfeeds/Markup.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <utility>
@@ -22,6 +23,12 @@ template <typename Replacement>
 void EachElement(std::string& text, const char* tag, Replacement replacement) {
     while (const auto element = FindXmlElement(text, tag, 0))
         Splice(text, *element, replacement(*element));
+}
+
+// Each element, and the `alsoAfter` bytes behind it, taken out.
+inline void RemoveEach(std::string& text, const char* tag, std::size_t alsoAfter) {
+    while (const auto element = FindXmlElement(text, tag, 0))
+        text = text.substr(0, element->start) + text.substr(std::min(element->end + alsoAfter, text.size()));
 }
 
 inline std::string Framing(const std::string& x) {

@@ -1,4 +1,5 @@
 #include "webfeeds/HtmlToStoryText.h"
+#include "ElementShapes.h"
 #include "HtmlReference.h"
 #include "support/NewsPage.h"
 
@@ -7,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -156,6 +158,67 @@ TEST(HtmlToStoryTextTest, GivesTheStepByStepBytesOnNewsPages) {
         ExpectSameAsReference(page);
         if (HasFatalFailure())
             return;
+    }
+}
+
+TEST(HtmlToStoryTextTest, GivesTheStepByStepBytesOnThousandsOfElements) {
+    // The reference takes the square of the count: thousands for the names that nest on real
+    // pages, hundreds for every kind in every shape.
+    for (const auto& [kinds, count, everyShape] : {std::tuple(shapes::PlainKinds(), 2000, false),
+                                                   std::tuple(shapes::Kinds(), 300, true)}) {
+        for (const shapes::NamedMarkup& run : shapes::DeepAndLongRuns(kinds, count, everyShape)) {
+            SCOPED_TRACE(run.name + ", " + std::to_string(count));
+            ExpectSameAsReference(run.markup);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+TEST(HtmlToStoryTextTest, GivesTheStepByStepBytesWhereEditsJoinTags) {
+    const std::string far(300, 'x');
+    for (const std::string& joined : std::vector<std::string>{
+             "<div>a<d</div>iv>b</div>c",               // a start tag across a division's end tag
+             "<div><div>a<di</div>v>b</div></div>c",    // across two end tags
+             "<div>a</di</div>v>b",                     // an end tag across one
+             "<d<div>iv>x</div>y</div>",                // across a start tag
+             "<div><div x</div>>y</div>z",              // an end tag inside a start tag
+             "<div a<div>b</div>c</div>d</div>",        // a start tag inside a start tag
+             "<div></div><div/></div>",                 // an empty content, an empty element
+             "<span>xx src=\"<span>\"</span>y</span>",  // a framing that holds a start tag
+             "<a href=\"<a\">x</a>y</a>",
+             // A start tag holding an end tag: its element ends behind the end tag of the
+             // division around it, which the step took out blocks away.
+             "<div><div </div>>" + far + "</div>" + far + "</div>z",
+             "<div><div><div </div>>" + far + "</div>" + far + "</div>" + far + "</div>z",
+             // A framing longer than the element it replaces, holding a start tag whose end tag
+             // stands behind it.
+             far + "<span>xx src=\"<span>" + far + "\"</span></span>" + far + "</span>end",
+         }) {
+        ExpectSameAsReference(joined);
+    }
+    std::mt19937 random(20240607);
+    for (int i = 0; i < 3000; ++i) {
+        ExpectSameAsReference(shapes::JoiningSoup(random));
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST(HtmlToStoryTextTest, GivesTheStepByStepBytesWhenReplacementsOutgrowTheirElements) {
+    // An audio path longer than all the text before the anchor.
+    const std::string longPath(3000, 'A');
+    for (const std::string& html : {std::string("<a href=\"x.mp3\">a</a>b"),
+                                    shapes::Repeat("<a href=\"x.wav\">a</a><a href=\"p\">", 300) + "z",
+                                    "<div>" + shapes::Repeat("<span>xx src=\"http://v/1\"</span>", 200)}) {
+        std::vector<std::string> fastDownloads, slowDownloads;
+        const AudioLinks fastAudio{longPath, [&](const std::string& a) { fastDownloads.push_back(a); }};
+        const AudioLinks slowAudio{longPath, [&](const std::string& a) { slowDownloads.push_back(a); }};
+        std::string fast = html, slow = html;
+        HtmlToStoryText(fast, fastAudio);
+        reference::HtmlToStoryText(slow, slowAudio);
+        EXPECT_EQ(fast, slow) << html;
+        EXPECT_EQ(fastDownloads, slowDownloads);
     }
 }
 
