@@ -18,16 +18,8 @@
 CFtpFolderInput::CFtpFolderInput(CComWireService& service)
     : m_Service(service), m_strFolder(service.m_strInput), m_strShownFolder(MaskPathPassword(service.m_strInput)) {}
 
-CFtpFolderInput::~CFtpFolderInput() {
-    {
-        std::lock_guard lock(m_Lock);
-        m_bStop = true;
-        m_Jobs.clear();
-    }
-    m_Wake.notify_all();
-    if (m_Worker.joinable())
-        m_Worker.join();
-}
+// The log may be going with the station: what the worker said last stays unsaid.
+CFtpFolderInput::~CFtpFolderInput() { EndWorker(); }
 
 // --- the tick's side ---
 
@@ -119,7 +111,7 @@ bool CFtpFolderInput::WaitIdle(std::uint32_t waitMs) {
     return m_Idle.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_Jobs.empty() && !m_bWorking; });
 }
 
-void CFtpFolderInput::Stop() {
+void CFtpFolderInput::EndWorker() {
     {
         std::lock_guard lock(m_Lock);
         m_bStop = true;
@@ -128,6 +120,10 @@ void CFtpFolderInput::Stop() {
     m_Wake.notify_all();
     if (m_Worker.joinable())
         m_Worker.join();
+}
+
+void CFtpFolderInput::Stop() {
+    EndWorker();
     // What the worker said last still reaches the log.
     std::optional<Block> abandoned;
     TakeWorkerOutput(abandoned);

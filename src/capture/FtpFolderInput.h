@@ -85,6 +85,8 @@ private:
     void SettleBlock();
     void Queue(std::function<void()> job);
     void TakeWorkerOutput(std::optional<Block>& block);
+    // Takes no more work and waits for the worker to end.
+    void EndWorker();
 
     // Worker side.
     void Run();
