@@ -256,6 +256,9 @@ TEST_F(ComPortTest, DtrFollowsTheModemLines) {
 }
 
 TEST_F(ComPortTest, DestroyingAnIdlePortJoinsItsThreadAtOnce) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts threads of its own, so the process's count says nothing";
+#endif
     const int before = ThreadCount();
     auto port = std::make_shared<CComPort>();
     ASSERT_EQ(port->Open(1, 9600, 0, 1, 8), S_OK);
