@@ -62,6 +62,7 @@ IServiceInput::BlockRead CFolderInput::ReadBlock(std::time_t now) {
         LoadScanTwiceList();
     ScanInputFolder();
     std::erase_if(m_ScanTwiceFiles, [](const tagSCAN_TWICE_FILES& entry) { return entry.bNotSeen != 0; });
+    m_Settle.EndScan(m_ScanTwiceFiles);
 
     const bool taken =
         TakeReadyFile(m_Service, m_Service.m_strInput, m_ScanTwiceFiles, m_bIdle, m_nIdleTicks, m_bWireFileClosedReported,
@@ -88,21 +89,11 @@ void CFolderInput::SettleBlock() {
     const auto block = m_BlockFile.Release(m_Service, m_Service.m_strInput);
     if (!block)
         return;
-    tagSCAN_TWICE_FILES* entry = FindEntry(block->name);
-    if (entry != nullptr)
-        entry->bUnstored = 0;
     const std::optional<platform::FileInfo> now = m_Folder.StatEntry(block->name);
-    if (!now)
-        return;
-    if (!now->SameVersion(block->version)) {
-        // A feed put a new file under the name meanwhile: that one has not been read.
-        if (entry != nullptr) {
-            entry->bTaken = 0;
-            entry->nPasses = 1;
-        }
-        return;
-    }
-    m_bInputDeleteFailed = !DeleteInputFile(block->name);
+    const FileUnderName under =
+        !now ? FileUnderName::Gone : now->SameVersion(block->version) ? FileUnderName::Same : FileUnderName::Replaced;
+    m_Settle.Settle(m_Service.m_strInput, m_ScanTwiceFiles, block->name, under,
+                    [&] { return DeleteInputFile(block->name); });
 }
 
 void CFolderInput::ScanInputFolder() {
@@ -175,8 +166,6 @@ bool CFolderInput::ReferencesReady(const std::string& name) {
     return ready;
 }
 
-tagSCAN_TWICE_FILES* CFolderInput::FindEntry(const std::string& name) { return FindScanTwiceEntry(m_ScanTwiceFiles, name); }
-
 bool CFolderInput::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
     // This scan's look at the file serves, microseconds old: should the file change before it is
     // read, its version no longer matches and it is not deleted (SettleBlock).
@@ -237,7 +226,7 @@ const std::optional<platform::FileInfo>& CFolderInput::ListFileNow() {
 void CFolderInput::LoadScanTwiceList() {
     // The file as this service last wrote it holds what the list held then: nothing new.
     const std::optional<platform::FileInfo>& now = ListFileNow();
-    if (!now || (m_ListVersion && now->SameVersion(*m_ListVersion)))
+    if (!now || m_ListWritten.IsOurs(*now))
         return;
     if (platform::LeaseProbe(InputFilePath(kScanTwiceListName), platform::LeaseKind::DenyWrite) != platform::LeaseState::Free)
         return;
@@ -254,22 +243,12 @@ void CFolderInput::WriteScanTwiceList() {
         return;
     const std::string path = InputFilePath(kScanTwiceListName);
     // Four polls a second of an idle folder would rewrite the same bytes over and over.
-    if (text == m_strListWritten && ListFileNow()) {
-        if (m_ListVersion && m_ListNow->SameVersion(*m_ListVersion)) {
-            m_bListQuiet = text.empty();
-            return;
-        }
-        // The first look after our write: the file is ours while it holds as many bytes.
-        if (m_bListVersionDue && m_ListNow->size == static_cast<std::int64_t>(text.size())) {
-            m_ListVersion = m_ListNow;
-            m_bListVersionDue = false;
-            m_bListQuiet = text.empty();
-            return;
-        }
+    if (m_ListWritten.Holds(text, [this] { return ListFileNow() ? &*m_ListNow : nullptr; })) {
+        m_bListQuiet = text.empty();
+        return;
     }
     // Another program holding the list keeps it, as a file shared with nobody would refuse us.
-    m_ListVersion.reset();
-    m_bListVersionDue = platform::WriteUnshared(path, text, nullptr) == platform::LeaseState::Free;
-    m_bListQuiet = m_bListVersionDue && text.empty();
-    m_strListWritten = std::move(text);
+    const bool written = platform::WriteUnshared(path, text, nullptr) == platform::LeaseState::Free;
+    m_bListQuiet = written && text.empty();
+    m_ListWritten.Wrote(std::move(text), written);
 }

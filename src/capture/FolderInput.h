@@ -7,6 +7,8 @@
 #include "capture/FileInHand.h"
 #include "capture/FolderChoice.h"
 #include "capture/FolderScan.h"
+#include "capture/FolderSettle.h"
+#include "capture/ScanTwiceList.h"
 #include "capture/ServiceInput.h"
 #include "platform/FileSystem.h"
 
@@ -48,8 +50,8 @@ public:
     void StoryDone(bool kept) override;
 
     // The file last read from the folder stayed there: it could not be deleted. Its entry stays
-    // taken, so it is not read again unless it changes.
-    bool InputDeleteFailed() const { return m_bInputDeleteFailed; }
+    // taken, so it is not read again unless it changes (CFolderSettle).
+    bool InputDeleteFailed() const { return m_Settle.DeleteFailed(); }
 
     std::vector<tagSCAN_TWICE_FILES> m_ScanTwiceFiles;
     int m_nInputFileLength = 0;
@@ -68,7 +70,6 @@ private:
     void ScanInputFolder();
     void SeeFile(const std::string& name, const platform::FileInfo& info);
     bool ReferencesReady(const std::string& name);
-    tagSCAN_TWICE_FILES* FindEntry(const std::string& name);
     bool ReadChosenFile(tagSCAN_TWICE_FILES& entry);
     bool ReadWholeBlock(platform::File& file, std::int64_t length);
     void SettleBlock();
@@ -83,18 +84,14 @@ private:
     std::vector<std::string> m_Listing;  // this poll's names
     CFileInHand<platform::FileInfo> m_BlockFile;
     CSkippedFolderNames m_SkippedNames{StatusLineSink(m_Service)};
+    CFolderSettle m_Settle{StatusLineSink(m_Service)};
     CScanTwiceIndex m_Index;
     FolderScanRules m_ScanRules;  // the service as this scan found it
     bool m_bWireFileClosedReported = false;
-    // The list file as this service last wrote it: unchanged text over an unchanged file is not
-    // written again. Its version is taken at the first look after the write.
-    std::string m_strListWritten;
-    std::optional<platform::FileInfo> m_ListVersion;
-    bool m_bListVersionDue = false;
+    CScanTwiceListWritten<platform::FileInfo> m_ListWritten;
     std::optional<platform::FileInfo> m_ListNow;  // the list file as this poll found it
     bool m_ListLooked = false;
     // The list file is in the folder and the list was empty when last written or looked at.
     bool m_bListQuiet = false;
     bool m_bQuietPoll = false;  // this poll: the list quiet, and no entry came or went since
-    bool m_bInputDeleteFailed = false;
 };

@@ -186,7 +186,7 @@ void CFtpFolderInput::Round(const RoundAsk& ask) {
     const Listed* listed = listFile == files.end() ? nullptr : &*listFile;
     // The list file as this input last wrote it holds what the list held then: nothing new.
     if (ask.scanTwice && m_ScanTwiceFiles.empty() && listed != nullptr &&
-        !(m_ListVersion && *m_ListVersion == ListedVersion{listed->size, listed->time}))
+        !m_ListWritten.IsOurs(ListedVersion{listed->size, listed->time}))
         LoadScanTwiceList();
 
     ListedByName byName;
@@ -208,6 +208,7 @@ void CFtpFolderInput::Round(const RoundAsk& ask) {
     }
     m_SkippedNames.EndScan();
     std::erase_if(m_ScanTwiceFiles, [](const tagSCAN_TWICE_FILES& entry) { return entry.bNotSeen != 0; });
+    m_Settle.EndScan(m_ScanTwiceFiles);
     std::erase_if(m_References, [](const auto& item) { return !item.second.seen; });
 
     std::optional<Block> block;
@@ -310,23 +311,13 @@ std::optional<CFtpFolderInput::Block> CFtpFolderInput::ReadChosenFile(tagSCAN_TW
 }
 
 void CFtpFolderInput::Settle(const std::string& name, const ListedVersion& version) {
-    tagSCAN_TWICE_FILES* entry = FindScanTwiceEntry(m_ScanTwiceFiles, name);
-    if (entry != nullptr)
-        entry->bUnstored = 0;
     // One more listing, of the file alone: a feed may have put a new file under the name.
     const std::vector<Listed> now = ListInput(InputFilePath(name));
     const auto same = std::find_if(now.begin(), now.end(), [&](const Listed& file) { return file.name == name; });
-    if (same == now.end())
-        return;
-    if (!(ListedVersion{same->size, same->time} == version)) {
-        if (entry != nullptr) {
-            entry->bTaken = 0;
-            entry->nPasses = 1;
-        }
-        return;
-    }
-    // One that stays is met again by the scans, taken, and not read again unless it changes.
-    DeleteInputFile(name);
+    const FileUnderName under = same == now.end()                                  ? FileUnderName::Gone
+                                : ListedVersion{same->size, same->time} == version ? FileUnderName::Same
+                                                                                   : FileUnderName::Replaced;
+    m_Settle.Settle(m_strShownFolder, m_ScanTwiceFiles, name, under, [&] { return DeleteInputFile(name); });
 }
 
 void CFtpFolderInput::LoadScanTwiceList() {
@@ -337,36 +328,27 @@ void CFtpFolderInput::LoadScanTwiceList() {
 }
 
 void CFtpFolderInput::WriteScanTwiceList(const Listed* listFile) {
-    const std::string text = ScanTwiceListText(m_ScanTwiceFiles);
+    std::string text = ScanTwiceListText(m_ScanTwiceFiles);
     // A list unchanged over the file this input wrote is not sent again: an idle folder costs
     // one listing a round.
-    if (text == m_strListWritten && listFile != nullptr) {
-        const ListedVersion now{listFile->size, listFile->time};
-        if (m_ListVersion && *m_ListVersion == now)
-            return;
-        // The first listing after our write: the file is ours while it holds as many bytes.
-        if (m_bListVersionDue && listFile->size == static_cast<std::int64_t>(text.size())) {
-            m_ListVersion = now;
-            m_bListVersionDue = false;
-            return;
-        }
-    }
-    m_ListVersion.reset();
-    m_bListVersionDue = false;
+    std::optional<ListedVersion> now;
+    if (listFile != nullptr)
+        now = ListedVersion{listFile->size, listFile->time};
+    if (m_ListWritten.Holds(text, [&] { return now ? &*now : nullptr; }))
+        return;
     const std::string path = InputFilePath(CFolderInput::kScanTwiceListName);
     if (text.empty()) {
         // An empty list tells what no list file tells; a server takes no empty upload.
-        if (listFile != nullptr && !DeleteInputFile(CFolderInput::kScanTwiceListName))
-            return;
-        m_strListWritten.clear();
+        if (listFile != nullptr)
+            DeleteInputFile(CFolderInput::kScanTwiceListName);
+        m_ListWritten.Wrote(std::move(text), false);
         return;
     }
     CFTPFile file;
-    if (!file.Open(path, CFileString::modeCreate | CFileString::modeWrite))
-        return;
-    file.Write(text.data(), text.size());
-    if (file.Close()) {
-        m_strListWritten = text;
-        m_bListVersionDue = true;
+    bool written = file.Open(path, CFileString::modeCreate | CFileString::modeWrite);
+    if (written) {
+        file.Write(text.data(), text.size());
+        written = file.Close();
     }
+    m_ListWritten.Wrote(std::move(text), written);
 }

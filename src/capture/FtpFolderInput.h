@@ -15,6 +15,8 @@
 #include "capture/FolderChoice.h"
 #include "capture/FolderInput.h"
 #include "capture/FolderScan.h"
+#include "capture/FolderSettle.h"
+#include "capture/ScanTwiceList.h"
 #include "capture/ServiceInput.h"
 
 class CComWireService;
@@ -57,6 +59,7 @@ private:
         std::int64_t size = 0;
         std::int64_t time = 0;
         bool operator==(const ListedVersion&) const = default;
+        bool SameVersion(const ListedVersion& other) const { return *this == other; }
     };
     // The names a type-124 item gives its audio, read once for each version of the item.
     struct ItemReferences {
@@ -111,14 +114,12 @@ private:
 
     // The worker's own.
     CSkippedFolderNames m_SkippedNames{[this](const std::string& line) { AddLine(line); }};
+    CFolderSettle m_Settle{[this](const std::string& line) { AddLine(line); }};
     CScanTwiceIndex m_Index;
     bool m_bWireFileClosedReported = false;
     std::map<std::string, ItemReferences> m_References;
     std::vector<std::string> m_WorkerLines;
-    // The list file as this input last wrote it, and the version the listing showed after.
-    std::string m_strListWritten;
-    std::optional<ListedVersion> m_ListVersion;
-    bool m_bListVersionDue = false;
+    CScanTwiceListWritten<ListedVersion> m_ListWritten;
 
     // Shared between the tick and the worker, under m_Lock.
     std::mutex m_Lock;

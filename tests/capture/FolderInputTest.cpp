@@ -293,6 +293,28 @@ TEST_F(FolderInputTest, AFileTakenButNotDeletedStaysTakenAcrossARestart) {
     EXPECT_FALSE(Folder(*restarted).InputDeleteFailed());
 }
 
+// One line while it stays, and one more when it left the folder and a new one under its name
+// is stuck in turn.
+TEST_F(FolderInputTest, AFileThatCannotBeDeletedStaysTakenAndOneLineSaysSoWhileItStays) {
+    platform::ScopedFileFault fault([](platform::FileOp op, const std::string&) { return op == platform::FileOp::Remove ? EACCES : 0; });
+    auto service = FolderService(false);
+    WriteFileBytes(m_folder + "stuck.txt", "story");
+    PollQuietly(*service, 2);
+    EXPECT_EQ(Poll(*service), "story");
+    PollQuietly(*service, 5);
+    EXPECT_EQ(Entry(*service, "stuck.txt")->bTaken, 1);
+    const std::string line = "File " + m_folder.substr(0, m_folder.size() - 1) + "\\stuck.txt could not be deleted";
+    EXPECT_EQ(StatusLines(m_context.log), std::vector<std::string>{line});
+
+    ASSERT_EQ(::unlink((m_folder + "stuck.txt").c_str()), 0);
+    PollQuietly(*service, 1);
+    WriteFileBytes(m_folder + "stuck.txt", "story, again");
+    PollQuietly(*service, 2);
+    EXPECT_EQ(Poll(*service), "story, again");
+    PollQuietly(*service, 3);
+    EXPECT_EQ(StatusLines(m_context.log), (std::vector<std::string>{line, line}));
+}
+
 TEST_F(FolderInputTest, AFileThatCannotBeReadIsKeptLikeOneThatCannotBeOpened) {
     auto service = FolderService(false);
     WriteFileBytes(m_folder + "a.txt", "story");

@@ -270,15 +270,26 @@ TEST_F(FtpFolderInputTest, AStoryFileOfTheAudioTypesWaitsWhileItsAudioArrivesOnT
 // by the listing after its passes, and an idle folder costs one listing a poll and nothing else.
 class FtpFolderCommandsTest : public ::testing::Test {
 protected:
-    void Start(const std::string& content) {
+    void Start(const std::string& content, const std::vector<std::string>& options = {}) {
         WriteFileBytes(dir / "content", content);
-        server = std::make_unique<testsupport::ServerProcess>(
-            "ftp_scripted.py", std::vector<std::string>{Record(), "--content", dir / "content"});
+        std::vector<std::string> arguments{Record(), "--content", dir / "content"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        server = std::make_unique<testsupport::ServerProcess>("ftp_scripted.py", arguments);
         ASSERT_TRUE(server->IsReady());
         CloseFtpClientPool();
     }
     void TearDown() override { CloseFtpClientPool(); }
     std::string Record() const { return dir / "record"; }
+    // The server's one file, a.txt, is its own listing line: its size is the line's length.
+    static std::string OwnListingLine() {
+        auto listingLine = [](std::size_t size) {
+            return "-rw-r--r-- 1 owner group " + std::to_string(size) + " Dec 14 12:00 a.txt\r\n";
+        };
+        std::size_t size = 10;
+        while (listingLine(size).size() != size)
+            ++size;
+        return listingLine(size);
+    }
     std::unique_ptr<CComWireService> Service(bool scanTwice) {
         auto service = std::make_unique<CComWireService>(context);
         service->ConfigureInput("4,ftp://127.0.0.1:" + std::to_string(server->Port()) + "/in|halvor|s3cret|" +
@@ -332,6 +343,24 @@ TEST_F(FtpFolderCommandsTest, WithTheDefaultSettingsAFileIsTakenByTheListingAfte
     EXPECT_EQ(folderListings, 21);
     EXPECT_EQ(Sent("RETR"), 1);
     EXPECT_EQ(Sent("DELE"), 1);
+}
+
+// A delete the server refuses leaves the file taken: it is not downloaded again while it stays
+// unchanged, and one line says so.
+TEST_F(FtpFolderCommandsTest, AFileTheServerWillNotDeleteStaysTakenAndOneLineSaysSo) {
+    context.settings.m_nScanTwiceMinPasses = 0;
+    context.settings.m_nFolderDelayTicks = 1;
+    const std::string line = OwnListingLine();
+    Start(line, {"--reply", "DELE=550 no"});
+    auto service = Service(false);
+    EXPECT_EQ(ReadBlock(*service), "");
+    EXPECT_EQ(ReadBlock(*service), line);
+    PollQuietly(*service, 5);
+    EXPECT_EQ(Sent("RETR"), 1);
+    EXPECT_EQ(Sent("DELE"), 1);
+    EXPECT_EQ(StatusLines(context.log),
+              std::vector<std::string>{"File ftp://127.0.0.1:" + std::to_string(server->Port()) +
+                                       "/in|halvor|****|\\a.txt could not be deleted"});
 }
 
 } // namespace
