@@ -10,8 +10,9 @@ namespace {
 
 // An input with a worker of its own has finished what the poll handed it.
 void WaitForInput(CComWireService& service) {
-    if (IServiceInput* input = service.Input())
+    if (IServiceInput* input = service.Input()) {
         ASSERT_TRUE(input->WaitIdle(60000)) << "the input's worker did not finish";
+    }
 }
 
 } // namespace
