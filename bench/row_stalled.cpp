@@ -357,14 +357,14 @@ Result Run(const std::string& folder, const Scenario& scenario, int number) {
 
 std::string MsText(std::optional<double> ms) {
     if (!ms)
-        return "lost";
+        return "none within " + std::to_string(kStoryLimit.count()) + " s";
     char text[32];
-    std::snprintf(text, sizeof text, "%.0f", *ms);
+    std::snprintf(text, sizeof text, "%.0f ms", *ms);
     return text;
 }
 
 std::string LatencyText(const Result& r) {
-    std::string text = "p50 " + MsText(Percentile(r, 0.5)) + " / p99 " + MsText(Percentile(r, 0.99)) + " ms";
+    std::string text = "p50 " + MsText(Percentile(r, 0.5)) + " / p99 " + MsText(Percentile(r, 0.99));
     if (r.lost > 0)
         text += " (" + std::to_string(r.lost) + " of " + std::to_string(kStories) + " lost)";
     return text;
@@ -385,7 +385,7 @@ void PrintRow(const char* scenario, const Result& r, const Result& baseline) {
                       r.exitCode == 0 ? "" : (" (exit " + std::to_string(r.exitCode) + ")").c_str());
     else
         std::snprintf(close, sizeof close, "close > %lld s (killed)", static_cast<long long>(kCloseLimit.count()));
-    char ratio[32] = "";
+    char ratio[32] = "-";
     if (p99 && baseP99 && *baseP99 > 0)
         std::snprintf(ratio, sizeof ratio, "%.3g", *p99 / *baseP99);
     std::string missed;
