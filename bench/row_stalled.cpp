@@ -380,9 +380,11 @@ void PrintRow(const char* scenario, const Result& r, const Result& baseline) {
     const std::optional<double> p99 = Percentile(r, 0.99);
     const std::optional<double> baseP99 = Percentile(baseline, 0.99);
     char close[64];
-    if (r.closeMs)
-        std::snprintf(close, sizeof close, "close %.2f s%s", *r.closeMs / 1000,
-                      r.exitCode == 0 ? "" : (" (exit " + std::to_string(r.exitCode) + ")").c_str());
+    const std::string exitText = r.exitCode == 0 ? "" : " (exit " + std::to_string(r.exitCode) + ")";
+    if (r.closeMs && *r.closeMs < 1000)
+        std::snprintf(close, sizeof close, "close %.0f ms%s", *r.closeMs, exitText.c_str());
+    else if (r.closeMs)
+        std::snprintf(close, sizeof close, "close %.2f s%s", *r.closeMs / 1000, exitText.c_str());
     else
         std::snprintf(close, sizeof close, "close > %lld s (killed)", static_cast<long long>(kCloseLimit.count()));
     char ratio[32] = "-";
