@@ -51,6 +51,21 @@ private:
     std::string m_path;
 };
 
+// count small files named 000001.txt, 000002.txt, ... in folder (ending in '/'), as a feed leaves
+// them; false when one could not be written.
+inline bool MakeSmallFiles(const std::string& folder, int count) {
+    const std::string content = "A file the station only looks at.\r\n";
+    char name[32];
+    for (int i = 1; i <= count; ++i) {
+        std::snprintf(name, sizeof name, "%06d.txt", i);
+        platform::File file;
+        if (!file.Open(folder + name, platform::File::WriteOnly | platform::File::Create | platform::File::Truncate, 0644) ||
+            !file.Write(content.data(), content.size()))
+            return false;
+    }
+    return true;
+}
+
 // A view that shows nothing: only the station's own work is timed.
 class QuietView : public platform::IDialogView {
 public:

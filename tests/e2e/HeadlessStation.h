@@ -1,14 +1,13 @@
 #pragma once
-// The station's programs run as programs: one started in a folder and signalled, and a base folder
-// with a new wire store and a settings file for halvor32-headless.
+// The station's programs run as programs (support/Program.h): a base folder with a new wire store
+// and a settings file for halvor32-headless.
+#include "support/Program.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 class CHalvor32Dlg;
@@ -17,27 +16,7 @@ namespace e2e {
 
 inline const std::string kBin = HALVOR_BIN_DIR;
 
-// A program run in `folder` with its standard output and error in files there.
-class Program {
-public:
-    Program(const std::string& folder, const std::string& program, const std::vector<std::string>& args);
-    ~Program();
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    bool Started() const { return m_pid > 0; }
-    void Signal(int signalNumber) const;
-    // The exit code, or -1 when it did not end in time or ended by a signal.
-    int Wait(std::chrono::milliseconds deadline = testsupport::kWaitLimit);
-    std::string Out() const { return testsupport::ReadFileBytes(m_out); }
-    std::string Err() const { return testsupport::ReadFileBytes(m_err); }
-
-private:
-    std::string m_out;
-    std::string m_err;
-    pid_t m_pid = -1;
-    int m_status = -1;
-};
+using testsupport::Program;
 
 // The daily log's lines without their time stamps, from the base folder's only log.
 std::vector<std::string> DailyLogLines(const std::string& baseFolder);
