@@ -52,8 +52,8 @@ protected:
     std::vector<testsupport::SinkMail> Mails() const { return testsupport::ReadSinkMails(Record()); }
 
     // Every queued mail tried, and what the sender said added to the status lines as a tick would.
-    void Settle() {
-        ASSERT_TRUE(dlg.Mail().WaitUntilIdle(testsupport::kWaitLimit));
+    void Settle(std::chrono::milliseconds limit = testsupport::kWaitLimit) {
+        ASSERT_TRUE(dlg.Mail().WaitUntilIdle(limit));
         dlg.Mail().PumpStatusLines();
     }
 
@@ -287,9 +287,10 @@ TEST_F(MailSenderTest, AFullQueueIsToldOncePerSpellAndLaterMailGoesOutInOrder) {
         EXPECT_FALSE(dlg.SendPostieMail("late@example.com", "DROPPED", "text", 0));
         EXPECT_FALSE(dlg.SendPostieMail("later@example.com", "DROPPED", "text", 0));
 
-        // The held mail runs into its time-out; the queue drains and takes mail again.
+        // The held mail runs into its time-out; the queue drains and takes mail again. A hundred
+        // mails to the sink take a while in a sanitizer build on a loaded machine.
         skip.Skip(platform::SmtpClient::kTimeoutMs);
-        Settle();
+        Settle(std::chrono::minutes(2));
         ASSERT_TRUE(queueToSink());
         Settle();
     }
