@@ -4,7 +4,7 @@
 
 namespace platform {
 
-// The controls of the main dialog, by their numbers in the original window.
+// The controls of the main dialog by number: the view and the logic name a control the same way.
 namespace controls {
 inline constexpr int kStaticVersion = 1000;
 inline constexpr int kBoxStatus = 1002;

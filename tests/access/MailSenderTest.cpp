@@ -36,6 +36,25 @@ using testsupport::ServerProcess;
 
 class MailSenderTest : public ::testing::Test {
 protected:
+    ~MailSenderTest() override {
+        if (m_nUnused >= 0)
+            close(m_nUnused);
+    }
+    // "127.0.0.1:port" of a port where nothing listens (bound for the test, never listening);
+    // empty when none could be had.
+    std::string RefusedServer() {
+        m_nUnused = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(m_nUnused, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            getsockname(m_nUnused, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return {};
+        return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    }
+    int m_nUnused = -1;
+
     MailSenderTest() {
         dlg.Mail().m_strSmtpUser = "";
         dlg.Mail().m_strSmtpPassword = "s3cret";
@@ -143,15 +162,8 @@ TEST_F(MailSenderTest, TheServerTextMayNameItsPort) {
 }
 
 TEST_F(MailSenderTest, EachFailureIsOneStatusLineAndNoMail) {
-    // A port where nothing listens: bound, never listening.
-    const int unused = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(unused, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(unused, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::string refusedServer = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const std::string refusedServer = RefusedServer();
+    ASSERT_FALSE(refusedServer.empty());
 
     const struct {
         const char* name;
@@ -189,7 +201,6 @@ TEST_F(MailSenderTest, EachFailureIsOneStatusLineAndNoMail) {
         // The password goes to the server only, never into what the operator sees.
         EXPECT_EQ(view.statusText.find("s3cret"), std::string::npos);
     }
-    close(unused);
 }
 
 TEST_F(MailSenderTest, NoLogonWithoutAUserAndALogonWithOne) {
@@ -306,15 +317,8 @@ TEST_F(MailSenderTest, AFullQueueIsToldOncePerSpellAndLaterMailGoesOutInOrder) {
 }
 
 TEST_F(MailSenderTest, TheTickAddsTheSendersStatusLines) {
-    // A port where nothing listens: bound, never listening.
-    const int unused = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(unused, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(unused, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    dlg.Mail().m_strSmtpServer = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    dlg.Mail().m_strSmtpServer = RefusedServer();
+    ASSERT_NE(dlg.Mail().m_strSmtpServer, "");
     const std::string line = "ERROR: Can't connect to SMTP server: " + dlg.Mail().m_strSmtpServer + ". Error: fffffffe";
 
     ASSERT_TRUE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));
@@ -322,7 +326,6 @@ TEST_F(MailSenderTest, TheTickAddsTheSendersStatusLines) {
     EXPECT_FALSE(testsupport::HasStatusLine(dlg, line));
     dlg.OnTimer(CHalvor32Dlg::kCaptureTimer);
     EXPECT_TRUE(testsupport::HasStatusLine(dlg, line));
-    close(unused);
 }
 
 // The pipeline's mail: a service numbered 7 of wire type 2 over a new wire store, fed whole

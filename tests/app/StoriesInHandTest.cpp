@@ -51,12 +51,7 @@ protected:
 
     // The slugs of the header frames from frame 1 on, in store order.
     std::vector<std::string> StoredSlugs() const {
-        const std::string data = testsupport::ReadFileBytes(DataPath());
-        std::vector<std::string> slugs;
-        for (std::size_t frame = 1; frame < data.size() / kFrame && DecodeFrame(data, frame).type != 4; ++frame)
-            if (DecodeFrame(data, frame).type == 1)
-                slugs.push_back(DecodeHeaderFrame(data, frame).slug);
-        return slugs;
+        return wirebytes::StoredSlugs(testsupport::ReadFileBytes(DataPath()));
     }
 
     SlugService* service = nullptr;

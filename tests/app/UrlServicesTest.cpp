@@ -56,12 +56,7 @@ protected:
         return count;
     }
     std::vector<std::string> StoredSlugs() const {
-        const std::string data = testsupport::ReadFileBytes(DataPath());
-        std::vector<std::string> slugs;
-        for (std::size_t frame = 1; frame < data.size() / kFrame && DecodeFrame(data, frame).type != 4; ++frame)
-            if (DecodeFrame(data, frame).type == 1)
-                slugs.push_back(DecodeHeaderFrame(data, frame).slug);
-        return slugs;
+        return wirebytes::StoredSlugs(testsupport::ReadFileBytes(DataPath()));
     }
     std::string Marker(int number) const {
         return GetIniString("Service" + std::to_string(number), "Last Read GUID", "<none>", iniPath, false);

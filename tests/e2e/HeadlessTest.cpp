@@ -56,12 +56,7 @@ std::string StreamText(std::FILE* stream) {
 
 // The slugs of the stored stories in store order: header frames from frame 1 to the break.
 std::vector<std::string> StoredSlugs(const StationFolder& station) {
-    const std::string bytes = station.Data();
-    std::vector<std::string> slugs;
-    for (std::size_t frame = 1; frame < bytes.size() / kFrame && DecodeFrame(bytes, frame).type != 4; ++frame)
-        if (DecodeFrame(bytes, frame).type == 1)
-            slugs.push_back(DecodeHeaderFrame(bytes, frame).slug);
-    return slugs;
+    return wirebytes::StoredSlugs(station.Data());
 }
 
 // An AP-style story: SYN SYN SOH, the selector, US, a header line, then "p c slug", STX, body, EOT.

@@ -120,6 +120,15 @@ inline Header DecodeHeader(const std::string& b) {
 }
 inline Header DecodeHeaderFrame(const std::string& file, std::size_t n) { return DecodeHeader(file.substr(n * kFrame + 3, 56)); }
 
+// The slugs of a data file's stories in store order: header frames from frame 1 to the break.
+inline std::vector<std::string> StoredSlugs(const std::string& file) {
+    std::vector<std::string> slugs;
+    for (std::size_t frame = 1; frame < file.size() / kFrame && DecodeFrame(file, frame).type != 4; ++frame)
+        if (DecodeFrame(file, frame).type == 1)
+            slugs.push_back(DecodeHeaderFrame(file, frame).slug);
+    return slugs;
+}
+
 inline std::string IndexSlot(const std::string& index, std::size_t slot) { return index.substr(slot * kEntry, kEntry); }
 inline bool SlotEmpty(const std::string& index, std::size_t slot) {
     return index.compare(slot * kEntry, 22, std::string(22, '@')) == 0;
