@@ -4,7 +4,8 @@
 
 #include "access/FtpPath.h"
 #include "capture/FolderInput.h"
-#include "capture/FtpFolderInput.h"
+#include "capture/FtpFolderAccess.h"
+#include "capture/LocalFolderAccess.h"
 #include "capture/SerialInput.h"
 #include "capture/ServiceContext.h"
 #include "capture/UrlInput.h"
@@ -111,10 +112,12 @@ void CComWireService::ConfigureInput(const std::string& value, int maxFifoBlocks
         // A folder on an FTP server goes through the file layer; a local one through the system.
         std::string folder = m_strInput;
         NormalizePathSlashes(folder);
+        std::unique_ptr<IFolderAccess> access;
         if (IsUrlPath(folder))
-            m_pInput = std::make_unique<CFtpFolderInput>(*this);
+            access = std::make_unique<CFtpFolderAccess>(m_strInput);
         else
-            m_pInput = std::make_unique<CFolderInput>(*this);
+            access = std::make_unique<CLocalFolderAccess>(m_strInput);
+        m_pInput = std::make_unique<CFolderInput>(*this, std::move(access));
     }
     m_nInputPos = 0;
     m_nInputCount = 0;

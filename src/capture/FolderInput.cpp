@@ -1,81 +1,75 @@
 #include "capture/FolderInput.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
-#include <optional>
+#include <cstring>
 
 #include "capture/ComWireService.h"
-#include "capture/FolderChoice.h"
 #include "capture/FolderNames.h"
-#include "capture/FolderScan.h"
-#include "capture/ScanTwiceList.h"
 #include "capture/ServiceContext.h"
 #include "capture/TakeAudio.h"
-#include "foundation/FileString.h"
-#include "foundation/Filename.h"
-#include "platform/File.h"
-#include "platform/FileSystem.h"
-#include "platform/LeaseProbe.h"
-#include "platform/NativePath.h"
-#include "platform/Profile.h"
+#include "foundation/StatusLog.h"
 
-void CFolderInput::ListInputFolder() {
-    // Resolving a path text costs a look at every folder on its way: once, and again only when
-    // the folder it led to can no longer be listed.
-    std::optional<std::vector<std::string>> names;
-    if (!m_strInputNative.empty())
-        names = m_Folder.ReadNames();
-    if (!names) {
-        m_strInputNative = platform::ToNativePath(m_Service.m_strInput);
-        m_Folder.SetFolder(m_strInputNative);
-        names = m_Folder.ReadNames();
-    }
-    m_Listing = names ? std::move(*names) : std::vector<std::string>{};
-}
+CFolderInput::CFolderInput(CComWireService& service, std::unique_ptr<IFolderAccess> access)
+    : m_Service(service), m_Access(std::move(access)), m_strShownFolder(m_Access->Shown()) {}
 
-std::string CFolderInput::InputFilePath(const std::string& name) const { return m_strInputNative + name; }
+// The log may be going with the station: what the worker said last stays unsaid.
+CFolderInput::~CFolderInput() { EndWorker(); }
 
-bool CFolderInput::DeleteInputFile(const std::string& name) const { return platform::RemoveFile(InputFilePath(name)); }
-
-const std::string* CFolderInput::FindListed(const std::string& name) const {
-    // The listing is sorted ignoring case, exact names in byte order within each run of equals.
-    auto [first, last] = std::equal_range(m_Listing.begin(), m_Listing.end(), name, [](const std::string& a, const std::string& b) {
-        return platform::CompareNoCase(a, b) < 0;
-    });
-    if (first == last)
-        return nullptr;
-    const auto exact = std::find(first, last, name);
-    return exact != last ? &*exact : &*first;
-}
+// --- the tick's side ---
 
 IServiceInput::BlockRead CFolderInput::ReadBlock(std::time_t now) {
     m_Service.SetLastCheckedNow(now);
     SettleBlock();
-    ListInputFolder();
-    // No entry came or went since a poll that left the list empty: the folder holds no file the
-    // list file could tell anything of, whatever another station wrote into it.
-    m_bQuietPoll = m_bListQuiet && m_Folder.ServedAgain();
-    for (tagSCAN_TWICE_FILES& entry : m_ScanTwiceFiles)
-        entry.bNotSeen = 1;
-    m_ListLooked = false;
-    if (m_Service.m_bScanTwice && m_ScanTwiceFiles.empty() && !m_bQuietPoll)
-        LoadScanTwiceList();
-    ScanInputFolder();
-    std::erase_if(m_ScanTwiceFiles, [](const tagSCAN_TWICE_FILES& entry) { return entry.bNotSeen != 0; });
-    m_Settle.EndScan(m_ScanTwiceFiles);
+    std::optional<Block> block;
+    TakeWorkerOutput(block);
 
-    const bool taken =
-        TakeReadyFile(m_Service, m_Service.m_strInput, m_ScanTwiceFiles, m_bIdle, m_nIdleTicks, m_bWireFileClosedReported,
-                      [this](tagSCAN_TWICE_FILES& chosen) { return ReadChosenFile(chosen); });
-    return taken ? BlockRead::New : BlockRead::Kept;
+    const bool drained = m_Service.m_nInputPos >= m_Service.m_nInputCount;
+    if (drained) {
+        m_Service.m_nInputPos = 0;
+        m_Service.m_nInputCount = 0;
+    }
+    // Only a drained block asks for a file, and nothing refills it meanwhile.
+    bool fresh = drained && TakeBlock(block);
+
+    bool roundDue = false;
+    {
+        std::lock_guard lock(m_Lock);
+        roundDue = !m_bRoundQueued && !m_bStop;
+        m_bRoundQueued = m_bRoundQueued || roundDue;
+    }
+    if (roundDue) {
+        RoundAsk ask;
+        ask.scan = FolderScanRulesOf(m_Service);
+        ask.choice = FolderChoiceRulesOf(m_Service);
+        ask.filterLimitExtensions = m_Service.Context().Settings().m_bFilterLimitExtensions != 0;
+        ask.scanTwice = m_Service.m_bScanTwice != 0;
+        ask.wantBlock = drained && !fresh;
+        ask.inHand = m_BlockFile.HeldName();
+        // The list file is written once the poll is over, after the deletes it may bring.
+        m_bListDue = ask.scanTwice;
+        if (Run([this, ask] { Round(ask); })) {
+            TakeWorkerOutput(block);
+            fresh = (ask.wantBlock && TakeBlock(block)) || fresh;
+        }
+    }
+    if (block) {
+        // Not asked for: it waits for the next drained poll.
+        std::lock_guard lock(m_Lock);
+        m_ReadyBlock = std::move(block);
+    }
+    return fresh ? BlockRead::New : BlockRead::Kept;
 }
 
 void CFolderInput::EndPoll() {
     // A story still in the buffer waits for the pipeline's word (StoryDone).
     if (!m_Service.m_bStoryComplete)
         SettleBlock();
-    if (m_Service.m_bScanTwice)
-        WriteScanTwiceList();
+    if (m_bListDue) {
+        m_bListDue = false;
+        Run([this] { WriteScanTwiceList(); });
+    }
 }
 
 void CFolderInput::StoryDone(bool kept) {
@@ -83,172 +77,235 @@ void CFolderInput::StoryDone(bool kept) {
     SettleBlock();
 }
 
+bool CFolderInput::TakeBlock(std::optional<Block>& block) {
+    if (!block)
+        return false;
+    std::uint8_t* bytes = m_Service.InputBlock();
+    std::memcpy(bytes, block->bytes.data(), block->bytes.size());
+    m_Service.m_nInputCount = static_cast<int>(block->bytes.size());
+    m_Service.m_nInputPos = 0;
+    bytes[block->bytes.size()] = 0;
+    m_nInputFileLength = static_cast<int>(std::clamp<std::int64_t>(block->version.size, 0, INT_MAX));
+    if (m_Service.m_bTranslateTakeAudio)
+        TranslateTakeAudio(m_Service, block->name);
+    m_BlockFile.Hold(block->name, block->version);
+    block.reset();
+    return true;
+}
+
 void CFolderInput::SettleBlock() {
     // A file with a story nowhere stays taken for this run, and the list file has it untaken for
     // the next start.
-    const auto block = m_BlockFile.Release(m_Service, m_Service.m_strInput);
-    if (!block)
-        return;
-    const std::optional<platform::FileInfo> now = m_Folder.StatEntry(block->name);
-    const FileUnderName under =
-        !now ? FileUnderName::Gone : now->SameVersion(block->version) ? FileUnderName::Same : FileUnderName::Replaced;
-    m_Settle.Settle(m_Service.m_strInput, m_ScanTwiceFiles, block->name, under,
-                    [&] { return DeleteInputFile(block->name); });
+    auto block = m_BlockFile.Release(m_Service, m_strShownFolder);
+    if (block) {
+        Run([this, name = block->name, version = block->version] { Settle(name, version); });
+    }
 }
 
-void CFolderInput::ScanInputFolder() {
-    const bool filterLimitExtensions = m_Service.Context().Settings().m_bFilterLimitExtensions != 0;
-    auto skip = [&](const std::string& name, const char* reason) {
-        m_SkippedNames.Skip(m_Service.m_strInput, name, reason);
-    };
+bool CFolderInput::Run(std::function<void()> job) {
+    {
+        std::lock_guard lock(m_Lock);
+        if (m_bStop)
+            return false;
+        const bool here = !m_Access->Waits() && m_nListed <= kTickScanNames && m_Jobs.empty() && !m_bWorking;
+        if (!here) {
+            m_Jobs.push_back(std::move(job));
+            if (!m_Worker.joinable())
+                m_Worker = std::thread([this] { Work(); });
+            m_Wake.notify_one();
+            return false;
+        }
+    }
+    job();
+    {
+        std::lock_guard lock(m_Lock);
+        for (std::string& line : m_WorkerLines)
+            m_Lines.push_back(std::move(line));
+    }
+    m_WorkerLines.clear();
+    std::optional<Block> none;
+    TakeWorkerOutput(none);
+    if (none) {
+        std::lock_guard lock(m_Lock);
+        m_ReadyBlock = std::move(none);
+    }
+    return true;
+}
+
+void CFolderInput::TakeWorkerOutput(std::optional<Block>& block) {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(m_Lock);
+        lines.swap(m_Lines);
+        if (!block)
+            block.swap(m_ReadyBlock);
+    }
+    for (const std::string& line : lines)
+        m_Service.Context().StatusLog().AddStatusLine(line, true);
+}
+
+bool CFolderInput::WaitIdle(std::uint32_t waitMs) {
+    std::unique_lock lock(m_Lock);
+    return m_Idle.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_Jobs.empty() && !m_bWorking; });
+}
+
+void CFolderInput::EndWorker() {
+    {
+        std::lock_guard lock(m_Lock);
+        m_bStop = true;
+        m_Jobs.clear();
+    }
+    m_Wake.notify_all();
+    if (m_Worker.joinable())
+        m_Worker.join();
+}
+
+void CFolderInput::Stop() {
+    EndWorker();
+    // What the worker said last still reaches the log.
+    std::optional<Block> abandoned;
+    TakeWorkerOutput(abandoned);
+}
+
+// --- the worker's side ---
+
+void CFolderInput::Work() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(m_Lock);
+            m_Wake.wait(lock, [this] { return m_bStop || !m_Jobs.empty(); });
+            if (m_bStop)
+                break;
+            job = std::move(m_Jobs.front());
+            m_Jobs.pop_front();
+            m_bWorking = true;
+        }
+        job();
+        {
+            std::lock_guard lock(m_Lock);
+            m_bWorking = false;
+            for (std::string& line : m_WorkerLines)
+                m_Lines.push_back(std::move(line));
+        }
+        m_WorkerLines.clear();
+        m_Idle.notify_all();
+    }
+    std::lock_guard lock(m_Lock);
+    m_bWorking = false;
+    m_Idle.notify_all();
+}
+
+void CFolderInput::Round(const RoundAsk& ask) {
+    for (tagSCAN_TWICE_FILES& entry : m_ScanTwiceFiles)
+        entry.bNotSeen = 1;
+    const std::vector<FolderEntry>& files = m_Access->List();
+    // No entry came or went since a round that left the list empty: the folder holds no file the
+    // list file could tell anything of, whatever another station wrote into it.
+    m_bQuietPoll = m_bListQuiet && m_Access->ListedAgain();
+    const auto found = std::find_if(files.begin(), files.end(), [](const FolderEntry& file) {
+        return file.kind == FolderEntry::Kind::File && file.name == kScanTwiceListName;
+    });
+    const FolderEntry* listFile = found == files.end() ? nullptr : &*found;
+    m_bListListed = listFile != nullptr;
+    // The list file as this input last wrote it holds what the list held then: nothing new.
+    if (ask.scanTwice && m_ScanTwiceFiles.empty() && !m_bQuietPoll && listFile != nullptr &&
+        !m_ListWritten.IsOurs(listFile->version))
+        m_Access->ReadList(m_ScanTwiceFiles);
+
     m_Index.Build(m_ScanTwiceFiles);
-    m_ScanRules = FolderScanRulesOf(m_Service);
-    for (const std::string& name : m_Listing) {
-        if (IsSkippedFolderName(name, filterLimitExtensions))
+    for (const FolderEntry& file : files) {
+        if (IsSkippedFolderName(file.name, ask.filterLimitExtensions))
             continue;
-        if (!IsStorableName(name)) {
-            skip(name, "name cannot be stored");
-            continue;
-        }
-        // One look at each name per scan, and at the name itself: a link is not followed.
-        const std::optional<platform::FileInfo> info = m_Folder.StatEntry(name);
-        if (!info || info->isDirectory)
-            continue;
-        if (info->kind != platform::FileInfo::Kind::Regular) {
-            skip(name, "not a regular file");
+        // Sent in a command, such a name could also end it early.
+        if (!IsStorableName(file.name)) {
+            m_SkippedNames.Skip(m_strShownFolder, file.name, "name cannot be stored");
             continue;
         }
-        SeeFile(name, *info);
+        if (file.kind == FolderEntry::Kind::Folder)
+            continue;
+        if (file.kind == FolderEntry::Kind::Other) {
+            m_SkippedNames.Skip(m_strShownFolder, file.name, "not a regular file");
+            continue;
+        }
+        SeeFile(ask, file);
     }
     m_SkippedNames.EndScan();
-}
+    std::erase_if(m_ScanTwiceFiles, [](const tagSCAN_TWICE_FILES& entry) { return entry.bNotSeen != 0; });
+    m_Settle.EndScan(m_ScanTwiceFiles);
+    m_Access->EndScan();
 
-void CFolderInput::SeeFile(const std::string& name, const platform::FileInfo& info) {
-    std::optional<CompanionSeen> companion;
-    if (m_ScanRules.files == FolderFiles::WithMp3Companion) {
-        const std::size_t dot = name.rfind('.');
-        if (const std::string* listed = FindListed(name.substr(0, dot) + ".mp3")) {
-            const std::optional<platform::FileInfo> mp3 = platform::StatPath(InputFilePath(*listed));
-            if (mp3 && !mp3->isDirectory)
-                companion = CompanionSeen{mp3->size, static_cast<std::int64_t>(mp3->accessed)};
-        }
+    std::optional<Block> block;
+    if (ask.wantBlock) {
+        if (tagSCAN_TWICE_FILES* chosen = PickReadyFile(ask.choice, m_strShownFolder, m_ScanTwiceFiles, m_bIdle, m_nIdleTicks,
+                                                        m_bWireFileClosedReported,
+                                                        [this](const std::string& line) { AddLine(line); }))
+            block = ReadChosenFile(*chosen);
     }
-    tagSCAN_TWICE_FILES& entry =
-        SeeFolderFile(m_ScanRules, m_ScanTwiceFiles, m_Index, {name, info.size, static_cast<std::int64_t>(info.modified), companion, m_BlockFile.Holds(name)},
-                      {[this](const std::string& file) { return DeleteInputFile(file); },
-                       [this](const std::string& file) { return ReferencesReady(file); }});
-    entry.seen = info;
+    m_ListFileNow.reset();
+    if (listFile != nullptr)
+        m_ListFileNow = listFile->version;
+
+    std::lock_guard lock(m_Lock);
+    m_bRoundQueued = false;
+    m_nListed = files.size();
+    if (block)
+        m_ReadyBlock = std::move(block);
 }
 
-bool CFolderInput::ReferencesReady(const std::string& name) {
-    // An item its writer still holds is not ready either.
-    platform::File file;
-    if (!file.Open(InputFilePath(name), platform::File::ReadOnly | platform::File::NoFollow | platform::File::NonBlocking) ||
-        platform::LeaseProbe(file, platform::LeaseKind::DenyWrite) != platform::LeaseState::Free)
-        return false;
-    bool ready = true;
-    ForEachReferencedName([&](char* buffer, std::size_t size) { return file.Read(buffer, size); },
-                          [&](const std::string& reference) {
-        // A reference must stay inside the watched folder.
-        if (!IsBareFileName(reference))
-            return false;
-        const std::string* listed = FindListed(reference);
-        if (listed == nullptr)
-            return false;
-        const std::string native = InputFilePath(*listed);
-        const std::optional<platform::FileInfo> info = platform::StatPath(native);
-        if (!info || info->isDirectory)
-            return false;
-        // The first reference that exists decides: it can be opened while nobody writes it.
-        ready = platform::LeaseProbe(native, platform::LeaseKind::DenyWrite) == platform::LeaseState::Free;
-        return true;
-    });
-    return ready;
+void CFolderInput::SeeFile(const RoundAsk& ask, const FolderEntry& file) {
+    const bool inHand = ask.inHand && *ask.inHand == file.name;
+    tagSCAN_TWICE_FILES& entry = SeeFolderFile(
+        ask.scan, m_ScanTwiceFiles, m_Index,
+        {file.name, file.version.size, file.version.time, m_Access->Companion(ask.scan, file), inHand},
+        {[this](const std::string& name) { return m_Access->Remove(name); },
+         [this](const std::string& name) { return m_Access->ReferencesReady(name); }});
+    entry.seen = file.version;
+    entry.bReadOnly = file.readOnly ? 1 : 0;
 }
 
-bool CFolderInput::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
-    // This scan's look at the file serves, microseconds old: should the file change before it is
-    // read, its version no longer matches and it is not deleted (SettleBlock).
-    const platform::FileInfo& info = entry.seen;
-    // Read-only and without waiting on a lease, so the one descriptor also serves the probe.
-    platform::File file;
-    if (!file.Open(InputFilePath(entry.strName),
-                   platform::File::ReadOnly | platform::File::NoFollow | platform::File::NonBlocking))
-        return false;
-    switch (platform::LeaseProbe(file, platform::LeaseKind::DenyWrite)) {
-    case platform::LeaseState::InUse:
+std::optional<CFolderInput::Block> CFolderInput::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
+    std::string bytes;
+    switch (m_Access->Read(entry.strName, entry.seen, entry.bReadOnly != 0, CComWireService::kInputBufferSize, bytes)) {
+    case IFolderAccess::ReadResult::InUse:
         // Its writer may close it without another write; a taken mark would then keep it unread
         // for good. It gets a fresh round of unchanged passes instead, and the others go first.
         entry.bTaken = 0;
         entry.nPasses = 1;
-        return false;
-    case platform::LeaseState::Unavailable:
-        return false;
-    case platform::LeaseState::Free:
+        return std::nullopt;
+    case IFolderAccess::ReadResult::Failed:
+        // It stays in the folder, taken until it changes.
+        return std::nullopt;
+    case IFolderAccess::ReadResult::Read:
         break;
     }
-    // A read-only file stays, as it would where opening it for writing fails.
-    if (info.isReadOnly || !ReadWholeBlock(file, info.size))
-        return false;
-    if (m_Service.m_bTranslateTakeAudio)
-        TranslateTakeAudio(m_Service, entry.strName);
-    m_BlockFile.Hold(entry.strName, info);
     entry.bUnstored = 1;
-    return true;
+    return Block{entry.strName, entry.seen, std::move(bytes)};
 }
 
-bool CFolderInput::ReadWholeBlock(platform::File& file, std::int64_t length) {
-    m_nInputFileLength = static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(length, 0), INT_MAX));
-    const auto wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(length, 0, CComWireService::kInputBufferSize));
-    std::uint8_t* block = m_Service.InputBlock();
-    const std::int64_t got = wanted == 0 ? 0 : file.Read(block, wanted);
-    // Deleting a file we could not read would lose its story: it stays, as an unopenable one does.
-    if (got < 0 || static_cast<std::size_t>(got) < wanted)
-        return false;
-    m_Service.m_nInputCount = static_cast<int>(got);
-    m_Service.m_nInputPos = 0;
-    block[m_Service.m_nInputCount] = 0;
-    return true;
-}
-
-const std::optional<platform::FileInfo>& CFolderInput::ListFileNow() {
-    // At most one look a poll, and only when the load or the write asks.
-    if (!m_ListLooked) {
-        m_ListLooked = true;
-        const std::string* listed = FindListed(kScanTwiceListName);
-        m_ListNow.reset();
-        if (listed != nullptr && *listed == kScanTwiceListName)
-            m_ListNow = m_Folder.StatEntry(kScanTwiceListName);
-    }
-    return m_ListNow;
-}
-
-void CFolderInput::LoadScanTwiceList() {
-    // The file as this service last wrote it holds what the list held then: nothing new.
-    const std::optional<platform::FileInfo>& now = ListFileNow();
-    if (!now || m_ListWritten.IsOurs(*now))
-        return;
-    if (platform::LeaseProbe(InputFilePath(kScanTwiceListName), platform::LeaseKind::DenyWrite) != platform::LeaseState::Free)
-        return;
-    CFileString file;
-    if (!file.Open(m_Service.m_strInput + kScanTwiceListName,
-                   CFileString::modeRead | CFileString::shareDenyWrite | CFileString::modeNoFollow))
-        return;
-    ReadScanTwiceLines(file, m_ScanTwiceFiles);
+void CFolderInput::Settle(const std::string& name, const FolderVersion& version) {
+    // One more look at the name: a feed may have put a new file under it.
+    const std::optional<FolderVersion> now = m_Access->Look(name);
+    const FileUnderName under = !now ? FileUnderName::Gone : now->SameVersion(version) ? FileUnderName::Same : FileUnderName::Replaced;
+    m_Settle.Settle(m_strShownFolder, m_ScanTwiceFiles, name, under, [&] { return m_Access->Remove(name); });
 }
 
 void CFolderInput::WriteScanTwiceList() {
     std::string text = ScanTwiceListText(m_ScanTwiceFiles);
     if (m_bQuietPoll && text.empty())
         return;
-    const std::string path = InputFilePath(kScanTwiceListName);
-    // Four polls a second of an idle folder would rewrite the same bytes over and over.
-    if (m_ListWritten.Holds(text, [this] { return ListFileNow() ? &*m_ListNow : nullptr; })) {
+    // A list unchanged over the file this input wrote is not written again: an idle folder
+    // costs one listing a round.
+    if (m_ListWritten.Holds(text, [this] { return m_ListFileNow ? &*m_ListFileNow : nullptr; })) {
         m_bListQuiet = text.empty();
         return;
     }
-    // Another program holding the list keeps it, as a file shared with nobody would refuse us.
-    const bool written = platform::WriteUnshared(path, text, nullptr) == platform::LeaseState::Free;
+    WriteList(std::move(text));
+}
+
+void CFolderInput::WriteList(std::string text) {
+    const bool written = m_Access->WriteList(text, m_bListListed);
     m_bListQuiet = written && text.empty();
+    m_bListListed = written;
     m_ListWritten.Wrote(std::move(text), written);
 }

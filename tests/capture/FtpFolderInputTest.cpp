@@ -2,7 +2,8 @@
 // sleeps.
 #include "access/FtpClientPool.h"
 #include "capture/ComWireService.h"
-#include "capture/FtpFolderInput.h"
+#include "capture/FolderInput.h"
+#include "capture/FtpFolderAccess.h"
 #include "platform/Clock.h"
 #include "support/FolderPolls.h"
 #include "support/ServerProcess.h"
@@ -62,7 +63,7 @@ protected:
     }
     std::string ListFile() const { return ReadFileBytes(root / "in/$HalvorScanTwice.dat"); }
     static int Passes(const CComWireService& service, const std::string& name) {
-        for (const tagSCAN_TWICE_FILES& entry : dynamic_cast<CFtpFolderInput&>(*service.Input()).m_ScanTwiceFiles)
+        for (const tagSCAN_TWICE_FILES& entry : dynamic_cast<CFolderInput&>(*service.Input()).m_ScanTwiceFiles)
             if (entry.strName == name)
                 return entry.nPasses;
         return 0;
@@ -84,7 +85,7 @@ TEST_F(FtpFolderInputTest, FilesUnchangedForMoreThanTheMinimumAreReadOldestFirst
     std::filesystem::last_write_time(root / "in/new.txt", now - std::chrono::hours(1));
     std::filesystem::last_write_time(root / "in/old.txt", now - std::chrono::hours(2));
     auto service = FolderService(true);
-    ASSERT_NE(dynamic_cast<CFtpFolderInput*>(service->Input()), nullptr);
+    ASSERT_NE(dynamic_cast<CFolderInput*>(service->Input()), nullptr);
 
     // Seen once, twice: not yet; the third unchanged scan passes the minimum of two.
     EXPECT_EQ(ReadBlock(*service), "");
@@ -108,7 +109,7 @@ TEST_F(FtpFolderInputTest, FilesUnchangedForMoreThanTheMinimumAreReadOldestFirst
     WriteFileBytes(root / "in/later.txt", "later");
     auto restarted = FolderService(true);
     EXPECT_EQ(ReadBlock(*restarted), "");
-    auto* input = dynamic_cast<CFtpFolderInput*>(restarted->Input());
+    auto* input = dynamic_cast<CFolderInput*>(restarted->Input());
     ASSERT_EQ(input->m_ScanTwiceFiles.size(), 1u);
     EXPECT_EQ(input->m_ScanTwiceFiles[0].strName, "later.txt");
 }

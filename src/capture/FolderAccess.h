@@ -1,0 +1,73 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/FolderScan.h"
+
+struct tagSCAN_TWICE_FILES;
+
+// Which version of a file a folder holds under a name: a new file under the name, or the same one
+// written again, differs in one of these. A server's listing tells only size and time.
+struct FolderVersion {
+    std::int64_t size = 0;
+    std::int64_t time = 0;  // last write, seconds
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t timeNs = 0;
+
+    bool operator==(const FolderVersion&) const = default;
+    bool SameVersion(const FolderVersion& other) const { return *this == other; }
+};
+
+// A name of a watched folder as one listing found it.
+struct FolderEntry {
+    enum class Kind { File, Folder, Other };  // Other: a link, a device, a pipe
+
+    std::string name;
+    Kind kind = Kind::File;
+    bool readOnly = false;  // no write bit at all
+    FolderVersion version;
+};
+
+// A watched folder's files, by name inside the folder: a local folder or one on an FTP server. The
+// folder input runs the same rounds over either; what the two tell apart stays here.
+class IFolderAccess {
+public:
+    enum class ReadResult {
+        Read,
+        InUse,   // its writer still holds it
+        Failed,  // it stays in the folder
+    };
+
+    virtual ~IFolderAccess() = default;
+
+    // The folder as status lines show it: never a password.
+    virtual const std::string& Shown() const = 0;
+    // Every operation may wait on a peer: the input never runs one on the tick.
+    virtual bool Waits() const = 0;
+    // Every name in the folder, in the folder's order. Kept until the next listing for the
+    // lookups below.
+    virtual const std::vector<FolderEntry>& List() = 0;
+    // The last listing served the one before: no entry came or went since.
+    virtual bool ListedAgain() const { return false; }
+    // The file under a name now; none when there is no file.
+    virtual std::optional<FolderVersion> Look(const std::string& name) = 0;
+    // The audio that comes with a story file, as this listing shows it.
+    virtual std::optional<CompanionSeen> Companion(const FolderScanRules& rules, const FolderEntry& file) = 0;
+    // Wire type 124: the audio files an item names are ready.
+    virtual bool ReferencesReady(const std::string& name) = 0;
+    // After each scan of the listing.
+    virtual void EndScan() {}
+    // Up to `max` bytes from the start of the file as the listing showed it; all of them, or it
+    // fails.
+    virtual ReadResult Read(const std::string& name, const FolderVersion& seen, bool readOnly, std::size_t max,
+                            std::string& bytes) = 0;
+    virtual bool Remove(const std::string& name) = 0;
+    // The list file's lines into `entries`.
+    virtual void ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) = 0;
+    // True when the folder now holds `text` as its list file; `listed` when the listing had one.
+    virtual bool WriteList(const std::string& text, bool listed) = 0;
+};

@@ -1,0 +1,155 @@
+#include "capture/FtpFolderAccess.h"
+
+#include <algorithm>
+#include <set>
+
+#include "access/FTPFile.h"
+#include "access/FtpPath.h"
+#include "capture/FolderInput.h"
+#include "capture/ScanTwiceList.h"
+#include "foundation/Filename.h"
+
+CFtpFolderAccess::CFtpFolderAccess(std::string folder)
+    : m_strFolder(std::move(folder)), m_strShown(MaskPathPassword(m_strFolder)) {}
+
+std::vector<FolderEntry> CFtpFolderAccess::ListPath(const std::string& path) const {
+    std::vector<FolderEntry> files;
+    CFTPFile folder;
+    std::string name;
+    const int level = folder.FindFirst(path, name);
+    for (; !name.empty(); name = folder.FindNext(level)) {
+        FolderEntry entry{name, FolderEntry::Kind::File, false, {}};
+        entry.version.size = folder.GetFindFileSize(level);
+        entry.version.time = static_cast<std::int64_t>(folder.GetFindFileTime(level));
+        files.push_back(std::move(entry));
+    }
+    folder.FindClose(level);
+    return files;
+}
+
+const std::vector<FolderEntry>& CFtpFolderAccess::List() {
+    m_Listing = ListPath(m_strFolder);
+    m_ByName.clear();
+    for (auto& [name, references] : m_References)
+        references.seen = false;
+    return m_Listing;
+}
+
+void CFtpFolderAccess::EndScan() {
+    std::erase_if(m_References, [](const auto& item) { return !item.second.seen; });
+}
+
+std::optional<FolderVersion> CFtpFolderAccess::Look(const std::string& name) {
+    // A listing of the file alone.
+    const std::vector<FolderEntry> now = ListPath(FilePath(name));
+    const auto same = std::find_if(now.begin(), now.end(), [&](const FolderEntry& file) { return file.name == name; });
+    if (same == now.end())
+        return std::nullopt;
+    return same->version;
+}
+
+std::optional<CompanionSeen> CFtpFolderAccess::Companion(const FolderScanRules& rules, const FolderEntry& file) {
+    if (rules.files == FolderFiles::Plain)
+        return std::nullopt;
+    if (m_ByName.empty()) {
+        for (const FolderEntry& listed : m_Listing)
+            m_ByName.emplace(listed.name, &listed);
+    }
+    auto seen = [&](const std::string& name) -> std::optional<CompanionSeen> {
+        const auto found = m_ByName.find(name);
+        if (found == m_ByName.end())
+            return std::nullopt;
+        return CompanionSeen{found->second->version.size, found->second->version.time};
+    };
+    switch (rules.files) {
+    case FolderFiles::Plain:
+        return std::nullopt;
+    case FolderFiles::WithMp3Companion:
+        return seen(file.name.substr(0, file.name.rfind('.')) + ".mp3");
+    case FolderFiles::WithReferencedFiles:
+        // A file about to go needs no reading.
+        if (!rules.captureEnabled)
+            return std::nullopt;
+        // The first reference the server has decides.
+        for (const std::string& name : ReferencesOf(file).names) {
+            if (std::optional<CompanionSeen> companion = seen(name))
+                return companion;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool CFtpFolderAccess::ReferencesReady(const std::string& name) {
+    // An item that could not be read waits, as one that cannot be opened does.
+    const auto references = m_References.find(name);
+    return references != m_References.end() && references->second.read;
+}
+
+CFtpFolderAccess::ItemReferences& CFtpFolderAccess::ReferencesOf(const FolderEntry& file) {
+    ItemReferences& references = m_References[file.name];
+    references.seen = true;
+    if (references.read && references.version == file.version)
+        return references;
+    references = ItemReferences{file.version, false, true, {}};
+    // An empty item names nothing; the server would not let it be downloaded either.
+    if (file.version.size == 0) {
+        references.read = true;
+        return references;
+    }
+    CFTPFile item;
+    if (!item.Open(FilePath(file.name), CFileString::modeRead))
+        return references;
+    std::set<std::string> named;
+    ForEachReferencedName([&](char* buffer, std::size_t size) { return static_cast<std::int64_t>(item.Read(buffer, size)); },
+                          [&](const std::string& name) {
+                              // A reference must stay inside the watched folder.
+                              if (IsBareFileName(name) && named.insert(name).second)
+                                  references.names.push_back(name);
+                              return false;
+                          });
+    item.Close();
+    references.read = true;
+    return references;
+}
+
+IFolderAccess::ReadResult CFtpFolderAccess::Read(const std::string& name, const FolderVersion& /*seen*/,
+                                                 bool /*readOnly*/, std::size_t max, std::string& bytes) {
+    // Read only: a copy opened for writing would go back to the server on close.
+    CFTPFile file;
+    if (!file.Open(FilePath(name), CFileString::modeRead))
+        return ReadResult::Failed;
+    const std::uint64_t length = file.GetLength();
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, max));
+    bytes.assign(wanted, '\0');
+    const std::size_t got = file.Read(bytes.data(), wanted);
+    file.Close();
+    // A file we could not read whole stays on the server, taken until it changes.
+    return got < wanted ? ReadResult::Failed : ReadResult::Read;
+}
+
+bool CFtpFolderAccess::Remove(const std::string& name) {
+    CFTPFile file;
+    return file.Remove(FilePath(name)) == 0;
+}
+
+void CFtpFolderAccess::ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) {
+    CFTPFile file;
+    if (!file.Open(FilePath(CFolderInput::kScanTwiceListName), CFileString::modeRead))
+        return;
+    ReadScanTwiceLines(file, entries);
+}
+
+bool CFtpFolderAccess::WriteList(const std::string& text, bool listed) {
+    if (text.empty()) {
+        // An empty list tells what no list file tells; a server takes no empty upload.
+        if (listed)
+            Remove(CFolderInput::kScanTwiceListName);
+        return false;
+    }
+    CFTPFile file;
+    if (!file.Open(FilePath(CFolderInput::kScanTwiceListName), CFileString::modeCreate | CFileString::modeWrite))
+        return false;
+    file.Write(text.data(), text.size());
+    return file.Close();
+}

@@ -1,0 +1,49 @@
+#pragma once
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "capture/FolderAccess.h"
+
+// A watched folder named by an ftp URL (credentials may ride between bars), through the file
+// layer. One listing gives every file's size and time, and leaves out folders and links. Every
+// operation waits out the station's FTP pacing.
+class CFtpFolderAccess : public IFolderAccess {
+public:
+    // `folder` as the service names it, ending in its separator.
+    explicit CFtpFolderAccess(std::string folder);
+
+    const std::string& Shown() const override { return m_strShown; }
+    bool Waits() const override { return true; }
+    const std::vector<FolderEntry>& List() override;
+    std::optional<FolderVersion> Look(const std::string& name) override;
+    std::optional<CompanionSeen> Companion(const FolderScanRules& rules, const FolderEntry& file) override;
+    bool ReferencesReady(const std::string& name) override;
+    void EndScan() override;
+    ReadResult Read(const std::string& name, const FolderVersion& seen, bool readOnly, std::size_t max,
+                    std::string& bytes) override;
+    bool Remove(const std::string& name) override;
+    void ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) override;
+    bool WriteList(const std::string& text, bool listed) override;
+
+private:
+    // The names a type-124 item gives its audio, read once for each version of the item.
+    struct ItemReferences {
+        FolderVersion version;
+        bool read = false;  // the item could be read
+        bool seen = false;  // by this scan
+        std::vector<std::string> names;
+    };
+
+    // What a listing of the folder, or of one file in it, gives.
+    std::vector<FolderEntry> ListPath(const std::string& path) const;
+    std::string FilePath(const std::string& name) const { return m_strFolder + name; }
+    ItemReferences& ReferencesOf(const FolderEntry& file);
+
+    const std::string m_strFolder;
+    const std::string m_strShown;
+    std::vector<FolderEntry> m_Listing;
+    std::unordered_map<std::string, const FolderEntry*> m_ByName;  // filled when a scan asks
+    std::map<std::string, ItemReferences> m_References;
+};
