@@ -650,3 +650,46 @@ TEST_F(FolderInputTest, WhileTheWireFileIsClosedFilesStayAndOneLineSaysSo) {
 }
 
 } // namespace
+
+namespace {
+
+// Polls until `count` stories came, at most `polls` polls.
+std::vector<std::string> Stories(CComWireService& service, std::size_t count, int polls) {
+    std::vector<std::string> stories;
+    for (int i = 0; i < polls && stories.size() < count; ++i) {
+        if (std::optional<std::string> story = Poll(service))
+            stories.push_back(*story);
+    }
+    return stories;
+}
+
+} // namespace
+
+TEST_F(FolderInputTest, AFolderTooBigToScanOnTheTickStillGivesEveryFileOnceOldestFirst) {
+    m_context.settings.m_nScanTwiceMinPasses = 0;
+    // Audio beside the stories is never taken, but each name costs the scan a look.
+    std::vector<std::string> audio;
+    for (std::size_t i = 0; i <= CFolderInput::kTickScanNames; ++i) {
+        audio.push_back(m_folder + "n" + std::to_string(i) + ".mp3");
+        WriteFileBytes(audio.back(), "");
+    }
+    const std::pair<const char*, std::time_t> files[] = {{"c.txt", 1700000003}, {"a.txt", 1700000001}, {"b.txt", 1700000002}};
+    for (const auto& [name, when] : files) {
+        WriteFileBytes(m_folder + name, name);
+        SetModified(m_folder + name, when);
+    }
+    auto service = FolderService(true);
+    EXPECT_EQ(Stories(*service, 3, 12), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    for (const auto& [name, when] : files)
+        EXPECT_FALSE(platform::PathExists(m_folder + name)) << name;
+    PollQuietly(*service, 2);
+    EXPECT_EQ(ReadFileBytes(ListFile()), "");
+
+    // Small again: the tick scans it, and a file comes with the poll that takes it.
+    for (const std::string& path : audio)
+        std::remove(path.c_str());
+    PollQuietly(*service, 2);
+    WriteFileBytes(m_folder + "d.txt", "d.txt");
+    EXPECT_EQ(Poll(*service), "d.txt");
+    EXPECT_FALSE(platform::PathExists(m_folder + "d.txt"));
+}
