@@ -61,10 +61,10 @@ public:
     virtual bool ReferencesReady(const std::string& name) = 0;
     // After each scan of the listing.
     virtual void EndScan() {}
-    // Up to `max` bytes from the start of the file as the listing showed it; all of them, or it
-    // fails.
-    virtual ReadResult Read(const std::string& name, const FolderVersion& seen, bool readOnly, std::size_t max,
-                            std::string& bytes) = 0;
+    // Up to `max` bytes from `offset` of the file as the listing showed it: all of them, or what is
+    // left of it, or it fails. A file read block after block is asked for its blocks in order.
+    virtual ReadResult Read(const std::string& name, const FolderVersion& seen, bool readOnly, std::int64_t offset,
+                            std::size_t max, std::string& bytes) = 0;
     virtual bool Remove(const std::string& name) = 0;
     // The list file's lines into `entries`.
     virtual void ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) = 0;

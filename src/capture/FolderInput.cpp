@@ -46,7 +46,7 @@ IServiceInput::BlockRead CFolderInput::ReadBlock(std::time_t now) {
         ask.filterLimitExtensions = m_Service.Context().Settings().m_bFilterLimitExtensions != 0;
         ask.scanTwice = m_Service.m_bScanTwice != 0;
         ask.wantBlock = drained && !fresh;
-        ask.inHand = m_BlockFile.HeldName();
+        ask.inHand = m_BlockFile.HeldNames();
         // The list file is written once the poll is over, after the deletes it may bring.
         m_bListDue = ask.scanTwice;
         if (Run([this, ask] { Round(ask); })) {
@@ -80,6 +80,11 @@ void CFolderInput::StoryDone(bool kept) {
 bool CFolderInput::TakeBlock(std::optional<Block>& block) {
     if (!block)
         return false;
+    if (block->broken) {
+        m_BlockFile.Broken(block->name);
+        block.reset();
+        return false;
+    }
     std::uint8_t* bytes = m_Service.InputBlock();
     std::memcpy(bytes, block->bytes.data(), block->bytes.size());
     m_Service.m_nInputCount = static_cast<int>(block->bytes.size());
@@ -88,7 +93,7 @@ bool CFolderInput::TakeBlock(std::optional<Block>& block) {
     m_nInputFileLength = static_cast<int>(std::clamp<std::int64_t>(block->version.size, 0, INT_MAX));
     if (m_Service.m_bTranslateTakeAudio)
         TranslateTakeAudio(m_Service, block->name);
-    m_BlockFile.Hold(block->name, block->version);
+    m_BlockFile.Hold(block->name, block->version, block->last);
     block.reset();
     return true;
 }
@@ -96,10 +101,8 @@ bool CFolderInput::TakeBlock(std::optional<Block>& block) {
 void CFolderInput::SettleBlock() {
     // A file with a story nowhere stays taken for this run, and the list file has it untaken for
     // the next start.
-    auto block = m_BlockFile.Release(m_Service, m_strShownFolder);
-    if (block) {
-        Run([this, name = block->name, version = block->version] { Settle(name, version); });
-    }
+    for (auto& file : m_BlockFile.Release(m_Service, m_strShownFolder))
+        Run([this, name = std::move(file.name), version = file.version] { Settle(name, version); });
 }
 
 bool CFolderInput::Run(std::function<void()> job) {
@@ -236,7 +239,9 @@ void CFolderInput::Round(const RoundAsk& ask) {
     m_Access->EndScan();
 
     std::optional<Block> block;
-    if (ask.wantBlock) {
+    if (ask.wantBlock && m_Continued) {
+        block = ReadNextBlock();
+    } else if (ask.wantBlock) {
         if (tagSCAN_TWICE_FILES* chosen = PickReadyFile(ask.choice, m_strShownFolder, m_ScanTwiceFiles, m_bIdle, m_nIdleTicks,
                                                         m_bWireFileClosedReported,
                                                         [this](const std::string& line) { AddLine(line); }))
@@ -254,7 +259,7 @@ void CFolderInput::Round(const RoundAsk& ask) {
 }
 
 void CFolderInput::SeeFile(const RoundAsk& ask, const FolderEntry& file) {
-    const bool inHand = ask.inHand && *ask.inHand == file.name;
+    const bool inHand = std::find(ask.inHand.begin(), ask.inHand.end(), file.name) != ask.inHand.end();
     tagSCAN_TWICE_FILES& entry = SeeFolderFile(
         ask.scan, m_ScanTwiceFiles, m_Index,
         {file.name, file.version.size, file.version.time, m_Access->Companion(ask.scan, file), inHand},
@@ -266,7 +271,7 @@ void CFolderInput::SeeFile(const RoundAsk& ask, const FolderEntry& file) {
 
 std::optional<CFolderInput::Block> CFolderInput::ReadChosenFile(tagSCAN_TWICE_FILES& entry) {
     std::string bytes;
-    switch (m_Access->Read(entry.strName, entry.seen, entry.bReadOnly != 0, CComWireService::kInputBufferSize, bytes)) {
+    switch (m_Access->Read(entry.strName, entry.seen, entry.bReadOnly != 0, 0, CComWireService::kInputBufferSize, bytes)) {
     case IFolderAccess::ReadResult::InUse:
         // Its writer may close it without another write; a taken mark would then keep it unread
         // for good. It gets a fresh round of unchanged passes instead, and the others go first.
@@ -280,7 +285,30 @@ std::optional<CFolderInput::Block> CFolderInput::ReadChosenFile(tagSCAN_TWICE_FI
         break;
     }
     entry.bUnstored = 1;
-    return Block{entry.strName, entry.seen, std::move(bytes)};
+    return BlockOf(entry.strName, entry.seen, entry.bReadOnly != 0, 0, std::move(bytes));
+}
+
+CFolderInput::Block CFolderInput::BlockOf(const std::string& name, const FolderVersion& version, bool readOnly,
+                                          std::int64_t offset, std::string bytes) {
+    const std::int64_t next = offset + static_cast<std::int64_t>(bytes.size());
+    // A full block of a file the listing showed longer: the rest comes in the blocks after it.
+    const bool last = bytes.size() < CComWireService::kInputBufferSize || next >= version.size;
+    m_Continued.reset();
+    if (!last)
+        m_Continued = Continued{name, version, readOnly, next};
+    return Block{name, version, std::move(bytes), last, false};
+}
+
+std::optional<CFolderInput::Block> CFolderInput::ReadNextBlock() {
+    const Continued at = *m_Continued;
+    m_Continued.reset();
+    std::string bytes;
+    if (m_Access->Read(at.name, at.version, at.readOnly, at.offset, CComWireService::kInputBufferSize, bytes) !=
+        IFolderAccess::ReadResult::Read) {
+        AddLine("File " + m_strShownFolder + ShownName(at.name) + " could not be read to its end: left in the folder");
+        return Block{at.name, at.version, {}, true, true};
+    }
+    return BlockOf(at.name, at.version, at.readOnly, at.offset, std::move(bytes));
 }
 
 void CFolderInput::Settle(const std::string& name, const FolderVersion& version) {

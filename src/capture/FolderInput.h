@@ -41,8 +41,9 @@ struct tagSCAN_TWICE_FILES {
 };
 
 // A watched folder (the service's m_strInput), local or on an FTP server: each file is read once
-// it stayed unchanged for more scans than the minimum, oldest first, one file per block, and
-// deleted once every story cut from its block is kept (IServiceInput::StoryDone). With scan twice
+// it stayed unchanged for more scans than the minimum, oldest first, block after block when it is
+// longer than the input block, and deleted once every byte of it is in a story that was kept
+// (IServiceInput::StoryDone). With scan twice
 // the seen-file list lives on in the folder between runs. While the wire file is not open no file
 // is taken.
 //
@@ -85,12 +86,21 @@ private:
         bool filterLimitExtensions = false;
         bool scanTwice = false;
         bool wantBlock = false;  // the block is drained: a ready file may be read
-        std::optional<std::string> inHand;
+        std::vector<std::string> inHand;
     };
     struct Block {
         std::string name;
         FolderVersion version;
         std::string bytes;
+        bool last = true;     // the end of the file
+        bool broken = false;  // the rest of the file could not be read: no bytes
+    };
+    // A file longer than the input block: where its next block starts.
+    struct Continued {
+        std::string name;
+        FolderVersion version;
+        bool readOnly = false;
+        std::int64_t offset = 0;
     };
 
     // Tick side.
@@ -108,6 +118,9 @@ private:
     void Round(const RoundAsk& ask);
     void SeeFile(const RoundAsk& ask, const FolderEntry& file);
     std::optional<Block> ReadChosenFile(tagSCAN_TWICE_FILES& entry);
+    std::optional<Block> ReadNextBlock();
+    Block BlockOf(const std::string& name, const FolderVersion& version, bool readOnly, std::int64_t offset,
+                  std::string bytes);
     void Settle(const std::string& name, const FolderVersion& version);
     void WriteScanTwiceList();
     void WriteList(std::string text);
@@ -124,6 +137,7 @@ private:
     CFolderSettle m_Settle{[this](const std::string& line) { AddLine(line); }};
     CScanTwiceIndex m_Index;
     bool m_bWireFileClosedReported = false;
+    std::optional<Continued> m_Continued;
     std::vector<std::string> m_WorkerLines;
     CScanTwiceListWritten<FolderVersion> m_ListWritten;
     // The list file is in the folder and the list was empty when last written or looked at.

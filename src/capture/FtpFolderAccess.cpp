@@ -113,17 +113,31 @@ CFtpFolderAccess::ItemReferences& CFtpFolderAccess::ReferencesOf(const FolderEnt
     return references;
 }
 
-IFolderAccess::ReadResult CFtpFolderAccess::Read(const std::string& name, const FolderVersion& /*seen*/,
-                                                 bool /*readOnly*/, std::size_t max, std::string& bytes) {
-    // Read only: a copy opened for writing would go back to the server on close.
-    CFTPFile file;
-    if (!file.Open(FilePath(name), CFileString::modeRead))
-        return ReadResult::Failed;
-    const std::uint64_t length = file.GetLength();
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, max));
+IFolderAccess::ReadResult CFtpFolderAccess::Read(const std::string& name, const FolderVersion& seen,
+                                                 bool /*readOnly*/, std::int64_t offset, std::size_t max,
+                                                 std::string& bytes) {
+    // A file read block after block is downloaded once: its copy stays open for the next block.
+    const bool goesOn = offset > 0 && m_pOpen && m_strOpenName == name && m_OpenVersion == seen && m_nOpenAt == offset;
+    if (!goesOn) {
+        m_pOpen.reset();
+        if (offset > 0)
+            return ReadResult::Failed;
+        // Read only: a copy opened for writing would go back to the server on close.
+        auto file = std::make_unique<CFTPFile>();
+        if (!file->Open(FilePath(name), CFileString::modeRead))
+            return ReadResult::Failed;
+        m_pOpen = std::move(file);
+        m_strOpenName = name;
+        m_OpenVersion = seen;
+        m_nOpenAt = 0;
+        m_nOpenLength = static_cast<std::int64_t>(m_pOpen->GetLength());
+    }
+    const auto wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(m_nOpenLength - offset, 0, static_cast<std::int64_t>(max)));
     bytes.assign(wanted, '\0');
-    const std::size_t got = file.Read(bytes.data(), wanted);
-    file.Close();
+    const std::size_t got = wanted == 0 ? 0 : m_pOpen->Read(bytes.data(), wanted);
+    m_nOpenAt = offset + static_cast<std::int64_t>(got);
+    if (got < wanted || m_nOpenAt >= m_nOpenLength)
+        m_pOpen.reset();
     // A file we could not read whole stays on the server, taken until it changes.
     return got < wanted ? ReadResult::Failed : ReadResult::Read;
 }

@@ -1,9 +1,11 @@
 #pragma once
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "access/FTPFile.h"
 #include "capture/FolderAccess.h"
 
 // A watched folder named by an ftp URL (credentials may ride between bars), through the file
@@ -21,8 +23,8 @@ public:
     std::optional<CompanionSeen> Companion(const FolderScanRules& rules, const FolderEntry& file) override;
     bool ReferencesReady(const std::string& name) override;
     void EndScan() override;
-    ReadResult Read(const std::string& name, const FolderVersion& seen, bool readOnly, std::size_t max,
-                    std::string& bytes) override;
+    ReadResult Read(const std::string& name, const FolderVersion& seen, bool readOnly, std::int64_t offset,
+                    std::size_t max, std::string& bytes) override;
     bool Remove(const std::string& name) override;
     void ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) override;
     bool WriteList(const std::string& text, bool listed) override;
@@ -46,4 +48,10 @@ private:
     std::vector<FolderEntry> m_Listing;
     std::unordered_map<std::string, const FolderEntry*> m_ByName;  // filled when a scan asks
     std::map<std::string, ItemReferences> m_References;
+    // The file being read block after block, downloaded once.
+    std::unique_ptr<CFTPFile> m_pOpen;
+    std::string m_strOpenName;
+    FolderVersion m_OpenVersion;
+    std::int64_t m_nOpenAt = 0;
+    std::int64_t m_nOpenLength = 0;
 };

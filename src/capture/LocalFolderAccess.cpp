@@ -1,6 +1,7 @@
 #include "capture/LocalFolderAccess.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "capture/FolderInput.h"
 #include "capture/ScanTwiceList.h"
@@ -104,7 +105,7 @@ bool CLocalFolderAccess::ReferencesReady(const std::string& name) {
 }
 
 IFolderAccess::ReadResult CLocalFolderAccess::Read(const std::string& name, const FolderVersion& seen, bool readOnly,
-                                                   std::size_t max, std::string& bytes) {
+                                                   std::int64_t offset, std::size_t max, std::string& bytes) {
     // The scan's look at the file serves, microseconds old: should the file change before it is
     // read, its version no longer matches and it is not deleted.
     // Read-only and without waiting on a lease, so the one descriptor also serves the probe.
@@ -122,7 +123,14 @@ IFolderAccess::ReadResult CLocalFolderAccess::Read(const std::string& name, cons
     // A read-only file stays, as it would where opening it for writing fails.
     if (readOnly)
         return ReadResult::Failed;
-    const auto wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(seen.size, 0, static_cast<std::int64_t>(max)));
+    if (offset > 0) {
+        // The rest of a file read block after block: only of the version its first block came from.
+        const std::optional<platform::FileInfo> now = platform::StatFile(file);
+        if (!now || !VersionOf(*now).SameVersion(seen) || file.Seek(offset, SEEK_SET) != offset)
+            return ReadResult::Failed;
+    }
+    const auto wanted =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(seen.size - offset, 0, static_cast<std::int64_t>(max)));
     bytes.assign(wanted, '\0');
     const std::int64_t got = wanted == 0 ? 0 : file.Read(bytes.data(), wanted);
     // Deleting a file we could not read would lose its story: it stays, as an unopenable one does.

@@ -19,8 +19,8 @@ public:
     std::optional<FolderVersion> Look(const std::string& name) override;
     std::optional<CompanionSeen> Companion(const FolderScanRules& rules, const FolderEntry& file) override;
     bool ReferencesReady(const std::string& name) override;
-    ReadResult Read(const std::string& name, const FolderVersion& seen, bool readOnly, std::size_t max,
-                    std::string& bytes) override;
+    ReadResult Read(const std::string& name, const FolderVersion& seen, bool readOnly, std::int64_t offset,
+                    std::size_t max, std::string& bytes) override;
     bool Remove(const std::string& name) override;
     void ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) override;
     bool WriteList(const std::string& text, bool listed) override;

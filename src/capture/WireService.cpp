@@ -30,6 +30,18 @@ void CWireService::ReadSettings(const std::string& section, const std::string& i
     ReadRefeedSettings(section, iniPath);
 }
 
+bool CWireService::StoryUnderway() const {
+    if (m_nStoryLength <= 0)
+        return false;
+    if (m_bStoryComplete)
+        return true;
+    const char* text = m_szStory.get();
+    return std::any_of(text, text + m_nStoryLength, [](char ch) {
+        const auto byte = static_cast<unsigned char>(ch);
+        return byte > 0x20 && byte != 0x7f;
+    });
+}
+
 bool CWireService::AddChar(char ch) {
     // A caller that keeps feeding a full story gets it handed out again, never a write past the end.
     if (m_nStoryLength >= kMaxStoryLength) {

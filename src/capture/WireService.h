@@ -57,6 +57,9 @@ public:
     int StoreStoryText(const char* text, int n);
 
     void ResetStory();
+    // The buffer holds a story, or the start of one: more than the blank and control bytes that
+    // may come between two stories.
+    bool StoryUnderway() const;
     void ResetHeaderDefaults();
     void StampStoryTime();
     void SetStoryIndex(std::uint16_t index) { m_nStoryIndex = index; }

@@ -365,7 +365,7 @@ TEST_F(FolderInputTest, SkippedNamesAreNeverListedReadOrDeleted) {
     }
 }
 
-TEST_F(FolderInputTest, ALargeFileYieldsItsFirstTwoMillionBytesCutIntoFullStories) {
+TEST_F(FolderInputTest, ALargeFileComesBlockAfterBlockAndGoesOnlyOnceAllOfItIsStored) {
     auto service = FolderService(false);
     std::string data(3000000, 'a');
     for (std::size_t i = 0; i < data.size(); ++i)
@@ -376,11 +376,16 @@ TEST_F(FolderInputTest, ALargeFileYieldsItsFirstTwoMillionBytesCutIntoFullStorie
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->size(), 1048575u);
     EXPECT_EQ(*first, data.substr(0, 1048575));
-    // The file stays until the last story of its block is kept.
+    // The file stays until the last story of its last block is kept.
     EXPECT_TRUE(platform::PathExists(m_folder + "big.txt"));
     const std::optional<std::string> second = Poll(*service);
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(*second, data.substr(1048575, 2000000 - 1048575));
+    EXPECT_TRUE(platform::PathExists(m_folder + "big.txt"));
+    // Its second block: what the first could not hold.
+    const std::optional<std::string> third = Poll(*service);
+    ASSERT_TRUE(third.has_value());
+    EXPECT_EQ(*third, data.substr(2000000));
     EXPECT_FALSE(platform::PathExists(m_folder + "big.txt"));
     PollQuietly(*service, 3);
 }
@@ -692,4 +697,50 @@ TEST_F(FolderInputTest, AFolderTooBigToScanOnTheTickStillGivesEveryFileOnceOldes
     WriteFileBytes(m_folder + "d.txt", "d.txt");
     EXPECT_EQ(Poll(*service), "d.txt");
     EXPECT_FALSE(platform::PathExists(m_folder + "d.txt"));
+}
+
+TEST_F(FolderInputTest, EveryStoryOfAFileLongerThanTheBlockIsStoredAndTheFileGoesAfterTheLast) {
+    // 50 stories of 60,000 bytes: 3 MB, so one story straddles the two blocks.
+    std::string data;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 50; ++i) {
+        std::string story = "story " + std::to_string(i) + " " + std::string(60000 - 20, static_cast<char>('a' + i % 26)) + "\r\nNNNN";
+        expected.push_back(story);
+        data += story;
+    }
+    auto service = NnnnService(false, data);
+    std::vector<std::string> stories;
+    for (int i = 0; i < 60 && stories.size() < expected.size(); ++i) {
+        if (std::optional<std::string> story = Poll(*service))
+            stories.push_back(*story);
+        if (stories.size() < expected.size()) {
+            EXPECT_TRUE(platform::PathExists(m_folder + "a.txt")) << "after story " << stories.size();
+        }
+    }
+    ASSERT_EQ(stories.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(stories[i], expected[i]) << "story " << i;
+    EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
+}
+
+TEST_F(FolderInputTest, AFileWhoseLastStoryIsUnfinishedStaysUntilTheNextFileEndsIt) {
+    auto service = NnnnService(false, "first\r\nNNNN\r\nsecond, begun");
+    EXPECT_EQ(Poll(*service), "first\r\nNNNN");
+    PollQuietly(*service, 3);
+    // The second story lives only in memory: the file is all a restart would have of it.
+    EXPECT_TRUE(platform::PathExists(m_folder + "a.txt"));
+    service.reset();
+
+    auto restarted = NnnnService(false);
+    EXPECT_EQ(Poll(*restarted), "first\r\nNNNN");
+    WriteFileBytes(m_folder + "b.txt", " and ended\r\nNNNN\r\n");
+    SetModified(m_folder + "b.txt", 1600000000);
+    std::optional<std::string> second;
+    for (int i = 0; i < 4 && !second; ++i)
+        second = Poll(*restarted);
+    EXPECT_EQ(second, "\r\nsecond, begun and ended\r\nNNNN");
+    PollQuietly(*restarted, 2);
+    EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
+    // What is left of b.txt is the blank between two stories.
+    EXPECT_FALSE(platform::PathExists(m_folder + "b.txt"));
 }
