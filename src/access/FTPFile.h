@@ -91,9 +91,11 @@ private:
         std::string password;
     };
     bool TransferTarget(std::string& url, Target& target);
-    // An attempt's first steps: a source of some size and a logged-on client, else the failure's
+    // An attempt's first steps: a source to send and a logged-on client, else the failure's
     // text ("get" or "Put") and the pause before the next attempt.
-    CFtpClient* StartAttempt(std::int64_t sourceSize, const Target& target, const std::string& url, const char* verb);
+    CFtpClient* StartAttempt(bool haveSource, const Target& target, const std::string& url, const char* verb);
+    // GetFileSize, and whether a listing named the file at all (an empty file is 0 bytes too).
+    bool ListedFileSize(const std::string& path, std::int64_t& size);
     // The credentials to log on to server with: the stored ones only where they came from.
     void CredentialsFor(const std::string& server, std::uint16_t port, std::string& user, std::string& password) const;
     CFtpClient* LogOn();

@@ -34,6 +34,14 @@ std::int64_t LocalFileSize(const std::string& nativePath) {
     return info && !info->isDirectory ? info->size : 0;
 }
 
+// The size of a plain file that is there, empty ones too.
+std::optional<std::int64_t> LocalPlainFileSize(const std::string& nativePath) {
+    const std::optional<platform::FileInfo> info = platform::StatPath(nativePath);
+    if (!info || info->isDirectory)
+        return std::nullopt;
+    return info->size;
+}
+
 // One name a local listing found.
 struct LocalEntry {
     std::string name;
@@ -209,11 +217,10 @@ bool CFTPFile::TransferTarget(std::string& url, Target& target) {
     return true;
 }
 
-CFtpClient* CFTPFile::StartAttempt(std::int64_t sourceSize, const Target& target, const std::string& url,
+CFtpClient* CFTPFile::StartAttempt(bool haveSource, const Target& target, const std::string& url,
                                    const char* verb) {
-    // A size of 0 counts as none: the comparison after the transfer could prove nothing.
     CFtpClient* client = nullptr;
-    if (sourceSize == 0)
+    if (!haveSource)
         m_strLastError = Format("Failed to get file %s. Failed to get srce size.", url.c_str());
     else if ((client = LogOnToFtpServer(target.server, target.port, target.user, target.password)) == nullptr)
         m_strLastError = Format("Failed to %s file %s. Failed to logon to server.", verb, url.c_str());
@@ -237,8 +244,9 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists)
     for (int attempt = 0; attempt < 2 && !got; ++attempt) {
         m_strLastError.clear();
         Throttle();
+        // A size of 0 counts as none: the comparison after the download could prove nothing.
         const std::int64_t sourceSize = GetFileSize(url);
-        CFtpClient* client = StartAttempt(sourceSize, target, url, "get");
+        CFtpClient* client = StartAttempt(sourceSize != 0, target, url, "get");
         if (client == nullptr)
             continue;
         Throttle();
@@ -286,8 +294,9 @@ bool CFTPFile::PutFTPFile(std::string local, std::string url) {
     bool put = false;
     for (int attempt = 0; attempt < 2 && !put; ++attempt) {
         m_strLastError.clear();
-        const std::int64_t sourceSize = LocalFileSize(nativeLocal);
-        CFtpClient* client = StartAttempt(sourceSize, target, url, "Put");
+        // An empty file goes up too: the listing afterwards tells an empty file from none.
+        const std::optional<std::int64_t> sourceSize = LocalPlainFileSize(nativeLocal);
+        CFtpClient* client = StartAttempt(sourceSize.has_value(), target, url, "Put");
         if (client == nullptr)
             continue;
         Throttle();
@@ -297,11 +306,12 @@ bool CFTPFile::PutFTPFile(std::string local, std::string url) {
             continue;
         }
         Throttle();
-        const std::int64_t destinationSize = GetFileSize(url);
-        if (destinationSize == 0)
+        std::int64_t destinationSize = 0;
+        const bool listed = ListedFileSize(url, destinationSize);
+        if (!listed || (destinationSize == 0 && *sourceSize != 0))
             m_strLastError = Format("Failed to Put file %s. Failed to get dest size. The returned size is: %lld",
                                     url.c_str(), static_cast<long long>(destinationSize));
-        else if (destinationSize != sourceSize)
+        else if (destinationSize != *sourceSize)
             m_strLastError = Format("Failed to Put file %s. File sizes don't match.", url.c_str());
         else
             put = true;
@@ -338,12 +348,18 @@ bool CFTPFile::ConfirmMissingOnServer(const std::string& pathWithCredentials) {
 }
 
 std::int64_t CFTPFile::GetFileSize(const std::string& path) {
+    std::int64_t size = 0;
+    ListedFileSize(path, size);
+    return size;
+}
+
+bool CFTPFile::ListedFileSize(const std::string& path, std::int64_t& size) {
     std::string name;
     int found = 0;
     const int level = FindFirst(path, name, &found);
-    const std::int64_t size = name.empty() ? 0 : GetFindFileSize(level);
+    size = name.empty() ? 0 : GetFindFileSize(level);
     FindClose(level);
-    return size;
+    return !name.empty();
 }
 
 bool CFTPFile::Exist(std::string path, std::int64_t minSize) {

@@ -2,18 +2,16 @@
 #include "access/FtpClient.h"
 
 #include "access/FtpClientPool.h"
+#include "access/FtpReply.h"
 #include "foundation/Globals.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace wsa = platform::wsa;
 
 namespace {
 
-constexpr std::size_t kReceiveBuffer = 10000;
-// What a line's number is, read as a decimal conversion reads it.
-int LeadingNumber(const std::string& line) { return std::atoi(line.c_str()); }
+constexpr std::size_t kReceiveBuffer = kFtpReplyLineLimit + 1;
 
 // Takes 50 ms of a running time-out; true when that ended it.
 bool CountDown(std::uint32_t& timeout) {
@@ -230,23 +228,8 @@ void CFtpClient::ReadReply() {
     }
 }
 
-// Whole lines go to the queue, each without its line feed but with a carriage return before it
-// and cut at a zero byte; a piece waits for the rest of its line. A line longer than one read
-// could hold goes in as it stands, so a server cannot make it grow without end.
 void CFtpClient::QueueReplyBytes(const char* bytes, std::size_t count) {
-    m_strPartialLine.append(bytes, count);
-    std::size_t start = 0;
-    for (std::size_t end; (end = m_strPartialLine.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::string line = m_strPartialLine.substr(start, end - start);
-        line.resize(std::min(line.size(), line.find('\0')));
-        m_ReplyQueue.push_back(std::move(line));
-    }
-    m_strPartialLine.erase(0, start);
-    if (m_strPartialLine.size() >= kReceiveBuffer - 1) {
-        m_strPartialLine.resize(std::min(m_strPartialLine.size(), m_strPartialLine.find('\0')));
-        m_ReplyQueue.push_back(std::move(m_strPartialLine));
-        m_strPartialLine.clear();
-    }
+    QueueFtpReplyLines(m_strPartialLine, bytes, count, m_ReplyQueue);
 }
 
 // What came last without its line feed is the server's last word.
@@ -267,7 +250,7 @@ bool CFtpClient::GetReplyLine() {
     }
     m_strRetMsg = std::move(m_ReplyQueue.front());
     m_ReplyQueue.pop_front();
-    m_nReplyClass = m_strRetMsg.empty() ? 0 : m_strRetMsg[0] - '0';
+    m_nReplyClass = FtpReplyClass(m_strRetMsg);
     return true;
 }
 
@@ -290,12 +273,12 @@ bool CFtpClient::ReadResponeString() {
 bool CFtpClient::ReadWholeReply() {
     if (!GetReplyLine())
         return false;
-    if (m_strRetMsg.size() >= 4 && m_strRetMsg[3] == '-') {
-        const int code = LeadingNumber(m_strRetMsg);
+    if (OpensMultiLineReply(m_strRetMsg)) {
+        const int code = FtpReplyCode(m_strRetMsg);
         do {
             if (!GetReplyLine())
                 return false;
-        } while (m_strRetMsg.size() < 4 || m_strRetMsg[3] != ' ' || LeadingNumber(m_strRetMsg) != code);
+        } while (!ClosesMultiLineReply(m_strRetMsg, code));
     }
     return true;
 }

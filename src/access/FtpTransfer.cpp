@@ -2,11 +2,11 @@
 #include "access/FtpClient.h"
 
 #include "access/FtpClientPool.h"
+#include "access/FtpReply.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -37,21 +37,8 @@ std::string RemotePathOf(const std::string& remotePath) {
 // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": only the port counts. The data connection goes
 // to the host the control connection reached, whatever host the reply names.
 bool CFtpClient::ReadPassiveAddress() {
-    const std::size_t open = m_strRetMsg.find('(');
-    const std::size_t close = m_strRetMsg.find(')');
-    if (open == std::string::npos || close == std::string::npos || close < open)
+    if (!ReadPassivePort(m_strRetMsg, m_nPassivePort))
         return false;
-    std::string numbers = m_strRetMsg.substr(open + 1, close - open - 1);
-    const std::size_t last = numbers.rfind(',');
-    if (last == std::string::npos)
-        return false;
-    const int low = std::atoi(numbers.c_str() + last + 1);
-    numbers.erase(last);
-    const std::size_t before = numbers.rfind(',');
-    if (before == std::string::npos)
-        return false;
-    const int high = std::atoi(numbers.c_str() + before + 1);
-    m_nPassivePort = static_cast<std::uint16_t>(high * 256 + low);
     m_DataAddress = m_ControlAddress;
     m_DataAddress.sin_port = htons(m_nPassivePort);
     return true;

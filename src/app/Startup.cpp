@@ -18,6 +18,7 @@
 #include "platform/NativePath.h"
 #include "platform/Profile.h"
 #include "platform/SerialDevice.h"
+#include "platform/StationTemp.h"
 
 #include <algorithm>
 #include <climits>
@@ -348,6 +349,8 @@ bool CHalvor32Dlg::OnInitDialog() {
     m_Settings.m_strIniPath = m_Settings.m_strBaseDir + "HALVFEED\\HALVFEED.INI";
     // A start killed while it rewrote the settings file left its temporary copy behind.
     platform::RemoveLeftoverProfileTemps(m_Settings.m_strIniPath);
+    // Stations killed before their exit left their temporary folders; a living one holds its own.
+    platform::RemoveDeadStationTempFolders();
     // Linux-only keys, never written back: where drive letters and COM ports lead.
     LoadDriveFolders(m_Settings.m_strIniPath);
     platform::SetComPortsFile(m_Settings.m_strIniPath);

@@ -90,10 +90,18 @@ bool CStationMail::SendNow(const QueuedMail& mail, std::vector<std::string>& lin
     if (!mail.user.empty()) {
         m_Postie.Login(mail.user, mail.password);
         status = m_Postie.Status();
-        if (status < 1) {
+        if (status == platform::smtp::kNoTlsForLogon) {
+            // The password never goes in clear; the server may still take the mail without it.
+            if (!m_bNoTlsSpell)
+                lines.push_back("ERROR: Can't Login to SMTP server: " + mail.server +
+                                " without TLS. Mail goes without logging on.");
+            m_bNoTlsSpell = true;
+        } else if (status < 1) {
             lines.push_back("ERROR: Can't Login to SMTP server: " + mail.server + ". Error: " + Hex(status));
             loggedOn = false;
         }
+        if (status != platform::smtp::kNoTlsForLogon)
+            m_bNoTlsSpell = false;
     }
 
     if (loggedOn) {

@@ -55,6 +55,8 @@ public:
     bool WaitUntilIdle(std::chrono::milliseconds timeout);
     // For tests: whether the last mail tried went out, as the mail component's last status said.
     bool LastMailSent() const;
+    // For tests, before the first mail: the sender's SMTP client.
+    platform::SmtpClient& ClientForTests() { return m_Postie.Client(); }
 
     // Read only when the mail component exists; ours always does.
     bool m_bPostieCreated = true;
@@ -80,6 +82,8 @@ private:
     CStatusLog& m_Log;
     // The sender thread's alone, but for its client's Cancel.
     CPostie m_Postie;
+    // The sender thread's too: a mail went without logging on for want of TLS, and a line said so.
+    bool m_bNoTlsSpell = false;
 
     // Tick thread only.
     bool m_bQueueFull = false;  // a full-queue spell is under way and was reported

@@ -1,6 +1,7 @@
 #include "platform/SmtpClient.h"
 
 #include "platform/Clock.h"
+#include "platform/SmtpReply.h"
 #include "platform/Socket.h"
 #include "platform/TcpStream.h"
 
@@ -115,19 +116,32 @@ std::string MessageData(const std::string& from, const std::string& to, const st
     return data;
 }
 
-struct Reply {
-    int code = 0;
-    std::vector<std::string> lines;  // the text after each line's code and separator
-};
+} // namespace
 
-struct Capabilities {
-    bool startTls = false;
-    bool authPlain = false;
-    bool authLogin = false;
-    bool eightBitMime = false;
-};
+int smtp::TakeReplyLines(std::string& received, Reply& reply) {
+    for (;;) {
+        const std::size_t end = received.find('\n');
+        if (end == std::string::npos)
+            return received.size() > kMaxReplyLine ? kBadReply : kReplyIncomplete;
+        std::string line = received.substr(0, end);
+        received.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > kMaxReplyLine || line.size() < 3 || line[0] < '2' || line[0] > '5' ||
+            !std::all_of(line.begin() + 1, line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }) ||
+            (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
+            return kBadReply;
+        const int code = std::stoi(line.substr(0, 3));
+        if ((reply.code != 0 && code != reply.code) || static_cast<int>(reply.lines.size()) >= kMaxReplyLines)
+            return kBadReply;
+        reply.code = code;
+        reply.lines.push_back(line.size() > 4 ? line.substr(4) : std::string());
+        if (line.size() == 3 || line[3] == ' ')
+            return kOk;
+    }
+}
 
-Capabilities ParseCapabilities(const Reply& reply) {
+smtp::Capabilities smtp::ParseCapabilities(const Reply& reply) {
     Capabilities caps;
     for (std::size_t i = 1; i < reply.lines.size(); ++i) {
         std::string line = reply.lines[i];
@@ -149,8 +163,6 @@ Capabilities ParseCapabilities(const Reply& reply) {
     return caps;
 }
 
-} // namespace
-
 struct SmtpClient::Session {
     Session(Socket connected, const std::atomic<bool>& cancel)
         : stream(std::move(connected), SmtpClient::kTimeoutMs, &cancel) {}
@@ -158,6 +170,7 @@ struct SmtpClient::Session {
     TcpStream stream;
     std::string received;  // plain text not yet taken as a reply
     Capabilities caps;
+    bool tls = false;
 
     int Write(const std::string& data) { return stream.Write(data); }
 
@@ -166,29 +179,10 @@ struct SmtpClient::Session {
         reply = Reply{};
         const std::uint64_t deadline = DeadlineIn(SmtpClient::kTimeoutMs);
         for (;;) {
-            const std::size_t end = received.find('\n');
-            if (end == std::string::npos) {
-                if (received.size() > kMaxReplyLine)
-                    return kBadReply;
-                if (const int status = stream.ReceiveSome(received, deadline); status != kOk)
-                    return status;
-                continue;
-            }
-            std::string line = received.substr(0, end);
-            received.erase(0, end + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (line.size() > kMaxReplyLine || line.size() < 3 || line[0] < '2' || line[0] > '5' ||
-                !std::all_of(line.begin() + 1, line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }) ||
-                (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
-                return kBadReply;
-            const int code = std::stoi(line.substr(0, 3));
-            if ((reply.code != 0 && code != reply.code) || static_cast<int>(reply.lines.size()) >= kMaxReplyLines)
-                return kBadReply;
-            reply.code = code;
-            reply.lines.push_back(line.size() > 4 ? line.substr(4) : std::string());
-            if (line.size() == 3 || line[3] == ' ')
-                return kOk;
+            if (const int status = TakeReplyLines(received, reply); status != kReplyIncomplete)
+                return status;
+            if (const int status = stream.ReceiveSome(received, deadline); status != kOk)
+                return status;
         }
     }
 
@@ -227,6 +221,7 @@ struct SmtpClient::Session {
 
         if (const int status = stream.StartTls(host, caFile, DeadlineIn(SmtpClient::kTimeoutMs)); status != kOk)
             return status;
+        tls = true;
         return Hello();
     }
 
@@ -238,6 +233,15 @@ struct SmtpClient::Session {
         return status;
     }
 };
+
+bool LogonInClearAllowed(const sockaddr_storage& peer) {
+    if (peer.ss_family == AF_INET)
+        return (ntohl(reinterpret_cast<const sockaddr_in&>(peer).sin_addr.s_addr) >> 24) == 127;
+    if (peer.ss_family != AF_INET6)
+        return false;
+    const in6_addr& address = reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr;
+    return IN6_IS_ADDR_LOOPBACK(&address) || (IN6_IS_ADDR_V4MAPPED(&address) && address.s6_addr[12] == 127);
+}
 
 SmtpClient::SmtpClient() = default;
 SmtpClient::~SmtpClient() = default;
@@ -277,6 +281,8 @@ int SmtpClient::Login(const std::string& user, const std::string& password) {
     if (!m_session)
         return kNotConnected;
     Session& session = *m_session;
+    if (!session.tls && !m_logonInClear(session.stream.Connection().PeerAddress()))
+        return kNoTlsForLogon;
     Reply reply;
     if (session.caps.authPlain) {
         if (const int status = session.Exchange("AUTH PLAIN " + Base64(std::string(1, '\0') + user + '\0' + password), reply);

@@ -22,10 +22,16 @@ constexpr int kTlsFailed = net::kTlsFailed;  // handshake, or a certificate the 
 constexpr int kBadReply = -6;        // not an SMTP reply, or a runaway one
 constexpr int kNoLogonMethod = -7;   // the server offers neither AUTH PLAIN nor AUTH LOGIN
 constexpr int kCancelled = net::kCancelled;
+constexpr int kNoTlsForLogon = -9;   // no logon without TLS but to a peer on this machine
 } // namespace smtp
 
+// Whether user and password may go to this peer over a connection without TLS: only when it is
+// on this machine (a loopback address, IPv4-mapped too), where nobody on the way can read them.
+bool LogonInClearAllowed(const sockaddr_storage& peer);
+
 // A small SMTP client: one session at a time, on the calling thread. EHLO (HELO when refused),
-// STARTTLS whenever the server offers it, AUTH PLAIN or LOGIN, one plain-text mail per Send, QUIT.
+// STARTTLS whenever the server offers it, AUTH PLAIN or LOGIN (inside TLS, or in clear only where
+// LogonInClearAllowed says so), one plain-text mail per Send, QUIT.
 // Every wait ends after kTimeoutMs on platform::Clock(), or at once after Cancel; a session that
 // timed out, broke or was cancelled is over, and later calls answer kNotConnected (Connect
 // kCancelled) without touching the network.
@@ -40,10 +46,14 @@ public:
 
     // Trust only this PEM file's certificates instead of the system store (for test servers).
     void SetCaFile(const std::string& path) { m_caFile = path; }
+    // Replaces LogonInClearAllowed, so that tests on loopback can show a peer that is not trusted.
+    void SetLogonInClearRule(bool (*rule)(const sockaddr_storage& peer)) { m_logonInClear = rule; }
 
     // Connects, takes the greeting, says hello and turns TLS on when offered. Ends an open session
     // first.
     int Connect(const std::string& host, std::uint16_t port);
+    // kNoTlsForLogon, with nothing sent, when TLS is off and the peer may not see a password; the
+    // session stays, and a mail may still go without a logon.
     int Login(const std::string& user, const std::string& password);
     // One mail of Windows-1252 text. CR and LF never reach the envelope or the headers; every line
     // end of the body goes out as CR LF, and lines are dot-stuffed.
@@ -65,6 +75,7 @@ private:
 
     std::unique_ptr<Session> m_session;
     std::string m_caFile;
+    bool (*m_logonInClear)(const sockaddr_storage& peer) = LogonInClearAllowed;
     std::atomic<bool> m_cancel{false};
 };
 

@@ -88,6 +88,14 @@ sockaddr_storage Socket::LocalAddress() const {
     return address;
 }
 
+sockaddr_storage Socket::PeerAddress() const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getpeername(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        address = sockaddr_storage{};
+    return address;
+}
+
 bool ParseDottedAddress(const std::string& text, in_addr& address) { return inet_aton(text.c_str(), &address) != 0; }
 
 int WinSockError(int errnoValue) {

@@ -52,6 +52,8 @@ public:
 
     // Our end's address, or a zeroed one with family AF_UNSPEC.
     sockaddr_storage LocalAddress() const;
+    // The connected peer's address, or a zeroed one with family AF_UNSPEC.
+    sockaddr_storage PeerAddress() const;
 
 private:
     int m_fd = -1;

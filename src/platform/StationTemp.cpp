@@ -3,34 +3,76 @@
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
 
+constexpr const char* kFolderPrefix = "halvor32-";
+constexpr std::size_t kFolderNameLength = 15;  // the prefix and mkdtemp's six characters
+// A sweep may take a new folder for a dead one in the moment before its lock: then we make another.
+constexpr int kMakeTries = 5;
+
+int OpenFolderForLock(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The open folder is still the one that stands at path.
+bool StillAt(int fd, const std::string& path) {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+    return ReadFolderNames(folder).value_or(std::vector<std::string>{});
+}
+
 // Made at first use; at exit it takes its files with it.
 class TempFolder {
 public:
     TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = (base != nullptr && *base != '\0') ? base : "/tmp";
-        if (pattern.back() != '/')
-            pattern += '/';
-        pattern += "halvor32-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr)
-            m_path = pattern + "/";
+        for (int tries = 0; tries < kMakeTries && m_path.empty(); ++tries) {
+            std::string pattern = StationTempBase() + kFolderPrefix + "XXXXXX";
+            if (::mkdtemp(pattern.data()) == nullptr)
+                return;
+            const int fd = OpenFolderForLock(pattern);
+            if (fd < 0) {
+                ::rmdir(pattern.c_str());
+                return;
+            }
+            // Blocks only while a sweep looks at it; a sweep that removed it meanwhile leaves
+            // our descriptor on a folder that is no longer there.
+            if (::flock(fd, LOCK_EX) == 0 && StillAt(fd, pattern)) {
+                m_lock = fd;
+                m_path = pattern + "/";
+            } else {
+                ::close(fd);
+            }
+        }
     }
     ~TempFolder() {
         for (const std::string& file : m_files)
             ::unlink(file.c_str());
-        // Fails while a kept file is in it, which is as it should be.
-        if (!m_path.empty())
-            ::rmdir(m_path.c_str());
+        if (!m_path.empty()) {
+            // Fails while a kept file is in it, which is as it should be; the marker alone goes.
+            if (::rmdir(m_path.c_str()) != 0 && NamesIn(m_path) == std::vector<std::string>{kKeptCopiesMarker}) {
+                ::unlink((m_path + kKeptCopiesMarker).c_str());
+                ::rmdir(m_path.c_str());
+            }
+        }
+        if (m_lock >= 0)
+            ::close(m_lock);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -47,6 +89,7 @@ public:
 
 private:
     std::string m_path;
+    int m_lock = -1;  // the folder, flocked while we live
     std::mutex m_mutex;
     std::set<std::string> m_files;
 };
@@ -56,9 +99,47 @@ TempFolder& Folder() {
     return folder;
 }
 
+// Empties and removes one folder of a dead station; fd is the folder, locked by us.
+bool RemoveDeadFolder(int fd, const std::string& path) {
+    const std::vector<std::string> names = NamesIn(path);
+    const bool kept = std::find(names.begin(), names.end(), kKeptCopiesMarker) != names.end();
+    if (kept && names.size() > 1)
+        return false;
+    for (const std::string& name : names)
+        ::unlinkat(fd, name.c_str(), 0);  // a folder inside stays, and so does ours
+    return StillAt(fd, path) && ::rmdir(path.c_str()) == 0;
+}
+
 } // namespace
 
 const std::string& StationTempFolder() { return Folder().Path(); }
+
+std::string StationTempBase() {
+    const char* base = std::getenv("TMPDIR");
+    std::string path = (base != nullptr && *base != '\0') ? base : "/tmp";
+    if (path.back() != '/')
+        path += '/';
+    return path;
+}
+
+int RemoveDeadStationTempFolders(const std::string& base) {
+    int removed = 0;
+    for (const std::string& name : NamesIn(base)) {
+        if (name.size() != kFolderNameLength || name.rfind(kFolderPrefix, 0) != 0)
+            continue;
+        const std::string path = base + name;
+        const int fd = OpenFolderForLock(path);
+        if (fd < 0)
+            continue;
+        struct stat info {};
+        // Another user's folder is theirs to clean; a living station holds its own locked.
+        if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            RemoveDeadFolder(fd, path))
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
+}
 
 bool CreateStationTempFile(const std::string& nativePath) {
     File file;
@@ -76,6 +157,12 @@ void RemoveStationTempFile(const std::string& nativePath) {
     Folder().Forget(nativePath);
 }
 
-void KeepStationTempFile(const std::string& nativePath) { Folder().Forget(nativePath); }
+void KeepStationTempFile(const std::string& nativePath) {
+    Folder().Forget(nativePath);
+    if (!StationTempFolder().empty()) {
+        File marker;
+        marker.Open(StationTempFolder() + kKeptCopiesMarker, File::WriteOnly | File::Create | File::NoFollow, 0600);
+    }
+}
 
 } // namespace platform

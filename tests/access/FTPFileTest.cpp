@@ -209,6 +209,39 @@ TEST_F(FTPFileTest, AFailedUploadKeepsTheWrittenCopyAndSaysWhere) {
     platform::RemoveStationTempFile(temp);
 }
 
+TEST_F(FTPFileTest, AnEmptyFileWrittenToAUrlArrivesEmptyAndLeavesNoCopy) {
+    WriteFileBytes(root / "was-full.txt", "old content\r\n");
+    WriteFileBytes(local / "empty.txt", "");
+    const struct {
+        const char* name;
+        std::string object;
+        bool viaOpen;  // else a copy of a local empty file
+    } cases[] = {
+        {"new file", "new.txt", true},
+        {"truncated to nothing", "was-full.txt", true},
+        {"copied up", "copied.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFTPFile file;
+        if (c.viaOpen) {
+            ASSERT_TRUE(file.Open(Url(c.object), CFileString::modeCreate | CFileString::modeWrite)) << file.LastError();
+            EXPECT_TRUE(file.Close()) << file.LastError();
+        } else {
+            EXPECT_TRUE(file.CopyFile(local / "empty.txt", Url(c.object), false)) << file.LastError();
+        }
+        ASSERT_TRUE(std::filesystem::exists(root / c.object));
+        EXPECT_EQ(ReadFileBytes(root / c.object), "");
+        EXPECT_TRUE(testsupport::StationTempCopies().empty());
+    }
+
+    // No file at all is still no upload.
+    CFTPFile file;
+    EXPECT_FALSE(file.CopyFile(local / "missing.txt", Url("missing.txt"), false));
+    EXPECT_EQ(file.LastError(), "Failed to get file " + Server(server.Port()) + "missing.txt. Failed to get srce size.");
+    EXPECT_FALSE(std::filesystem::exists(root / "missing.txt"));
+}
+
 TEST_F(FTPFileTest, CopiesBothWaysAndBetweenUrls) {
     const std::string bytes(123457, 'q');
     WriteFileBytes(local / "a.bin", bytes);

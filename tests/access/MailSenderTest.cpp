@@ -316,6 +316,46 @@ TEST_F(MailSenderTest, AFullQueueIsToldOncePerSpellAndLaterMailGoesOutInOrder) {
         ASSERT_EQ(mails[i].Header("Subject"), "SLUG " + std::to_string(i));
 }
 
+// On loopback a logon in clear is allowed (NoLogonWithoutAUserAndALogonWithOne shows the AUTH
+// going); here the client trusts no peer, as it would a server elsewhere that offers no TLS.
+TEST_F(MailSenderTest, WithoutTlsAwayFromThisMachineMailGoesWithoutLoggingOnAndALineSaysSoOncePerSpell) {
+    Start("smtp_scripted.py");
+    dlg.Mail().m_strSmtpUser = "halvor";
+    const std::string line = "ERROR: Can't Login to SMTP server: " + dlg.Mail().m_strSmtpServer +
+                             " without TLS. Mail goes without logging on.";
+    const std::vector<std::string> withoutLogon{"EHLO", "MAIL", "RCPT", "DATA", "QUIT"};
+    const std::vector<std::string> withLogon{"EHLO", "AUTH", "MAIL", "RCPT", "DATA", "QUIT"};
+    const struct {
+        const char* name;
+        bool trusted;
+        std::vector<std::string> lines;
+        std::vector<std::string> verbs;
+    } mails[] = {
+        {"first without TLS", false, {line}, withoutLogon},
+        {"the spell goes on", false, {}, withoutLogon},
+        {"a logon ends it", true, {}, withLogon},
+        {"a new spell", false, {line}, withoutLogon},
+    };
+    std::vector<std::string> verbs;
+    for (const auto& mail : mails) {
+        SCOPED_TRACE(mail.name);
+        // The sender is idle between mails, so the rule changes under no one's feet.
+        if (mail.trusted)
+            dlg.Mail().ClientForTests().SetLogonInClearRule(platform::LogonInClearAllowed);
+        else
+            dlg.Mail().ClientForTests().SetLogonInClearRule([](const sockaddr_storage&) { return false; });
+        dlg.m_nLastStatusLine = CStatusLog::kStatusRingSize - 1;
+        dlg.m_StatusLines.fill("");
+        ASSERT_TRUE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));
+        Settle();
+        EXPECT_TRUE(dlg.Mail().LastMailSent());
+        EXPECT_EQ(Status(), mail.lines);
+        verbs.insert(verbs.end(), mail.verbs.begin(), mail.verbs.end());
+        EXPECT_EQ(testsupport::AwaitScriptedVerbs(Record(), verbs.size()), verbs);
+    }
+    EXPECT_EQ(view.statusText.find("s3cret"), std::string::npos);
+}
+
 TEST_F(MailSenderTest, TheTickAddsTheSendersStatusLines) {
     dlg.Mail().m_strSmtpServer = RefusedServer();
     ASSERT_NE(dlg.Mail().m_strSmtpServer, "");

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -96,6 +98,62 @@ TEST_F(SmtpClientTest, TurnsTlsOnWhenOfferedAndLogsOnInsideIt) {
         EXPECT_EQ(mail.login, "halvor PLAIN");
         EXPECT_EQ(mail.Body(), "text\r\n");
     }
+}
+
+TEST(SmtpLogonRuleTest, APasswordGoesInClearOnlyToThisMachine) {
+    const struct {
+        const char* address;
+        bool allowed;
+    } cases[] = {
+        {"127.0.0.1", true},       {"127.8.9.10", true},    {"::1", true},
+        {"::ffff:127.0.0.1", true}, {"10.0.0.25", false},    {"192.168.1.5", false},
+        {"0.0.0.0", false},        {"128.0.0.1", false},    {"::ffff:10.0.0.25", false},
+        {"fe80::1", false},        {"2001:db8::25", false}, {"::", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        sockaddr_storage peer{};
+        if (std::strchr(c.address, ':') != nullptr) {
+            auto& v6 = reinterpret_cast<sockaddr_in6&>(peer);
+            v6.sin6_family = AF_INET6;
+            ASSERT_EQ(inet_pton(AF_INET6, c.address, &v6.sin6_addr), 1);
+        } else {
+            auto& v4 = reinterpret_cast<sockaddr_in&>(peer);
+            v4.sin_family = AF_INET;
+            ASSERT_EQ(inet_pton(AF_INET, c.address, &v4.sin_addr), 1);
+        }
+        EXPECT_EQ(platform::LogonInClearAllowed(peer), c.allowed);
+    }
+    EXPECT_FALSE(platform::LogonInClearAllowed(sockaddr_storage{}));  // no peer known
+}
+
+// Our servers run on loopback, where a logon in clear is allowed (GreetsAndLogsOnTheWayTheServerOffers
+// shows it goes); here the client is told to trust no peer, as it would a server elsewhere.
+TEST_F(SmtpClientTest, AwayFromThisMachineThePasswordGoesOnlyInsideTls) {
+    client.SetLogonInClearRule([](const sockaddr_storage&) { return false; });
+
+    Start("smtp_scripted.py");
+    ASSERT_EQ(client.Connect("127.0.0.1", Port()), smtp::kOk);
+    EXPECT_EQ(client.Login("halvor", "s3cret"), smtp::kNoTlsForLogon);
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(client.Send("halvor32@example.com", "desk@example.com", "SLUG", "text"), smtp::kOk);
+    client.Quit();
+    EXPECT_EQ(testsupport::AwaitScriptedVerbs(Record(), 5),
+              (std::vector<std::string>{"EHLO", "MAIL", "RCPT", "DATA", "QUIT"}));
+    EXPECT_EQ(testsupport::ReadFileBytes(Record()).find("AUTH"), std::string::npos);
+
+    server.reset();
+    std::remove(Record().c_str());
+    Start("smtp_sink.py", {"--tls", dir.Path(), "--auth", "halvor:s3cret"});
+    client.SetCaFile(dir / "cert.pem");
+    ASSERT_EQ(client.Connect("127.0.0.1", Port()), smtp::kOk);
+    EXPECT_EQ(client.Login("halvor", "s3cret"), smtp::kOk);
+    EXPECT_EQ(client.Send("halvor32@example.com", "desk@example.com", "Over TLS", "text"), smtp::kOk);
+    client.Quit();
+    const auto mails = testsupport::ReadSinkMails(Record());
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].tls, "yes");
+    EXPECT_EQ(mails[0].login, "halvor PLAIN");
 }
 
 TEST_F(SmtpClientTest, RefusesACertificateTheSystemDoesNotTrust) {
