@@ -50,6 +50,10 @@ public:
     // failIfExists keeps a local destination that is there, as the system's copy does.
     bool CopyFile(std::string source, std::string destination, bool failIfExists);
     bool GetFTPFile(std::string url, std::string local, bool failIfExists = false);
+    // The downloads that follow bring at most maxBytes (below 0: any number); one that would bring
+    // more fails, and DownloadCut says so.
+    void LimitDownload(std::int64_t maxBytes) { m_nDownloadLimit = maxBytes; }
+    bool DownloadCut() const { return m_bDownloadCut; }
     bool PutFTPFile(std::string local, std::string url);
     bool Exist(std::string path, std::int64_t minSize = 0);
     std::int64_t GetFileSize(const std::string& path);
@@ -66,6 +70,11 @@ public:
     std::string FindNext(int level, int depth = 0);
     int FindClose(int level, int depth = 0);
     std::int64_t GetFindFileSize(int level);
+    // The listing gave the level's current name a byte count (a VMS listing gives blocks).
+    bool GetFindFileSizeKnown(int level);
+    // The level's current name as the server's listing line gave it, folders and all; FindNext
+    // gives only its last part.
+    std::string GetFindFileListedName(int level);
     // Last-write time of the level's current name, seconds since 1970; 0 when the listing gave none.
     std::time_t GetFindFileTime(int level);
 
@@ -78,6 +87,8 @@ public:
     std::string m_strOpenPath;
     std::string m_strLastError;
     std::string m_strServer;
+    std::int64_t m_nDownloadLimit = -1;
+    bool m_bDownloadCut = false;
     std::string m_strObject;
     std::uint16_t m_nPort = 0;
 
@@ -95,7 +106,8 @@ private:
     // text ("get" or "Put") and the pause before the next attempt.
     CFtpClient* StartAttempt(bool haveSource, const Target& target, const std::string& url, const char* verb);
     // GetFileSize, and whether a listing named the file at all (an empty file is 0 bytes too).
-    bool ListedFileSize(const std::string& path, std::int64_t& size);
+    // `known`: the listing gave a byte count.
+    bool ListedFileSize(const std::string& path, std::int64_t& size, bool* known = nullptr);
     // The credentials to log on to server with: the stored ones only where they came from.
     void CredentialsFor(const std::string& server, std::uint16_t port, std::string& user, std::string& password) const;
     CFtpClient* LogOn();

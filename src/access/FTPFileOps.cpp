@@ -12,6 +12,7 @@
 #include "platform/StationTemp.h"
 #include "platform/Wildcard.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <mutex>
@@ -241,12 +242,16 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists)
     }
 
     bool got = false;
+    m_bDownloadCut = false;
     for (int attempt = 0; attempt < 2 && !got; ++attempt) {
         m_strLastError.clear();
         Throttle();
-        // A size of 0 counts as none: the comparison after the download could prove nothing.
-        const std::int64_t sourceSize = GetFileSize(url);
-        CFtpClient* client = StartAttempt(sourceSize != 0, target, url, "get");
+        // A file the listing names without a byte count is taken as the download brings it; one it
+        // does not name at all is not there.
+        std::int64_t sourceSize = 0;
+        bool sizeKnown = false;
+        const bool listed = ListedFileSize(url, sourceSize, &sizeKnown);
+        CFtpClient* client = StartAttempt(listed, target, url, "get");
         if (client == nullptr)
             continue;
         Throttle();
@@ -258,7 +263,17 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists)
             m_strLastError = Format("Failed to get file %s. Cannot write beside %s.", url.c_str(), local.c_str());
             continue;
         }
+        client->m_nReceiveLimit = m_nDownloadLimit;
         client->MoveFile(target.object, tempPath, true);
+        client->m_nReceiveLimit = -1;
+        if (client->m_nDataError == CFtpClient::kReceiveLimitPassed) {
+            // More is not going to fit a second time.
+            m_bDownloadCut = true;
+            m_strLastError = Format("Failed to get file %s. More than %lld bytes came.", url.c_str(),
+                                    static_cast<long long>(m_nDownloadLimit));
+            platform::RemoveFile(tempPath);
+            break;
+        }
         if (!client->m_strErrorMsg.empty()) {
             m_strLastError = Format("Failed to get file %s. Failed to move file.\nError:%s RetMsg:%s", url.c_str(),
                                     client->m_strErrorMsg.c_str(), client->m_strRetMsg.c_str());
@@ -266,10 +281,10 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists)
             continue;
         }
         const std::int64_t localSize = LocalFileSize(tempPath);
-        if (localSize == 0)
+        if (sizeKnown && sourceSize != 0 && localSize == 0)
             m_strLastError = Format("Failed to get file %s. Failed to get dest size.\nTemp filename %s", url.c_str(),
                                     local.c_str());
-        else if (localSize != sourceSize)
+        else if (sizeKnown && localSize != sourceSize)
             m_strLastError = Format("Failed to get file %s. File sizes don't match.", url.c_str());
         else if (!(failIfExists ? platform::RenameNoReplace(tempPath, nativeLocal) : platform::ReplaceFile(tempPath, nativeLocal)))
             m_strLastError = Format("Failed to get file %s. Cannot replace %s.", url.c_str(), local.c_str());
@@ -353,13 +368,33 @@ std::int64_t CFTPFile::GetFileSize(const std::string& path) {
     return size;
 }
 
-bool CFTPFile::ListedFileSize(const std::string& path, std::int64_t& size) {
+bool CFTPFile::ListedFileSize(const std::string& path, std::int64_t& size, bool* known) {
     std::string name;
     int found = 0;
     const int level = FindFirst(path, name, &found);
-    size = name.empty() ? 0 : GetFindFileSize(level);
+    // A listing of one file may name others too: the file is the entry of its own name (in any
+    // case, as some servers list names), else the only entry.
+    std::string wanted = path;
+    NormalizePathSlashes(wanted);
+    wanted = ListedName(wanted);
+    struct Entry {
+        std::string name;
+        std::int64_t size = 0;
+        bool known = false;
+    };
+    std::vector<Entry> entries;
+    for (; !name.empty(); name = FindNext(level))
+        entries.push_back({name, GetFindFileSize(level), GetFindFileSizeKnown(level)});
     FindClose(level);
-    return !name.empty();
+    auto pick = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.name == wanted; });
+    if (pick == entries.end())
+        pick = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return platform::EqualsNoCase(e.name, wanted); });
+    if (pick == entries.end() && entries.size() == 1)
+        pick = entries.begin();
+    size = pick == entries.end() ? 0 : pick->size;
+    if (known != nullptr)
+        *known = pick != entries.end() && pick->known;
+    return pick != entries.end();
 }
 
 bool CFTPFile::Exist(std::string path, std::int64_t minSize) {
@@ -603,6 +638,31 @@ int CFTPFile::FindClose(int index, int) {
     while (g_nFtpFileFindLevels > 0 && !g_FtpFileFindLevels[static_cast<std::size_t>(g_nFtpFileFindLevels - 1)].inUse)
         --g_nFtpFileFindLevels;
     return 0;
+}
+
+std::string CFTPFile::GetFindFileListedName(int index) {
+    if (index < 0 || index >= kFindLevels)
+        return {};
+    const FindLevel& level = g_FtpFileFindLevels[static_cast<std::size_t>(index)];
+    if (!level.isUrl)
+        return level.localCurrent ? level.local[*level.localCurrent].name : std::string();
+    const auto ftp = LockFtp();
+    if (level.listing < 0)
+        return {};
+    std::string name = g_FtpClientFileFindStruct[static_cast<std::size_t>(level.listing)].m_strName;
+    if (!name.empty() && name.back() == '\r')
+        name.pop_back();
+    return name;
+}
+
+bool CFTPFile::GetFindFileSizeKnown(int index) {
+    if (index < 0 || index >= kFindLevels)
+        return false;
+    const FindLevel& level = g_FtpFileFindLevels[static_cast<std::size_t>(index)];
+    if (!level.isUrl)
+        return level.localCurrent.has_value();
+    const auto ftp = LockFtp();
+    return level.listing >= 0 && g_FtpClientFileFindStruct[static_cast<std::size_t>(level.listing)].m_nSizeType == 1;
 }
 
 std::int64_t CFTPFile::GetFindFileSize(int index) {

@@ -77,7 +77,10 @@ public:
     std::string m_strAccount;
     std::uint64_t m_tLastCommand = 0;  // GetTickCount64Wrap when a command last went out whole
     int m_nReplyClass = 0;             // first digit of m_strRetMsg
-    int m_nDataError = 0;              // 0, -1 a read failed, -2 the local file took no more, or a send's WinSock code
+    // 0, -1 a read failed, -2 the local file took no more, kReceiveLimitPassed, or a send's WinSock code
+    int m_nDataError = 0;
+    static constexpr int kReceiveLimitPassed = -3;
+    std::int64_t m_nReceiveLimit = -1;  // the most a download may bring; below 0 any number
 
 private:
     enum Channel { kControlChannel = 1, kDataChannel = 2 };
@@ -145,6 +148,7 @@ private:
     bool m_bDataSending = false;
     std::uint32_t m_nDataTimeout = 0;
     platform::File m_LocalFile;
+    std::int64_t m_nReceived = 0;  // by the download under way
     std::size_t m_nPendingData = 0;
     // Uploads go out in pieces of kUploadPiece bytes; downloads take what one read brings, up to
     // the whole buffer, which keeps a fast server's data moving.

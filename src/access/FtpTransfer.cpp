@@ -148,6 +148,13 @@ void CFtpClient::ReadData() {
             FinishData();
             return;
         }
+        if (toFile && m_nReceiveLimit >= 0 && m_nReceived + count > m_nReceiveLimit) {
+            // A server that sends more than the file holds could fill the disk.
+            m_nDataError = kReceiveLimitPassed;
+            FinishData();
+            return;
+        }
+        m_nReceived += count;
         if (!toFile) {
             m_nListingLength += static_cast<std::size_t>(count);
         } else if (!m_LocalFile.Write(m_DataBuffer.data(), static_cast<std::size_t>(count))) {
@@ -199,6 +206,7 @@ void CFtpClient::WriteData() {
 bool CFtpClient::MoveFile(const std::string& remotePath, const std::string& localPath, bool download, bool) {
     m_strErrorMsg.clear();
     m_nDataError = 0;
+    m_nReceived = 0;
     const std::string nativePath = platform::ToNativePath(localPath);
     const bool opened =
         download ? m_LocalFile.Open(nativePath,

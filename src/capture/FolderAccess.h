@@ -12,7 +12,7 @@ struct tagSCAN_TWICE_FILES;
 // Which version of a file a folder holds under a name: a new file under the name, or the same one
 // written again, differs in one of these. A server's listing tells only size and time.
 struct FolderVersion {
-    std::int64_t size = 0;
+    std::int64_t size = 0;  // below 0: the listing gave no byte count
     std::int64_t time = 0;  // last write, seconds
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
@@ -40,6 +40,7 @@ public:
         Read,
         InUse,   // its writer still holds it
         Failed,  // it stays in the folder
+        TooBig,  // more came than the file can hold: it stays in the folder
     };
 
     virtual ~IFolderAccess() = default;

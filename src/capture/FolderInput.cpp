@@ -281,6 +281,10 @@ std::optional<CFolderInput::Block> CFolderInput::ReadChosenFile(tagSCAN_TWICE_FI
     case IFolderAccess::ReadResult::Failed:
         // It stays in the folder, taken until it changes.
         return std::nullopt;
+    case IFolderAccess::ReadResult::TooBig:
+        AddLine("File " + m_strShownFolder + ShownName(entry.strName) + " left in the folder: its download brought more" +
+                (entry.seen.size >= 0 ? " than its listed size" : " than any file listed without a size may"));
+        return std::nullopt;
     case IFolderAccess::ReadResult::Read:
         break;
     }
@@ -292,7 +296,7 @@ CFolderInput::Block CFolderInput::BlockOf(const std::string& name, const FolderV
                                           std::int64_t offset, std::string bytes) {
     const std::int64_t next = offset + static_cast<std::int64_t>(bytes.size());
     // A full block of a file the listing showed longer: the rest comes in the blocks after it.
-    const bool last = bytes.size() < CComWireService::kInputBufferSize || next >= version.size;
+    const bool last = bytes.size() < CComWireService::kInputBufferSize || (version.size >= 0 && next >= version.size);
     m_Continued.reset();
     if (!last)
         m_Continued = Continued{name, version, readOnly, next};

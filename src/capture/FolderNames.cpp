@@ -29,7 +29,7 @@ bool IsSkippedFolderName(const std::string& name, bool filterLimitExtensions) {
     return filterLimitExtensions && !ExtensionIsOneOf(extension, {".txt", ".anpa"});
 }
 
-bool IsStorableName(const std::string& name) { return name.find_first_of("\r\n\\") == std::string::npos; }
+bool IsStorableName(const std::string& name) { return name.find_first_of("\r\n\\/") == std::string::npos; }
 
 std::string ShownName(std::string name) {
     std::replace_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');

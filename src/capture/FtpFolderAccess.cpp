@@ -12,14 +12,16 @@
 CFtpFolderAccess::CFtpFolderAccess(std::string folder)
     : m_strFolder(std::move(folder)), m_strShown(MaskPathPassword(m_strFolder)) {}
 
-std::vector<FolderEntry> CFtpFolderAccess::ListPath(const std::string& path) const {
+std::vector<FolderEntry> CFtpFolderAccess::ListPath(const std::string& path, bool asListed) const {
     std::vector<FolderEntry> files;
     CFTPFile folder;
     std::string name;
     const int level = folder.FindFirst(path, name);
     for (; !name.empty(); name = folder.FindNext(level)) {
-        FolderEntry entry{name, FolderEntry::Kind::File, false, {}};
-        entry.version.size = folder.GetFindFileSize(level);
+        // In a folder's listing a name with folders in it is the server's, not a file of the folder.
+        FolderEntry entry{asListed ? folder.GetFindFileListedName(level) : name, FolderEntry::Kind::File, false, {}};
+        // A size the listing does not give is unknown, not zero.
+        entry.version.size = folder.GetFindFileSizeKnown(level) ? folder.GetFindFileSize(level) : -1;
         entry.version.time = static_cast<std::int64_t>(folder.GetFindFileTime(level));
         files.push_back(std::move(entry));
     }
@@ -28,7 +30,7 @@ std::vector<FolderEntry> CFtpFolderAccess::ListPath(const std::string& path) con
 }
 
 const std::vector<FolderEntry>& CFtpFolderAccess::List() {
-    m_Listing = ListPath(m_strFolder);
+    m_Listing = ListPath(m_strFolder, true);
     m_ByName.clear();
     for (auto& [name, references] : m_References)
         references.seen = false;
@@ -41,7 +43,7 @@ void CFtpFolderAccess::EndScan() {
 
 std::optional<FolderVersion> CFtpFolderAccess::Look(const std::string& name) {
     // A listing of the file alone.
-    const std::vector<FolderEntry> now = ListPath(FilePath(name));
+    const std::vector<FolderEntry> now = ListPath(FilePath(name), false);
     const auto same = std::find_if(now.begin(), now.end(), [&](const FolderEntry& file) { return file.name == name; });
     if (same == now.end())
         return std::nullopt;
@@ -124,8 +126,9 @@ IFolderAccess::ReadResult CFtpFolderAccess::Read(const std::string& name, const 
             return ReadResult::Failed;
         // Read only: a copy opened for writing would go back to the server on close.
         auto file = std::make_unique<CFTPFile>();
+        file->LimitDownload(seen.size >= 0 ? seen.size : kUnlistedDownloadLimit);
         if (!file->Open(FilePath(name), CFileString::modeRead))
-            return ReadResult::Failed;
+            return file->DownloadCut() ? ReadResult::TooBig : ReadResult::Failed;
         m_pOpen = std::move(file);
         m_strOpenName = name;
         m_OpenVersion = seen;

@@ -13,6 +13,10 @@
 // operation waits out the station's FTP pacing.
 class CFtpFolderAccess : public IFolderAccess {
 public:
+    // The most a download of a file listed without a byte count may bring; one listed with one
+    // brings no more than that.
+    static constexpr std::int64_t kUnlistedDownloadLimit = 64 * 1024 * 1024;
+
     // `folder` as the service names it, ending in its separator.
     explicit CFtpFolderAccess(std::string folder);
 
@@ -39,7 +43,8 @@ private:
     };
 
     // What a listing of the folder, or of one file in it, gives.
-    std::vector<FolderEntry> ListPath(const std::string& path) const;
+    // `asListed`: names as the listing's lines give them, else their last part.
+    std::vector<FolderEntry> ListPath(const std::string& path, bool asListed) const;
     std::string FilePath(const std::string& name) const { return m_strFolder + name; }
     ItemReferences& ReferencesOf(const FolderEntry& file);
 

@@ -203,9 +203,12 @@ TEST_F(FtpFolderInputTest, NamesTheListCannotHoldAreNeverTakenAndACarriageReturn
     EXPECT_EQ(reports(), 1);
     // A forged line would mark the victim taken for the next start.
     EXPECT_EQ(ListFile().find(",1,"), std::string::npos) << ListFile();
+    // The victim and "x", the listing's first line of the name with line feeds; the name with a
+    // backslash is the server's whole, not a name of the folder cut at the backslash.
     const std::string list = ListFile();
-    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3) << list;
-    EXPECT_EQ(std::count(list.begin(), list.end(), '\r'), 3) << list;
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 2) << list;
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\r'), 2) << list;
+    EXPECT_TRUE(testsupport::HasStatusLine(context.log, "File " + ShownFolder() + "back\\slash.txt skipped: name cannot be stored"));
 
     auto restarted = FolderService(true);
     PollQuietly(*restarted, 1);
@@ -365,3 +368,85 @@ TEST_F(FtpFolderCommandsTest, AFileTheServerWillNotDeleteStaysTakenAndOneLineSay
 }
 
 } // namespace
+
+// Servers that list or serve files as the station would rather they did not.
+class FtpFolderOddServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(root / "in");
+        context.settings.m_nScanTwiceMinPasses = 2;
+        context.settings.m_nFolderDelayTicks = 1;
+        CloseFtpClientPool();
+    }
+    void TearDown() override { CloseFtpClientPool(); }
+
+    void Start(std::vector<std::string> options) {
+        std::vector<std::string> args{root.Path(), "halvor", "s3cret"};
+        args.insert(args.end(), options.begin(), options.end());
+        server = std::make_unique<testsupport::ServerProcess>("ftp_server.py", args);
+        ASSERT_TRUE(server->IsReady());
+    }
+    std::unique_ptr<CComWireService> FolderService() {
+        auto service = std::make_unique<CComWireService>(context);
+        service->ConfigureInput("4,ftp://127.0.0.1:" + std::to_string(server->Port()) + "/in|halvor|s3cret|", 100);
+        service->SetEndMarkers(nullptr, nullptr, nullptr, true);
+        return service;
+    }
+    // Polls until `count` stories came, at most `polls` polls; sorted.
+    static std::vector<std::string> Stories(CComWireService& service, std::size_t count, int polls) {
+        std::vector<std::string> stories;
+        for (int i = 0; i < polls && stories.size() < count; ++i) {
+            if (std::optional<std::string> story = Poll(service))
+                stories.push_back(*story);
+        }
+        std::sort(stories.begin(), stories.end());
+        return stories;
+    }
+    bool OnServer(const std::string& name) const { return std::filesystem::exists(root / ("in/" + name)); }
+    std::vector<std::string> LinesWith(const std::string& text) const {
+        std::vector<std::string> found;
+        for (const std::string& line : StatusLines(context.log))
+            if (line.find(text) != std::string::npos)
+                found.push_back(line);
+        return found;
+    }
+
+    testsupport::TempDir root;
+    std::unique_ptr<testsupport::ServerProcess> server;
+    testsupport::SkipClock clock;
+    platform::ScopedClock useClock{clock};
+    testsupport::ServiceContext context;
+};
+
+TEST_F(FtpFolderOddServerTest, AListingWithoutSizesStillHasEveryFileReadBeforeItIsDeleted) {
+    Start({"--vms"});
+    WriteFileBytes(root / "in/one.txt", "first story");
+    WriteFileBytes(root / "in/two.txt", "second story");
+    WriteFileBytes(root / "in/empty.txt", "");
+    auto service = FolderService();
+    EXPECT_EQ(Stories(*service, 2, 12), (std::vector<std::string>{"first story", "second story"}));
+    PollQuietly(*service, 4);
+    for (const char* name : {"one.txt", "two.txt", "empty.txt"})
+        EXPECT_FALSE(OnServer(name)) << name;
+}
+
+TEST_F(FtpFolderOddServerTest, ADownloadThatBringsMoreThanTheListedSizeIsCutAndTheFileReportedOnce) {
+    Start({"--endless", "endless.txt"});
+    WriteFileBytes(root / "in/endless.txt", "12345");
+    WriteFileBytes(root / "in/good.txt", "good story");
+    auto service = FolderService();
+    EXPECT_EQ(Stories(*service, 1, 12), std::vector<std::string>{"good story"});
+    PollQuietly(*service, 6);
+    EXPECT_TRUE(OnServer("endless.txt"));
+    EXPECT_EQ(LinesWith("endless.txt").size(), 1u);
+    EXPECT_EQ(LinesWith("endless.txt left in the folder: its download brought more than its listed size").size(), 1u);
+}
+
+TEST_F(FtpFolderOddServerTest, ANameThatCannotBeUsedIsReportedAndTheOthersAreTaken) {
+    Start({"--extra", "../../etc/x"});
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        WriteFileBytes(root / ("in/" + std::string(name)), std::string("story ") + name);
+    auto service = FolderService();
+    EXPECT_EQ(Stories(*service, 3, 16), (std::vector<std::string>{"story a.txt", "story b.txt", "story c.txt"}));
+    EXPECT_EQ(LinesWith("../../etc/x skipped: name cannot be stored").size(), 1u);
+}
