@@ -149,8 +149,20 @@ private:
     void DecodeHourFlags();
     void ApplyTagText(std::string_view icmtText);
 
+    // What the read route finds in a WAV file: where its audio lies and the text of its tag chunk
+    // (empty when it has none).
+    struct WaveLayout {
+        std::int64_t dataOffset = 0;
+        std::int64_t dataSize = 0;
+        std::string tagText;
+    };
+
     // The WAV routes.
     bool ReadWave();
+    // The chunk walk of the read route on the open m_File: the format, the length and the layout.
+    bool ReadWaveLayout(WaveLayout& layout);
+    // The written copy at nativePath reads back with the same audio and exactly the tag block.
+    static bool ReadsBack(const std::string& nativePath, const WaveLayout& written);
     bool WriteWave(const std::string& path, bool bShowMessages);
     WaveError OpenWaveChunks(tagChunkInfo& riff, tagChunkInfo& data);
     bool ReadFormat(const tagChunkInfo& fmt);

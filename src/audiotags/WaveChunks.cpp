@@ -121,6 +121,7 @@ int CAudioFileHeader::FindChunk(tagChunkInfo& wanted, const tagChunkInfo* parent
         }
         if (id == wanted.id) {
             wanted.size = size;
+            wanted.formType = ChunkId{};
             wanted.dataOffset = pos + 8;
             return kFound;
         }
@@ -189,11 +190,22 @@ bool CAudioFileHeader::ReadWave() {
     m_File.Close();
     if (!m_File.Open(platform::ToNativePath(m_strPath), platform::File::ReadOnly))
         return false;
+    WaveLayout layout;
+    if (!ReadWaveLayout(layout))
+        return false;
+    if (!layout.tagText.empty())
+        ApplyTagText(layout.tagText);
+    return true;
+}
+
+bool CAudioFileHeader::ReadWaveLayout(WaveLayout& layout) {
     tagChunkInfo riff, data;
     if (OpenWaveChunks(riff, data) != WaveError::None)
         return false;
 
     const std::int64_t dataSize = DataSizePresent(data);
+    layout.dataOffset = data.dataOffset;
+    layout.dataSize = dataSize;
     const tagWaveFormat& format = *m_pFormat;
     const std::int64_t bytesPerSecond =
         format.wFormatTag == tagWaveFormat::kFormatPcm
@@ -210,10 +222,8 @@ bool CAudioFileHeader::ReadWave() {
     const std::int64_t present = std::max<std::int64_t>(m_File.Length() - icmt.dataOffset, 0);
     std::string text(static_cast<std::size_t>(std::min(icmt.size, present)), '\0');
     const std::int64_t got = m_File.ReadAt(text.data(), text.size(), icmt.dataOffset);
-    if (got > 0) {
-        text.resize(static_cast<std::size_t>(got));
-        ApplyTagText(text);
-    }
+    text.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+    layout.tagText = std::move(text);
     return true;
 }
 
@@ -261,7 +271,8 @@ bool CAudioFileHeader::WriteWave(const std::string& path, bool bShowMessages) {
         m_File.Close();
         return false;
     };
-    const std::string nativePath = platform::ToNativePath(path);
+    // A link stays a link: the file it points to gets the new contents.
+    const std::string nativePath = platform::LinkTarget(platform::ToNativePath(path));
     const auto info = platform::StatPath(nativePath);
     // The new file replaces this one, so it must be one we may write.
     if (!info || info->isDirectory || info->isReadOnly || !m_File.Open(nativePath, platform::File::ReadOnly))
@@ -309,17 +320,29 @@ bool CAudioFileHeader::WriteWave(const std::string& path, bool bShowMessages) {
         ok = temp.WriteAt(riffSize.data(), riffSize.size(), 4);
     }
     // A data size that claimed more than the file held is written as what is there, so the tag
-    // behind the audio can be found again.
+    // behind the audio can be found again. Audio found as the form of a RIFF or LIST chunk has
+    // its size field ahead of the form type, and that size counts the form type too.
     if (ok && dataSize != data.size) {
+        const bool form = data.formType == kData;
         std::string size;
-        PutLe32(size, static_cast<std::uint32_t>(dataSize));
-        ok = temp.WriteAt(size.data(), size.size(), data.dataOffset - 4);
+        PutLe32(size, static_cast<std::uint32_t>(dataSize + (form ? 4 : 0)));
+        ok = temp.WriteAt(size.data(), size.size(), data.dataOffset - (form ? 8 : 4));
     }
     m_File.Close();
+    // Whatever the walk made of an odd file, a copy that does not read back never replaces it.
+    ok = ok && ReadsBack(tempPath, WaveLayout{data.dataOffset, dataSize, block});
     if (!ok) {
         temp.Close();
         platform::RemoveFile(tempPath);
         return false;
     }
     return platform::CommitReplacement(temp, tempPath, nativePath);
+}
+
+bool CAudioFileHeader::ReadsBack(const std::string& nativePath, const WaveLayout& written) {
+    CAudioFileHeader copy;
+    WaveLayout layout;
+    return copy.m_File.Open(nativePath, platform::File::ReadOnly) && copy.ReadWaveLayout(layout) &&
+           layout.dataOffset == written.dataOffset && layout.dataSize == written.dataSize &&
+           layout.tagText == written.tagText;
 }

@@ -13,7 +13,9 @@ bool CAlarmService::OpenPort(int port) {
 }
 
 bool CAlarmService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
-    if (!CFileWireService::ReadStory(ppRaw, pnRaw))
+    // An alarm is never lost to a file that will not go: its story comes once and the alarm
+    // sounds, and the file is reported as stuck like any other.
+    if (!ReadFolderStory(ppRaw, pnRaw, true))
         return false;
     TriggerAlarm();
     return true;

@@ -82,6 +82,10 @@ void CFileWireService::ApplyHeaderLine(const std::string& rawLine) {
 }
 
 bool CFileWireService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
+    return ReadFolderStory(ppRaw, pnRaw, false);
+}
+
+bool CFileWireService::ReadFolderStory(const std::uint8_t** ppRaw, int* pnRaw, bool keepStuckStory) {
     *ppRaw = nullptr;
     *pnRaw = 0;
     for (const std::string& name : ListFiles()) {
@@ -101,7 +105,7 @@ bool CFileWireService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
         MarkStoryComplete();
         *ppRaw = reinterpret_cast<const std::uint8_t*>(m_szStory.get());
         *pnRaw = m_nStoryLength;
-        if (DeleteOrMarkStuck(name))
+        if (DeleteOrMarkStuck(name) || keepStuckStory)
             return true;
         *ppRaw = nullptr;
         *pnRaw = 0;

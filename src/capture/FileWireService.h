@@ -21,6 +21,7 @@ public:
     void SetDirectory(const std::string& folder);
     const std::string& Directory() const { return m_strFolder; }
 
+    // A file that cannot be deleted is reported once and never becomes a story.
     bool ReadStory(const std::uint8_t** ppRaw, int* pnRaw) override;
     // The header came from the file itself.
     int ParseStory() override { return 1; }
@@ -33,6 +34,9 @@ protected:
     std::vector<std::string> ListFiles();
     // Deletes a file of the folder; a file that stays is reported once and skipped from then on.
     bool DeleteOrMarkStuck(const std::string& name);
+    // One file of the folder into the story. A file that cannot be deleted is reported and
+    // skipped from then on; with keepStuckStory its story, read this once, is still handed out.
+    bool ReadFolderStory(const std::uint8_t** ppRaw, int* pnRaw, bool keepStuckStory);
 
     std::string m_strFolder;
 

@@ -106,7 +106,9 @@ std::string DecodeLineEscapes(const std::string& value) {
 
 } // namespace
 
-CAPService::CAPService(IServiceContext& context, std::uint16_t wireType) : CComWireService(context, wireType) {}
+CAPService::CAPService(IServiceContext& context, std::uint16_t wireType)
+    : CComWireService(context, wireType),
+      m_AudioCopyFailures([this](const std::string& line) { Context().StatusLog().AddStatusLine(line, true); }) {}
 
 bool CAPService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
     if (!m_bAwaitingPage)
@@ -211,7 +213,7 @@ int CAPService::ParseFeed(std::string_view text) {
     case 125: return StoreFeedStory(ReadArticleFeed(text, Articles(), m_GuidList));
     case 126: return StoreFeedStory(ExportArticleFeed(text, Articles()));
     case 127: {
-        const std::optional<FeedStory> item = ReadAudioItem(text, {m_strInput, m_strAudioPath});
+        const std::optional<FeedStory> item = ReadAudioItem(text, {m_strInput, m_strAudioPath}, &m_AudioCopyFailures);
         return item ? StoreFeedStory(*item) : Keep();
     }
     // The other feed readers join here; until then their documents are dropped.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/ComWireService.h"
+#include "webfeeds/AudioItems.h"
 #include "webfeeds/ConfigurableRss.h"
 #include "webfeeds/ItemPageFetcher.h"
 
@@ -93,4 +94,6 @@ private:
     // for one.
     CItemPageFetcher m_ItemPages;
     bool m_bAwaitingPage = false;
+    // Wire type 127: audio items whose audio did not reach the Audio Path.
+    CAudioCopyFailures m_AudioCopyFailures;
 };

@@ -1,17 +1,21 @@
 #include "webfeeds/APXmlService.h"
 
+#include "capture/ServiceContext.h"
+#include "foundation/StatusLog.h"
 #include "webfeeds/AudioItems.h"
 
 #include <algorithm>
 #include <string_view>
 
-CAPXmlService::CAPXmlService(IServiceContext& context, std::uint16_t wireType) : CComWireService(context, wireType) {}
+CAPXmlService::CAPXmlService(IServiceContext& context, std::uint16_t wireType)
+    : CComWireService(context, wireType),
+      m_AudioCopyFailures([this](const std::string& line) { Context().StatusLog().AddStatusLine(line, true); }) {}
 
 int CAPXmlService::ParseStory() {
     if (GetWireType() != 124)
         return 1;
     const std::string_view document(m_szStory.get(), static_cast<std::size_t>(std::clamp(m_nStoryLength, 0, kMaxStoryLength)));
-    const FeedStory story = ReadApXmlAudioItem(document, {m_strInput, m_strAudioPath});
+    const FeedStory story = ReadApXmlAudioItem(document, {m_strInput, m_strAudioPath}, &m_AudioCopyFailures);
     m_Header.cPriority = story.priority;
     m_Header.cCategory = story.category;
     std::fill(std::begin(m_Header.szSlug), std::end(m_Header.szSlug), '\0');

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "capture/ComWireService.h"
+#include "webfeeds/AudioItems.h"
 
 // Wire type 124: AP XML audio items from a watched folder. Each file is one story; its audio file
 // moves into the audio folder with the item's headline and byline in its tag.
@@ -19,4 +20,8 @@ public:
 
     std::string m_strIniPath;
     std::string m_strSection;
+
+private:
+    // Audio items whose audio did not reach the Audio Path.
+    CAudioCopyFailures m_AudioCopyFailures;
 };

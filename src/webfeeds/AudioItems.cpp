@@ -1,6 +1,7 @@
 #include "webfeeds/AudioItems.h"
 
 #include "access/FTPFile.h"
+#include "access/FtpPath.h"
 #include "audiotags/AudioFileHeader.h"
 #include "foundation/Filename.h"
 #include "webfeeds/Markup.h"
@@ -29,10 +30,15 @@ std::string Between(std::string_view text, std::string_view open, std::string_vi
 // the copy. A failed copy leaves the source where it was: it is the only copy of the audio. The
 // input folder may be on an FTP server.
 void MoveAndTag(const std::string& source, const std::string& destination, bool failIfExists,
-                const std::function<void(CAudioFileHeader&)>& setFields) {
+                CAudioCopyFailures* copyFailures, const std::function<void(CAudioFileHeader&)>& setFields) {
     CFTPFile files;
-    if (!files.CopyFile(source, destination, failIfExists))
+    if (!files.CopyFile(source, destination, failIfExists)) {
+        if (copyFailures)
+            copyFailures->Failed(source, destination);
         return;
+    }
+    if (copyFailures)
+        copyFailures->Copied();
     files.Remove(source);
     CAudioFileHeader header;
     header.ReadHeader(destination, false);
@@ -42,7 +48,17 @@ void MoveAndTag(const std::string& source, const std::string& destination, bool 
 
 } // namespace
 
-std::optional<FeedStory> ReadAudioItem(std::string_view document, const AudioItemFolders& folders) {
+void CAudioCopyFailures::Failed(const std::string& source, const std::string& destination) {
+    if (m_bFailing)
+        return;
+    m_bFailing = true;
+    // An input folder on an FTP server carries its password.
+    m_AddLine("ERROR: Unable to copy audio " + MaskPathPassword(source) + " to " + destination +
+              ". Audio items name audio that is missing or older until a copy works again.");
+}
+
+std::optional<FeedStory> ReadAudioItem(std::string_view document, const AudioItemFolders& folders,
+                                       CAudioCopyFailures* copyFailures) {
     const std::optional<std::string> item = FindXmlElementValue(document, "Item");
     if (!item)
         return std::nullopt;
@@ -53,7 +69,7 @@ std::optional<FeedStory> ReadAudioItem(std::string_view document, const AudioIte
 
     const std::string title = CFilename(ValueOr(*item, "FILENAME")).GetTitle();
     const std::string destination = folders.audioPath + title + ".mp3";
-    MoveAndTag(folders.inputFolder + title + ".mp3", destination, false, [&](CAudioFileHeader& header) {
+    MoveAndTag(folders.inputFolder + title + ".mp3", destination, false, copyFailures, [&](CAudioFileHeader& header) {
         header.m_strDescription = slug;
         header.m_strArtist = voice;
         header.m_strOutCue = outCue;
@@ -90,7 +106,8 @@ std::string ApXmlAudioFileName(std::string_view document) {
     return lastExamined;
 }
 
-FeedStory ReadApXmlAudioItem(std::string_view document, const AudioItemFolders& folders) {
+FeedStory ReadApXmlAudioItem(std::string_view document, const AudioItemFolders& folders,
+                             CAudioCopyFailures* copyFailures) {
     FeedStory story;
     story.keep = true;
     story.priority = 'c';
@@ -112,7 +129,8 @@ FeedStory ReadApXmlAudioItem(std::string_view document, const AudioItemFolders& 
     story.text += '\0';
 
     if (!name.empty()) {
-        MoveAndTag(folders.inputFolder + name, folders.audioPath + name, true, [&](CAudioFileHeader& header) {
+        MoveAndTag(folders.inputFolder + name, folders.audioPath + name, true, copyFailures,
+                   [&](CAudioFileHeader& header) {
             header.m_strDescription = headline;
             header.m_strArtist = byline;
         });

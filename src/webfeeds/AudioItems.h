@@ -4,6 +4,7 @@
 // moved file. The source goes only once the copy is in place, and a copy that failed gets no tag.
 #include "webfeeds/RssReaders.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,13 +14,31 @@ struct AudioItemFolders {
     std::string audioPath;
 };
 
+// Audio that could not be copied into the audio folder: the story is stored all the same and names
+// a file that is not there, or an older one under that name. One status line when such a spell
+// starts, and again only after a copy has worked in between.
+class CAudioCopyFailures {
+public:
+    explicit CAudioCopyFailures(std::function<void(const std::string&)> addLine) : m_AddLine(std::move(addLine)) {}
+
+    void Copied() { m_bFailing = false; }
+    void Failed(const std::string& source, const std::string& destination);
+
+private:
+    std::function<void(const std::string&)> m_AddLine;
+    bool m_bFailing = false;
+};
+
 // Wire type 127: an Item element with SLUG, FILENAME, VOICE, OUTCUE and LEAD; the audio file is the
 // FILENAME's title with ".mp3". None without an Item element: the story stays as it came.
-std::optional<FeedStory> ReadAudioItem(std::string_view document, const AudioItemFolders& folders);
+// copyFailures, when given, hears how the copy went.
+std::optional<FeedStory> ReadAudioItem(std::string_view document, const AudioItemFolders& folders,
+                                       CAudioCopyFailures* copyFailures = nullptr);
 
 // Wire type 124: an AP XML document with apcm elements and OriginalFileName attributes. The text
-// ends with the zero byte that the stored story keeps.
-FeedStory ReadApXmlAudioItem(std::string_view document, const AudioItemFolders& folders);
+// ends with the zero byte that the stored story keeps. A document that names no audio copies none.
+FeedStory ReadApXmlAudioItem(std::string_view document, const AudioItemFolders& folders,
+                             CAudioCopyFailures* copyFailures = nullptr);
 
 // The audio file of a type-124 document: the first OriginalFileName ending in ".wav", else ".mp3",
 // else ".mp2" (case counts), else the last one; only bare file names count. Empty without one.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -163,6 +164,73 @@ TEST_F(WaveChunksTest, DataSizeBeyondTheFileCountsOnlyTheBytesPresent) {
     ASSERT_TRUE(reread.ReadHeader(path, false));
     EXPECT_EQ(reread.m_nLengthMs, 200);
     EXPECT_EQ(reread.m_strDescription, "Cut");
+}
+
+TEST_F(WaveChunksTest, AudioFoundAsTheFormOfANestedChunkKeepsItsChunkHeader) {
+    // "data" as the form type of a RIFF or LIST chunk is where the walk finds the audio; a size
+    // claiming more than the file holds is cut to what is there in that chunk's own size field.
+    struct NestedCase {
+        const char* id;
+        std::uint32_t claimed;  // 0: the size the chunk really has
+    } const cases[] = {{"LIST", 0}, {"LIST", 1000000}, {"RIFF", 0}, {"RIFF", 1000000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " claiming " << c.claimed);
+        std::string nested = Chunk(c.id, "data" + Audio(1600));
+        if (c.claimed != 0)
+            nested.replace(4, 4, Le32(c.claimed));
+        const std::string original = Riff(kMonoFmt + nested);
+        const std::size_t sizeAt = original.size() - nested.size() + 4;  // 40: the form type is at 44
+        const std::string path = Make(original);
+
+        ASSERT_TRUE(Write(path, "Nested"));
+        const std::string written = ReadFileBytes(path);
+        EXPECT_EQ(written.substr(0, 4), original.substr(0, 4));
+        EXPECT_EQ(written.substr(8, sizeAt - 8), original.substr(8, sizeAt - 8));
+        EXPECT_EQ(ReadLe32(written, sizeAt), 1604u);
+        EXPECT_TRUE(written.substr(sizeAt + 4, 4 + 1600) == original.substr(sizeAt + 4, 4 + 1600)) << "form and audio";
+        EXPECT_TRUE(written.substr(original.size()) == TagChunk(BlockFor("Nested"))) << "the tag chunk";
+
+        CAudioFileHeader reread;
+        ASSERT_TRUE(reread.ReadHeader(path, false));
+        EXPECT_EQ(reread.m_strDescription, "Nested");
+        EXPECT_EQ(reread.m_nLengthMs, 100);
+    }
+}
+
+TEST_F(WaveChunksTest, CopyThatDoesNotReadBackIsDiscardedAndTheWriteFails) {
+    const std::string original = Riff(kMonoFmt + Chunk("data", Audio(800)));
+    const std::string path = Make(original);
+    {
+        // Only the written copy, never the original, fails to read.
+        platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& target) {
+            return op == platform::FileOp::Read && target != path ? EIO : 0;
+        });
+        EXPECT_FALSE(Write(path, "Unread"));
+    }
+    EXPECT_TRUE(ReadFileBytes(path) == original) << "the original stays as it was";
+    EXPECT_EQ(platform::ListDirectory(m_dir.Path()), std::vector<std::string>{"item.wav"});
+}
+
+TEST_F(WaveChunksTest, WavePathThatIsALinkTagsTheFileItPointsTo) {
+    ASSERT_TRUE(platform::MakeDirectory(m_dir / "store"));
+    const std::string original = Riff(kMonoFmt + Chunk("data", Audio(800)));
+    const std::string target = Make(original, "store/cart.wav");
+    const std::string link = m_dir / "cart.wav";
+    ASSERT_EQ(::symlink("store/cart.wav", link.c_str()), 0);
+    const std::string chained = m_dir / "latest.wav";
+    ASSERT_EQ(::symlink(link.c_str(), chained.c_str()), 0);
+
+    ASSERT_TRUE(Write(chained, "Linked"));
+    for (const std::string& name : {link, chained}) {
+        const auto info = platform::StatName(name);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->kind, platform::FileInfo::Kind::Link) << name;
+    }
+    std::string expected = original + TagChunk(BlockFor("Linked"));
+    expected.replace(4, 4, Le32(static_cast<std::uint32_t>(expected.size() - 8)));
+    EXPECT_TRUE(ReadFileBytes(target) == expected) << "the target holds the tagged file";
+    EXPECT_EQ(platform::ListDirectory(m_dir / "store"), std::vector<std::string>{"cart.wav"});
+    EXPECT_EQ(platform::ListDirectory(m_dir.Path()), (std::vector<std::string>{"cart.wav", "latest.wav", "store"}));
 }
 
 TEST_F(WaveChunksTest, LengthComesFromTheFormat) {

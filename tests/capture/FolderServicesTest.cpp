@@ -206,6 +206,41 @@ TEST_F(SerialFolderTest, SecondAlarmRestartsThePulseAndDisabledAlarmLeavesDtrAlo
     EXPECT_EQ(dtr.size(), before);
 }
 
+TEST_F(SerialFolderTest, AlarmFileThatCannotBeDeletedGivesItsStoryOnceAndRaisesTheAlarm) {
+    CAlarmService alarm(context);
+    alarm.SetDirectory(dir / "Alarm");
+    ASSERT_TRUE(alarm.OpenPort(1));
+    alarm.Enable();
+    const std::string stuck = dir / "Alarm/stuck.txt";
+    WriteFileBytes(stuck, "Flood warning a f\nMove to higher ground.\n");
+    platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
+        return op == platform::FileOp::Remove && path == stuck ? EACCES : 0;
+    });
+    const std::uint8_t* raw = nullptr;
+    int rawLen = 0;
+    ASSERT_TRUE(alarm.ReadStory(&raw, &rawLen));
+    EXPECT_EQ(Slug(alarm), "Flood_warning");
+    EXPECT_EQ(Text(alarm), "Move to higher ground.\n");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(rawLen)), Text(alarm));
+    EXPECT_EQ(dtr, (std::vector<std::string>{"DTR on", "DTR off"}));
+    for (int tick = 0; tick < CAlarmService::kPulseLength; ++tick)
+        alarm.OnTimerTick();
+
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_FALSE(alarm.ReadStory(&raw, &rawLen)) << "the stuck file is not read again";
+    EXPECT_EQ(dtr, (std::vector<std::string>{"DTR on", "DTR off", "DTR on"}));
+    EXPECT_EQ(testsupport::StatusLines(context.log),
+              std::vector<std::string>{"ERROR: Failed to delete " + dir / "Alarm\\stuck.txt" +
+                                       ". This file is stuck and can't be deleted. Please correct this ASAP."});
+    EXPECT_TRUE(platform::PathExists(stuck));
+
+    // Another alarm behind it still comes through.
+    WriteFileBytes(dir / "Alarm/next.txt", "Second alert b c\n");
+    ASSERT_TRUE(alarm.ReadStory(&raw, &rawLen));
+    EXPECT_EQ(Slug(alarm), "Second_alert");
+    EXPECT_EQ(dtr.back(), "DTR off");
+}
+
 TEST_F(SerialFolderTest, AlarmPortThatDoesNotOpen) {
     CAlarmService alarm(context);
     EXPECT_FALSE(alarm.OpenPort(5));

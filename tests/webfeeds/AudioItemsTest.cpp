@@ -10,6 +10,7 @@
 #include "support/ServerProcess.h"
 #include "support/ServiceContext.h"
 #include "support/SkipClock.h"
+#include "support/StatusLines.h"
 #include "support/StationFixture.h"
 #include "support/TempDir.h"
 #include "webfeeds/APXmlService.h"
@@ -242,6 +243,58 @@ TEST_F(AudioItemsTest, ServicesStoreTheItemStory) {
     EXPECT_STREQ(items.m_Header.szSlug, "Unknown");
 }
 
+// A copy into the audio folder that fails says so once while the service's copies keep failing,
+// and again once one has worked in between; a document naming no audio changes nothing.
+TEST_F(AudioItemsTest, AudioThatDoesNotReachTheAudioFolderIsReportedOncePerSpell) {
+    testsupport::ServiceContext station;
+    CAPXmlService apXml(station, 124);
+    apXml.m_strInput = "D:\\In\\";
+    apXml.m_strAudioPath = "W:\\Wire\\Audio\\";
+    CAPService items(station, 127);
+    items.m_strInput = apXml.m_strInput;
+    items.m_strAudioPath = apXml.m_strAudioPath;
+    auto parse = [](CComWireService& service, const std::string& document) {
+        service.ResetStory();
+        for (char ch : document)
+            service.AddChar(ch);
+        service.MarkStoryComplete();
+        EXPECT_EQ(service.ParseStory(), 1);
+    };
+    auto line = [](const std::string& name) {
+        return "ERROR: Unable to copy audio D:\\In\\" + name + " to W:\\Wire\\Audio\\" + name +
+               ". Audio items name audio that is missing or older until a copy works again.";
+    };
+
+    struct Step {
+        const char* what;
+        CComWireService* service;
+        std::string document;
+        std::string inputFile;  // written to the input folder first, when not empty
+        std::string earlierAudio;  // already in the audio folder, when not empty
+        std::vector<std::string> lines;  // all lines so far
+    } const steps[] = {
+        {"an older file of the name", &apXml, ApDocument("b.wav"), "b.wav", "b.wav", {line("b.wav")}},
+        {"no such input file", &apXml, ApDocument("c.wav"), "", "", {line("b.wav")}},
+        {"no audio named", &apXml, "<entry/>", "", "", {line("b.wav")}},
+        {"a copy that works", &apXml, ApDocument("d.wav"), "d.wav", "", {line("b.wav")}},
+        {"failing again", &apXml, ApDocument("c.wav"), "", "", {line("b.wav"), line("c.wav")}},
+        // Each service keeps its own spell.
+        {"item without its audio", &items, kItem127, "", "", {line("b.wav"), line("c.wav"), line("0412.mp3")}},
+        {"and again", &items, kItem127, "", "", {line("b.wav"), line("c.wav"), line("0412.mp3")}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (!step.inputFile.empty())
+            testsupport::WriteFileBytes(In(step.inputFile), Wave());
+        if (!step.earlierAudio.empty())
+            testsupport::WriteFileBytes(Audio(step.earlierAudio), "an earlier file");
+        parse(*step.service, step.document);
+        EXPECT_EQ(testsupport::StatusLines(station.log), step.lines);
+    }
+    EXPECT_EQ(testsupport::ReadFileBytes(Audio("b.wav")), "an earlier file");
+    EXPECT_EQ(Tag(Audio("d.wav")).description, "Budget passes");
+}
+
 // The input folder on a real FTP server (pyftpdlib on loopback), the audio folder local: the
 // audio comes down from the server and leaves it only once the copy is in place.
 class AudioItemsFromFtpTest : public AudioItemsTest {
@@ -285,6 +338,16 @@ TEST_F(AudioItemsFromFtpTest, ApXmlItemMovesItsWaveDownUnlessTheAudioFolderHasIt
     EXPECT_EQ(tag.lengthMs, 100);
 
     ExpectEarlierAudioKept(fromFtp, OnServer("b.wav"));
+}
+
+TEST_F(AudioItemsFromFtpTest, AudioMissingOnTheServerIsReportedWithoutThePassword) {
+    std::vector<std::string> lines;
+    CAudioCopyFailures failures([&](const std::string& line) { lines.push_back(line); });
+    ReadApXmlAudioItem(ApDocument("gone.wav"), fromFtp, &failures);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find("s3cret"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("/in|halvor|****|\\gone.wav to W:\\Wire\\Audio\\gone.wav."), std::string::npos) << lines[0];
+    EXPECT_FALSE(platform::PathExists(Audio("gone.wav")));
 }
 
 } // namespace
