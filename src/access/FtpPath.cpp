@@ -106,7 +106,9 @@ std::string WithoutUserInfo(const std::string& text) {
         return text;
     if (const std::size_t at = text.rfind('@'); at != std::string::npos && at > end)
         return text.substr(0, authority) + text.substr(at + 1);
-    return text.substr(0, colon + 1) + kHiddenPassword + text.substr(end);
+    // Bars stay: they hold credentials of their own.
+    const std::size_t hiddenEnd = std::min(end, text.find('|', colon));
+    return text.substr(0, colon + 1) + kHiddenPassword + text.substr(hiddenEnd);
 }
 
 } // namespace
