@@ -5,7 +5,6 @@
 #include "access/FtpClient.h"
 #include "access/FtpClientPool.h"
 #include "access/FtpLock.h"
-#include "foundation/UrlCoding.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
@@ -153,7 +152,7 @@ bool CFTPFile::ParseURL(std::string& path, bool sameServer) {
         return false;
     FtpUrl parts;
     if (!SplitFtpUrl(path, parts)) {
-        m_strLastError = "Invalid URL " + UrlWithoutCredentials(path) + ".";
+        m_strLastError = "Invalid URL " + MaskPathPassword(path) + ".";
         return false;
     }
     if (sameServer) {

@@ -67,16 +67,64 @@ bool SplitFtpUrl(const std::string& url, FtpUrl& parts) {
     return true;
 }
 
+namespace {
+
+// Where the user information of a URL ("scheme://user:password@server") ends, or npos. The last
+// '@' of the server part ends it, so a password may hold '@' or '|'; a password holding '/' puts
+// the '@' behind the first '/', which counts when the text before that '/' cannot be a server.
+std::size_t UserInfoEnd(const std::string& text, std::size_t authority, std::size_t end) {
+    const std::size_t at = text.rfind('@', end == 0 ? 0 : end - 1);
+    if (at != std::string::npos && at >= authority && at < end)
+        return at;
+    return std::string::npos;
+}
+
+bool AllDigits(const std::string& text, std::size_t from, std::size_t to) {
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from), text.begin() + static_cast<std::ptrdiff_t>(to),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The URL's user information left out; what only might be a password (a "port" that is no
+// number, cut short by the end of the text or a '/') becomes "****".
+std::string WithoutUserInfo(const std::string& text) {
+    const std::size_t scheme = text.find("://");
+    if (scheme == std::string::npos)
+        return text;
+    const std::size_t authority = scheme + 3;
+    const std::size_t end = std::min(text.find('/', authority), text.size());
+    if (const std::size_t at = UserInfoEnd(text, authority, end); at != std::string::npos)
+        return text.substr(0, authority) + text.substr(at + 1);
+    // An IPv6 server holds colons of its own.
+    std::size_t from = authority;
+    if (from < end && text[from] == '[') {
+        from = text.find(']', from);
+        if (from == std::string::npos || from >= end)
+            return text;
+    }
+    const std::size_t colon = text.find(':', from);
+    if (colon >= end || AllDigits(text, colon + 1, end))
+        return text;
+    if (const std::size_t at = text.rfind('@'); at != std::string::npos && at > end)
+        return text.substr(0, authority) + text.substr(at + 1);
+    // Bars stay: they hold credentials of their own.
+    const std::size_t hiddenEnd = std::min(end, text.find('|', colon));
+    return text.substr(0, colon + 1) + kHiddenPassword + text.substr(hiddenEnd);
+}
+
+} // namespace
+
 std::string MaskPathPassword(const std::string& path) {
-    const std::size_t first = path.find('|');
+    const std::string shown = WithoutUserInfo(path);
+    const std::size_t first = shown.find('|');
     if (first == std::string::npos)
-        return path;
-    const std::size_t second = path.find('|', first + 1);
+        return shown;
+    const std::size_t second = shown.find('|', first + 1);
     // Without a second bar there is no telling the user from the password: neither is shown.
     if (second == std::string::npos)
-        return path.substr(0, first + 1) + kHiddenPassword;
-    const std::size_t third = path.find('|', second + 1);
-    return path.substr(0, second + 1) + kHiddenPassword + (third == std::string::npos ? std::string() : path.substr(third));
+        return shown.substr(0, first + 1) + kHiddenPassword;
+    // Up to the last bar: a password holding '|' is hidden whole.
+    const std::size_t last = shown.rfind('|');
+    return shown.substr(0, second + 1) + kHiddenPassword + (last == second ? std::string() : shown.substr(last));
 }
 
 bool SplitPathIdPassword(std::string& path, std::string& user, std::string& password, std::string* error) {

@@ -29,5 +29,7 @@ bool SplitFtpUrl(const std::string& url, FtpUrl& parts);
 // in *error when asked for.
 bool SplitPathIdPassword(std::string& path, std::string& user, std::string& password, std::string* error = nullptr);
 
-// The path as it may be shown: a password between bars becomes "****".
+// The path or URL as it may be shown, in any status line, error text or list: a password between
+// bars becomes "****" (up to the last bar, so one holding '|' is hidden whole), and the user and
+// password of a URL's user information ("ftp://user:password@host/") are left out.
 std::string MaskPathPassword(const std::string& path);

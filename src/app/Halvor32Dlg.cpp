@@ -15,6 +15,12 @@ void CHalvor32Dlg::MessageBox(const std::string& text, const std::string& captio
     m_View.ShowMessageBox(text, caption);
 }
 
+void CHalvor32Dlg::HeartBeatWritten(bool written) {
+    if (!written && !m_bHeartBeatFailing)
+        AddStatusLine("Heartbeat file " + m_strHeartBeatFile + " could not be written", true);
+    m_bHeartBeatFailing = !written;
+}
+
 void CHalvor32Dlg::SetLastChecked(const std::string& text) {
     m_strLastChecked = text;
     m_View.SetControlText(platform::controls::kStaticLastChecked, text);

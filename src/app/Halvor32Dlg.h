@@ -116,6 +116,10 @@ public:
     Ctxt2COMService& Txt2Com() { return m_Txt2Com; }
 
 
+protected:
+    // A heartbeat file that cannot be written gets one status line a spell.
+    void HeartBeatWritten(bool written) override;
+
 private:
     bool ExitPasswordMatches(const std::string& typed) const;
 
@@ -147,6 +151,7 @@ private:
     unsigned m_nFileServicePasses = 0;
 
     bool m_bEnded = false;
+    bool m_bHeartBeatFailing = false;  // a spell of heartbeat write failures was reported
     int m_nDialogResult = 0;
     bool m_bTimerRunning = false;
 };

@@ -162,9 +162,12 @@ void ReadServiceSettings(CHalvor32Dlg& dlg, CWireService& service, const std::st
 // One "Service%u" value into slot n-1 and a line of the service list; false when it is empty.
 bool CreateService(CHalvor32Dlg& dlg, const RawProfile& profile, int n) {
     const std::string number = std::to_string(n);
-    const std::string value = profile.Text(kMain, "Service" + number, "", kServiceValueSize);
+    // One character more than the value may hold tells a value cut short from one that fits.
+    std::string value = profile.Text(kMain, "Service" + number, "", kServiceValueSize + 1);
     if (value.empty())
         return false;
+    const bool tooLong = value.size() >= kServiceValueSize;
+    value.resize(std::min(value.size(), kServiceValueSize - 1));
     const std::string display = ServiceDisplayText(value);
     dlg.AddStatusLine("Initializing Service" + number + "  " + display);
 
@@ -177,7 +180,11 @@ bool CreateService(CHalvor32Dlg& dlg, const RawProfile& profile, int n) {
         service.m_nServiceNumber = n;
         dlg.SetService(n - 1, std::move(created));
         const std::string section = "Service" + number;
-        service.ConfigureInput(value, dlg.Startup().m_nMaxFifoBuffers);
+        // Cut short, the value would name another port, folder or URL than the one meant.
+        if (tooLong)
+            dlg.MessageBox("Invalid INI setting: " + display);
+        else
+            service.ConfigureInput(value, dlg.Startup().m_nMaxFifoBuffers);
         if (!service.IsInputOpen())
             dlg.AddStatusLine("Port not Open for Service" + number + "  " + display);
         service.ReadSettings(section, dlg.Startup().m_strIniPath);

@@ -48,6 +48,8 @@ public:
     bool IsOpen() const { return m_bOpen != 0; }
     // Ports whose input nobody reads keep 1 block.
     void SetInputFifoLimit(int maxBlocks) { m_InputFifo.SetMaxBlocks(maxBlocks); }
+    // Received bytes the full input FIFO dropped since the last call.
+    std::int64_t TakeDroppedInputBytes() { return m_InputFifo.TakeDroppedCount(); }
 
 private:
     void ReaderThread();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "access/FTPFile.h"
 #include "access/FtpPath.h"
 #include "capture/FolderInput.h"
 #include "capture/FtpFolderAccess.h"
@@ -11,15 +12,25 @@
 #include "capture/UrlInput.h"
 #include "capture/WireTypes.h"
 #include "foundation/Settings.h"
-#include "foundation/UrlCoding.h"
+#include "foundation/StatusLog.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/HttpClient.h"
 #include "platform/NativePath.h"
 
 namespace {
 
 constexpr const char* kDefaultAudioPath = "W:\\Wire\\Audio\\";
+// Longer than any path the system opens or any URL a server takes.
+constexpr std::size_t kMaxInputText = 4096;
+// A message box shows at most what start-up reads of a service value.
+constexpr std::size_t kMaxShownValue = 379;
+
+// What a message box may show of a text: up to a zero byte, and not the length of a book.
+std::string Shown(const std::string& text) {
+    return text.substr(0, std::min(text.find('\0'), kMaxShownValue));
+}
 
 int InputKindOf(const std::string& spec) {
     if (spec.empty())
@@ -43,7 +54,7 @@ std::string ServiceDisplayText(const std::string& value) {
     // A folder's credentials ride between bars: the password never shows.
     if (comma == std::string::npos || InputKindOf(value.substr(comma + 1)) != CComWireService::kInputUrl)
         return MaskPathPassword(value);
-    return MaskPathPassword(UrlWithoutCredentials(value.substr(0, value.find(',', comma + 1))));
+    return MaskPathPassword(value.substr(0, value.find(',', comma + 1)));
 }
 
 CComWireService::CComWireService(IServiceContext& context) : m_Context(context) {}
@@ -68,12 +79,43 @@ CComWireService::CComWireService(IServiceContext& context, int wireType) : CComW
 CComWireService::~CComWireService() = default;
 
 void CComWireService::ReportInvalidSetting(const std::string& value) {
-    m_Context.ShowMessageBox("Invalid INI setting: " + ServiceDisplayText(value));
+    m_Context.ShowMessageBox("Invalid INI setting: " + Shown(ServiceDisplayText(value)));
+}
+
+bool CComWireService::InputUsable(const std::string& value) {
+    if (m_strInput.size() > kMaxInputText) {
+        ReportInvalidSetting(value);
+        return false;
+    }
+    if (m_nInputType == kInputUrl) {
+        if (platform::IsHttpUrl(m_strInput))
+            return true;
+        m_Context.ShowMessageBox("Invalid URL " + Shown(MaskPathPassword(m_strInput)) + ".");
+        return false;
+    }
+    std::string folder = m_strInput;
+    NormalizePathSlashes(folder);
+    if (!IsUrlPath(folder))
+        return true;
+    std::string user;
+    std::string password;
+    if (!SplitPathIdPassword(folder, user, password)) {
+        ReportInvalidSetting(value);
+        return false;
+    }
+    // The file layer's own reading of the URL: what passes here is what it will reach.
+    CFTPFile file;
+    if (!file.ParseURL(folder)) {
+        m_Context.ShowMessageBox("Invalid URL " + Shown(MaskPathPassword(m_strInput)) + ".");
+        return false;
+    }
+    return true;
 }
 
 void CComWireService::ConfigureInput(const std::string& value, int maxFifoBlocks) {
     const std::size_t comma = value.find(',');
-    if (comma == std::string::npos || comma == 0) {
+    // A zero byte ends the text every system call sees, so whatever follows it would be lost.
+    if (comma == std::string::npos || comma == 0 || value.find('\0') != std::string::npos) {
         ReportInvalidSetting(value);
         return;
     }
@@ -100,13 +142,16 @@ void CComWireService::ConfigureInput(const std::string& value, int maxFifoBlocks
     }
     const std::string rest = specComma == std::string::npos ? std::string() : spec.substr(specComma + 1);
     const std::size_t restComma = rest.find(',');
+    // An input that can never be read says so now, not by staying silent at every poll.
+    if (!InputUsable(value))
+        return;
+    if (m_nInputType != kInputUrl && m_strInput.back() != '\\')
+        m_strInput += '\\';
     if (m_nInputType == kInputUrl) {
         m_strUrlUser = rest.substr(0, restComma);
         m_strUrlPassword = restComma == std::string::npos ? std::string() : rest.substr(restComma + 1);
         m_pInput = std::make_unique<CUrlInput>(*this);
     } else {
-        if (m_strInput.back() != '\\')
-            m_strInput += '\\';
         if (platform::EqualsNoCase(rest.substr(0, restComma), "ScanTwice"))
             m_bScanTwice = 1;
         // A folder on an FTP server goes through the file layer; a local one through the system.
@@ -213,6 +258,9 @@ void CComWireService::EchoBlock() {
     const bool written = echo.Open(platform::ToNativePath(echoFile),
                                    platform::File::WriteOnly | platform::File::Create | platform::File::Append, 0600) &&
                          echo.Write(m_InputBuffer.get(), static_cast<std::size_t>(m_nInputCount)) && echo.Close();
+    // Once a spell: the next block that reaches the file ends it.
+    if (!written && !m_bPortEchoFailed)
+        m_Context.StatusLog().AddStatusLine("Port echo file " + echoFile + " could not be written", true);
     m_bPortEchoFailed = !written;
 }
 

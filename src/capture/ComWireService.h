@@ -96,6 +96,8 @@ protected:
     void ReportInvalidSetting(const std::string& value) override;
 
 private:
+    // False, with the message box that says why, when the input m_strInput names can never be read.
+    bool InputUsable(const std::string& value);
     void EchoBlock();
 
     IServiceContext& m_Context;

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "capture/ComWireService.h"
+#include "capture/ServiceContext.h"
+#include "foundation/StatusLog.h"
 
 namespace {
 
@@ -90,9 +92,20 @@ IServiceInput::BlockRead CSerialInput::ReadBlock(std::time_t now) {
     if (service.m_nInputPos < service.m_nInputCount)
         return BlockRead::Kept;
     service.m_nInputCount = 0;
-    m_Port.Read(service.InputBlock(), CComWireService::kInputBufferSize, &service.m_nInputCount);
+    ReadPort(&service.m_nInputCount);
     service.m_nInputPos = 0;
     return BlockRead::New;
+}
+
+void CSerialInput::ReadPort(int* pnRead) {
+    m_Port.Read(m_Service.InputBlock(), CComWireService::kInputBufferSize, pnRead);
+    const std::int64_t dropped = m_Port.TakeDroppedInputBytes();
+    if (dropped > 0 && !m_bDropping)
+        m_Service.Context().StatusLog().AddStatusLine(
+            "Service" + std::to_string(m_Service.m_nServiceNumber) + " lost " + std::to_string(dropped) +
+                " bytes: the serial input buffer was full",
+            true);
+    m_bDropping = dropped > 0;
 }
 
 void CSerialInput::Write(const std::uint8_t* bytes, int count) { m_Port.Write(bytes, count); }

@@ -35,9 +35,13 @@ public:
     bool IsOpen() const override { return m_Port.IsOpen(); }
     bool EchoesBeforeCaptureTest() const override { return true; }
     void Write(const std::uint8_t* bytes, int count) override;
+    // CComPort::Read into the service's input block, saying once per spell that the port's FIFO
+    // was full and dropped bytes since the last read.
+    void ReadPort(int* pnRead);
 
     CComPort m_Port;
 
 private:
     CComWireService& m_Service;
+    bool m_bDropping = false;  // a spell of dropped bytes was reported and has not cleared
 };

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 
 CFIFOBuffer::~CFIFOBuffer() { Reset(); }
 
@@ -39,12 +40,15 @@ void CFIFOBuffer::Write(const std::uint8_t* data, int count) {
             }
         }
         if (!m_pWriteBlock) {
-            if (static_cast<int>(m_Blocks.size()) >= m_nMaxBlocks)
+            if (static_cast<int>(m_Blocks.size()) >= m_nMaxBlocks) {
+                m_nDropped += count;
                 return;
+            }
             try {
                 m_Blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize));
             } catch (const std::bad_alloc&) {
                 // The writer is the port's reader thread: out of memory costs these bytes, like the limit.
+                m_nDropped += count;
                 return;
             }
             m_pWriteBlock = m_Blocks.back().get();
@@ -87,4 +91,9 @@ int CFIFOBuffer::GetCount() {
         return 0;
     int newest = m_pWriteBlock ? m_nWriteOffset : kBlockSize;
     return (static_cast<int>(m_Blocks.size()) - 1) * kBlockSize + newest - m_nReadOffset;
+}
+
+std::int64_t CFIFOBuffer::TakeDroppedCount() {
+    std::lock_guard lock(m_Lock);
+    return std::exchange(m_nDropped, 0);
 }

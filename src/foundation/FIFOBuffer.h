@@ -28,6 +28,8 @@ public:
     // under the lock, so a writer's Set after its Write is never wiped out.
     int Read(std::uint8_t* buffer, int count, platform::Event* pEvent);
     int GetCount();
+    // Bytes dropped at the block limit since the last call; the count starts again at 0.
+    std::int64_t TakeDroppedCount();
 
 private:
     using Block = std::unique_ptr<std::uint8_t[]>;
@@ -40,5 +42,6 @@ private:
     int m_nWriteOffset = 0;
     std::uint8_t* m_pReadBlock = nullptr;
     int m_nReadOffset = 0;
+    std::int64_t m_nDropped = 0;
     std::mutex m_Lock;
 };

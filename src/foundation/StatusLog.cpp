@@ -108,8 +108,10 @@ void CStatusLog::FlushStatusLog() {
         WritePendingLogLines();
     std::string shownText = ShownStatusText();
     m_bStatusChanged = 0;
-    if (m_bHeartBeat)
+    if (m_bHeartBeat) {
         WriteHeartBeat(shownText);
+        HeartBeatWritten(!m_bHeartBeatWriteFailed);
+    }
     if (m_pStatusView)
         m_pStatusView->SetStatusText(shownText);
 }

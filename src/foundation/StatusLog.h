@@ -29,8 +29,8 @@ public:
 
     // The shown lines, oldest first, each ending in CR LF; empty until a line was added.
     std::string ShownStatusText() const;
-    // Set when the last flush could not open or write the heartbeat file. Never a status line:
-    // the status log is the reporting channel itself.
+    // Set when the last flush could not open or write the heartbeat file. The log itself never
+    // writes a line about it; its owner may (HeartBeatWritten).
     bool HeartBeatWriteFailed() const { return m_bHeartBeatWriteFailed; }
 
     static constexpr int kStatusRingSize = 100;
@@ -48,6 +48,10 @@ public:
     unsigned char m_bHeartBeat = 0;
     std::string m_strHeartBeatFile;
     int m_nHeartBeatMaxBytes = 5000;
+
+protected:
+    // After each heartbeat write, with its outcome; a line added here shows at the next flush.
+    virtual void HeartBeatWritten(bool /*written*/) {}
 
 private:
     void WritePendingLogLines();

@@ -88,11 +88,16 @@ std::string SecureNet(const tagRefeedFields& f, const tagURL_REFEED_STRUCT* reco
            "  </Current>\n</NowPlaying>\n";
 }
 
+// The base URL and what starts the query: a base that already holds a query goes on with '&'.
+std::string QueryStart(const std::string& baseUrl) {
+    return baseUrl + (baseUrl.find('?') == std::string::npos ? '?' : '&');
+}
+
 std::string Sam(const tagRefeedFields& f, const tagURL_REFEED_STRUCT& record) {
     std::int64_t milliseconds = SaturatedTimes(DecimalValue(f.m_strLengthInSeconds), 1000);
     if (milliseconds == 0)
         milliseconds = 1;
-    return record.strBaseURL + "?artist=" + EncodedOr(f.m_strArtist, "artist") + "&title=" +
+    return QueryStart(record.strBaseURL) + "artist=" + EncodedOr(f.m_strArtist, "artist") + "&title=" +
            EncodedOr(f.m_strDescription, "description") + "&songtype=" +
            EncodedOr(std::string_view(f.m_strCategory).substr(0, 1), "S") + "&duration=" + Decimal(milliseconds);
 }
@@ -110,14 +115,14 @@ std::string Cart(std::string file) {
 std::string Ando(const tagRefeedFields& f, const tagURL_REFEED_STRUCT& record) {
     const std::tm now = platform::LocalTime(platform::Clock().Now());
     const std::string stamp = platform::FormatTimeC("%Y-%m-%d%%20%H:%M:%S", now);
-    return record.strBaseURL + "?iStationID=" + Encoded(record.strAffiliateID) + "&artist=" + Encoded(f.m_strArtist) +
+    return QueryStart(record.strBaseURL) + "iStationID=" + Encoded(record.strAffiliateID) + "&artist=" + Encoded(f.m_strArtist) +
            "&album=" + Encoded(f.m_strAlbum) + "&title=" + Encoded(f.m_strDescription) + "&category=" +
            Encoded(f.m_strCategory) + "&duration=" + Decimal(DecimalValue(f.m_strLengthInSeconds)) +
            "&cart=" + Encoded(Cart(f.m_strFile)) + "&cueIgnored=0&now=" + stamp + "&dateRcvd=" + stamp;
 }
 
 std::string TuneIn(const tagRefeedFields& f, const tagURL_REFEED_STRUCT& record) {
-    return record.strBaseURL + "?partnerId=" + Encoded(record.strPartnerID) + "&partnerKey=" +
+    return QueryStart(record.strBaseURL) + "partnerId=" + Encoded(record.strPartnerID) + "&partnerKey=" +
            Encoded(record.strPartnerKey) + "&id=" + Encoded(record.strAffiliateID) + "&title=" +
            EncodedOr(f.m_strDescription, "description") + "&artist=" + EncodedOr(f.m_strArtist, "artist");
 }

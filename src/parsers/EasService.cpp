@@ -19,6 +19,6 @@ int CEasService::RefillInput() {
     m_nInputCount = 0;
     // The port itself, not the input's poll: no capture switch, no echo.
     if (auto* serial = dynamic_cast<CSerialInput*>(Input()))
-        serial->m_Port.Read(InputBlock(), kInputBufferSize, &m_nInputCount);
+        serial->ReadPort(&m_nInputCount);
     return m_nInputCount;
 }

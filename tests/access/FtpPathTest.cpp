@@ -112,4 +112,27 @@ TEST(FtpPathTest, PasswordsNeverShow) {
     EXPECT_EQ(error, "Improperly formatted path: ftp://host/x|wire|**** Should be PATH|ID|PASSWORD|.");
 }
 
+TEST(FtpPathTest, NoFormOfPasswordShows) {
+    const std::pair<const char*, const char*> cases[] = {
+        // User information is left out, wherever its '@' and whatever the password holds.
+        {"ftp://wire:s3cret@host/in/", "ftp://host/in/"},
+        {"ftp://wire:s3|cr|et@host/in/a.txt", "ftp://host/in/a.txt"},
+        {"ftp://wire:s3@cr@host:21/in/", "ftp://host:21/in/"},
+        {"ftp://wire:s3/cret@host/in/", "ftp://host/in/"},
+        // Cut short (by a comma of the setting): what could be the password is hidden.
+        {"ftp://wire:s3cr", "ftp://wire:****"},
+        {"ftp://host:abc/in", "ftp://host:****/in"},
+        // Ports, IPv6 servers and at-signs in the path are no credentials; a user alone goes too.
+        {"ftp://host:2121/in/@x", "ftp://host:2121/in/@x"},
+        {"ftp://[::1]:2121/in/", "ftp://[::1]:2121/in/"},
+        {"ftp://wire@host/in/", "ftp://host/in/"},
+        // Between bars the password runs to the last bar, so one holding '|' is hidden whole.
+        {"ftp://host/in/|wire|s3|cr|et|a.txt", "ftp://host/in/|wire|****|a.txt"},
+        {"ftp://wire:pw@host/in|u|s3cret|", "ftp://host/in|u|****|"},
+        {"4,C:\\Wire|u|s3cret|,ScanTwice", "4,C:\\Wire|u|****|,ScanTwice"},
+    };
+    for (const auto& [path, shown] : cases)
+        EXPECT_EQ(MaskPathPassword(path), shown) << path;
+}
+
 } // namespace

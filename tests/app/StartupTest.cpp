@@ -470,3 +470,32 @@ TEST_F(StartupTest, CommandLineWordsInAnyCaseAmongTheFirstNineArguments) {
 }
 
 } // namespace
+
+TEST_F(StartupTest, ServiceLinesAndAHeartbeatThatCannotWorkSaySoWithoutAPassword) {
+    MakeStore();
+    const std::string longFolder = "4,/srv/" + std::string(400, 'a');
+    WriteIni("Service1=4,ftp://wire:s3cret@127.0.0.1:2121/in/\r\nService2=" + longFolder + "\r\n",
+             "[HeartBeat]\r\nEnable=Yes\r\nFilename=" + dir.Path() + "\r\n");
+    Start();
+
+    // Cut to what the value may hold, the folder would be another one.
+    EXPECT_EQ(view.messageBoxes, (std::vector<std::string>{"Invalid URL ftp://127.0.0.1:2121/in/.",
+                                                           "Invalid INI setting: " + longFolder.substr(0, 379)}));
+    const std::vector<std::string> lines = Status();
+    EXPECT_TRUE(HasStatus("Initializing Service1  4,ftp://127.0.0.1:2121/in/"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Heartbeat file " + dir.Path() + " could not be written"), 1);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+
+    // The spell ends with the first heartbeat written, and the next failure starts another.
+    dlg->m_strHeartBeatFile = dir / "hb.txt";
+    dlg->AddStatusLine("one");
+    dlg->FlushStatusLog();
+    dlg->m_strHeartBeatFile = dir.Path();
+    for (const char* text : {"two", "three"}) {
+        dlg->AddStatusLine(text);
+        dlg->FlushStatusLog();
+    }
+    const std::vector<std::string> after = Status();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "Heartbeat file " + dir.Path() + " could not be written"), 2);
+}

@@ -156,3 +156,22 @@ TEST(FIFOBufferTest, WriterAndReaderThreadsMoveSeveralMegabytesIntact) {
     EXPECT_TRUE(received == source);
     EXPECT_EQ(fifo.GetCount(), 0);
 }
+
+TEST(FIFOBufferTest, DroppedBytesAreCountedUntilTaken) {
+    CFIFOBuffer fifo;
+    fifo.SetMaxBlocks(1);
+    const auto bytes = Pattern(0, 25000);
+    fifo.Write(bytes.data(), 25000);
+    fifo.Write(bytes.data(), 7);
+    EXPECT_EQ(fifo.TakeDroppedCount(), 5007);
+    EXPECT_EQ(fifo.TakeDroppedCount(), 0);
+    std::vector<std::uint8_t> out(kBlock);
+    ASSERT_EQ(fifo.Read(out.data(), kBlock, nullptr), kBlock);
+    fifo.Write(bytes.data(), 100);
+    EXPECT_EQ(fifo.TakeDroppedCount(), 0);
+
+    CFIFOBuffer none;
+    none.SetMaxBlocks(0);
+    none.Write(bytes.data(), 3);
+    EXPECT_EQ(none.TakeDroppedCount(), 3);
+}

@@ -176,4 +176,23 @@ INSTANTIATE_TEST_SUITE_P(
                    [](tagRefeedFields& f) { f.ClearFields(); }}),
     [](const auto& info) { return info.param.name; });
 
+// A base URL that already carries a query goes on with '&', never a second '?'.
+INSTANTIATE_TEST_SUITE_P(
+    BaseWithQuery, RefeedFormatTest,
+    ::testing::Values(
+        FormatCase{"Sam", 8, "http://sam.example/np?station=1",
+                   "http://sam.example/np?station=1&artist=artist&title=description&songtype=S&duration=1",
+                   [](tagRefeedFields& f) { f.ClearFields(); }},
+        FormatCase{"SamQuestionMarkOnly", 8, "http://sam.example/np?",
+                   "http://sam.example/np?&artist=artist&title=description&songtype=S&duration=1",
+                   [](tagRefeedFields& f) { f.ClearFields(); }},
+        FormatCase{"Ando", 9, "b?k=v",
+                   "b?k=v&iStationID=WXYZ-FM&artist=&album=&title=&category=&duration=0&cart="
+                   "&cueIgnored=0&now=2024-03-05%2014:07:09&dateRcvd=2024-03-05%2014:07:09",
+                   [](tagRefeedFields& f) { f.ClearFields(); }},
+        FormatCase{"TuneIn", 11, "t?k=v",
+                   "t?k=v&partnerId=p%261&partnerKey=k%2F2&id=WXYZ-FM&title=description&artist=artist",
+                   [](tagRefeedFields& f) { f.ClearFields(); }}),
+    [](const auto& info) { return info.param.name; });
+
 } // namespace

@@ -1,0 +1,85 @@
+// Service lines and the URLs in them: ConfigureInput on the line (serial specs are left out: they
+// open devices), the URL splitter, the credentials of a URL and the masked text of each. Whatever
+// shows a line never shows its password.
+#include "FuzzSupport.h"
+
+#include "access/FtpPath.h"
+#include "capture/ComWireService.h"
+#include "foundation/UrlCoding.h"
+
+#include <vector>
+
+namespace {
+
+// A station that keeps the message boxes a line gets.
+class RecordingStation : public fuzz::QuietStation {
+public:
+    void ShowMessageBox(const std::string& text) override { boxes.push_back(text); }
+    std::vector<std::string> boxes;
+};
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The user information still stands right behind the scheme of the shown text.
+bool ShowsUserInfo(const std::string& shown, const std::string& user, const std::string& password) {
+    const std::size_t scheme = shown.find("://");
+    return scheme != std::string::npos && shown.compare(scheme + 3, user.size() + password.size() + 2,
+                                                        user + ":" + password + "@") == 0;
+}
+
+void CheckUrl(const std::string& url) {
+    FtpUrl parts;
+    if (SplitFtpUrl(url, parts)) {
+        FUZZ_CHECK(!parts.server.empty() && parts.server.find('@') == std::string::npos);
+        FUZZ_CHECK(parts.port != 0);
+        FUZZ_CHECK(!parts.object.empty() && parts.object.front() == '/');
+    }
+    const std::string masked = MaskPathPassword(url);
+    std::string user;
+    std::string password;
+    if (CredentialsInUrl(url, user, password)) {
+        const std::string without = UrlWithoutCredentials(url);
+        FUZZ_CHECK(without.size() + user.size() + password.size() + 2 == url.size());
+        FUZZ_CHECK(!ShowsUserInfo(masked, user, password));
+    }
+    // Bars in a URL's user information belong to its password; elsewhere the second bar starts one.
+    std::string path = url;
+    if (url.find('@') == std::string::npos && SplitPathIdPassword(path, user, password) && !password.empty()) {
+        const std::size_t second = masked.find('|', masked.find('|') + 1);
+        FUZZ_CHECK(second != std::string::npos && masked.compare(second + 1, 4, "****") == 0);
+        FUZZ_CHECK(masked.find('|', second + 1) == std::string::npos || masked.compare(second + 5, 1, "|") == 0);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::Input input(data, size);
+    const std::string line(input.Until('\n'));
+    CheckUrl(line);
+    CheckUrl(std::string(input.Rest()));
+
+    const std::size_t comma = line.find(',');
+    const bool serial = comma != std::string::npos && comma + 1 < line.size() &&
+                        static_cast<signed char>(line[comma + 1]) <= '9' && line[comma + 1] != '/';
+    if (serial || (comma != std::string::npos && comma + 1 == line.size()))
+        return 0;
+    RecordingStation station;
+    {
+        CComWireService service(station);
+        service.ConfigureInput(line, 1);
+        if (!station.boxes.empty())
+            FUZZ_CHECK(service.Input() == nullptr || service.m_nInputType == CComWireService::kInputSerial);
+    }
+    FUZZ_CHECK(station.boxes.size() <= 1);
+    for (const std::string& box : station.boxes) {
+        FUZZ_CHECK(StartsWith(box, "Invalid URL ") || StartsWith(box, "Invalid INI setting: "));
+        FUZZ_CHECK(box.size() <= 400 && box.find('\0') == std::string::npos);
+    }
+    const std::string shown = ServiceDisplayText(line);
+    std::string user;
+    std::string password;
+    if (CredentialsInUrl(line.substr(comma == std::string::npos ? 0 : comma + 1), user, password))
+        FUZZ_CHECK(!ShowsUserInfo(shown, user, password));
+    return 0;
+}
