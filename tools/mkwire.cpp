@@ -1,11 +1,14 @@
 // halvor32-mkwire DATAFILE FRAMES STORYCOUNT: writes an empty wire store, which the station only
 // ever opens. The data file holds one placeholder story (number 0) and its break; the index names
-// that story in slot 0.
+// that story in slot 0. Every block of the data file is on disk from the start: a full disk must
+// never meet the station half way through a story.
 #include "foundation/Filename.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "wirefile/WireFormat.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -41,6 +44,24 @@ int Fail(const std::string& message) {
 }
 
 std::string Reason(const platform::File& file) { return std::strerror(file.Error()); }
+
+// The data file's blocks, reserved now. A file system that cannot reserve gets zeros written over
+// the whole length instead, which takes the blocks just the same.
+bool AllocateBlocks(platform::File& file, std::int64_t size) {
+    if (file.Allocate(size))
+        return true;
+    if (file.Error() != EOPNOTSUPP)
+        return false;
+    std::fprintf(stderr, "halvor32-mkwire: the file system cannot reserve blocks; writing zeros instead\n");
+    const std::vector<std::uint8_t> zeros(std::size_t{1} << 20, 0);
+    for (std::int64_t at = 0; at < size;) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(size - at, static_cast<std::int64_t>(zeros.size())));
+        if (!file.WriteAt(zeros.data(), count, at))
+            return false;
+        at += static_cast<std::int64_t>(count);
+    }
+    return true;
+}
 
 // Removes what this run created when a later step fails, so a retry finds no half-made store.
 class CreatedFile {
@@ -110,8 +131,11 @@ int main(int argc, char** argv) {
     CreatedFile data(dataPath);
     if (!data.Create())
         return Fail("cannot create " + dataPath + ": " + Reason(data.File()));
-    if (!data.File().SetLength(static_cast<std::int64_t>(frames) * kFrameSize) ||
-        !data.File().WriteAt(start.data(), start.size(), 0) || !data.File().Sync())
+    const std::int64_t dataSize = static_cast<std::int64_t>(frames) * kFrameSize;
+    if (!AllocateBlocks(data.File(), dataSize))
+        return Fail("cannot reserve " + std::to_string(dataSize) + " bytes on disk for " + dataPath + ": " +
+                    Reason(data.File()));
+    if (!data.File().SetLength(dataSize) || !data.File().WriteAt(start.data(), start.size(), 0) || !data.File().Sync())
         return Fail("cannot write " + dataPath + ": " + Reason(data.File()));
 
     CreatedFile indexFile(indexPath);

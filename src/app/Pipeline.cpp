@@ -109,8 +109,12 @@ void CStoryPipeline::FinishStory(CWireService& service, bool parsed) {
         service.m_bIdleWarned = 0;
 
         // A store that never had a path has nothing to reopen.
-        if (!m_WireFile.IsOpen() && !m_WireFile.GetDataFileName().empty())
+        if (!m_WireFile.IsOpen() && !m_WireFile.GetDataFileName().empty()) {
             m_WireFile.RunReopenDialog(true);
+            // Start-up counted from a store it could not check: count from this one.
+            if (m_WireFile.IsOpen())
+                StartCounters();
+        }
         if (!m_WireFile.IsOpen()) {
             m_Log.AddStatusLine("Unable to write story", true);
             m_Log.AddStatusLine(Format("%s is not Open", m_Settings.m_strWireFile.c_str()), true);
@@ -123,6 +127,14 @@ void CStoryPipeline::FinishStory(CWireService& service, bool parsed) {
     // Its input may now let go of what the story came from.
     if (auto* input = dynamic_cast<CComWireService*>(&service))
         input->StoryDone(kept);
+}
+
+void CStoryPipeline::StartCounters() {
+    m_WireCounters.Start(m_WireFile.GetNextStoryNumber(), m_WireFile.GetWritePos(), m_WireFile.GetFrameCount());
+    m_View.SetControlText(kBoxIndexNumber, Format("%u", m_WireCounters.IndexNumber()));
+    m_View.SetControlText(kBoxIndexRewinds, "0");
+    m_View.SetControlText(kBoxWireFileRewinds, "0");
+    m_View.SetControlText(kBoxWritePos, Format("%u", m_WireCounters.WritePos()));
 }
 
 bool CStoryPipeline::HoldStory(const CWireService& service) {

@@ -57,6 +57,8 @@ private:
     // Each true when the story is kept: stored, filtered out, or held in its on-hold dump.
     bool StoreParsedStory(CWireService& service);
     bool AppendToWireFile(CWireService& service);
+    // The counters from the store as it now stands, as start-up sets them.
+    void StartCounters();
     // The raw block in the service's on-hold dump, with its status line.
     bool HoldStory(const CWireService& service);
 

@@ -115,7 +115,8 @@ std::int64_t DaysOld(const std::string& line, std::time_t now) {
     const std::string field = Field(line, 2);
     std::uint64_t processed = 0;
     std::from_chars(field.data(), field.data() + field.size(), processed);
-    return (static_cast<std::int64_t>(now) - static_cast<std::int64_t>(processed)) / kSecondsPerDay;
+    // Round the 64-bit circle: a stamp past 2^63 must not overflow the subtraction.
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(now) - processed) / kSecondsPerDay;
 }
 
 // Deletes the story files of dropped list lines. The line names a file without its folder: it lies
@@ -127,6 +128,9 @@ public:
     void Remove(const std::string& name) {
         // Only a plain name: a list line must not reach a file outside these folders.
         if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+            return;
+        // Nor the list being pruned, nor its copy on the way.
+        if (platform::EqualsNoCase(name, kListName) || platform::EqualsNoCase(name, kListTempName))
             return;
         if (RemoveIfFile(m_folder + name))
             return;

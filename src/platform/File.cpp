@@ -165,6 +165,20 @@ bool File::SetLength(std::int64_t length) {
     return rc == 0 || Fail();
 }
 
+bool File::Allocate(std::int64_t length) {
+    if (InjectedFault(FileOp::Allocate, m_path) != 0)
+        return Fail();
+    int rc;
+    do {
+        rc = ::posix_fallocate(m_fd, 0, static_cast<off_t>(length));
+    } while (rc == EINTR);
+    if (rc == 0)
+        return true;
+    // posix_fallocate returns its error rather than setting errno.
+    errno = rc == ENOSYS ? EOPNOTSUPP : rc;
+    return Fail();
+}
+
 bool File::Sync() {
     if (InjectedFault(FileOp::Sync, m_path) != 0)
         return Fail();

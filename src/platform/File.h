@@ -44,6 +44,9 @@ public:
     std::int64_t Position();
     std::int64_t Length();
     bool SetLength(std::int64_t length);
+    // Gives the first `length` bytes their disk blocks now (the file grows to it when shorter), so
+    // later writes there cannot meet a full disk. Error() EOPNOTSUPP: the file system cannot.
+    bool Allocate(std::int64_t length);
     bool Sync();  // data to disk
     bool SetMode(mode_t mode);  // permission bits of the open file
 

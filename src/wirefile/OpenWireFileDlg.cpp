@@ -40,40 +40,4 @@ bool COpenWireFileDlg::OnTimer() {
     return !ends;
 }
 
-bool COpenWireFileDlg::TryReopenWireFile() {
-    if (m_pWireFile == nullptr)
-        return false;
-    CWireFile& wireFile = *m_pWireFile;
-    if (wireFile.IsDataFileOpen())
-        return true;
-    const std::string path = wireFile.GetDataFileName();
-    const char* name = path.c_str();
-    m_StatusLog.AddStatusLine("ERROR! Error writing the wire file. File is not open. Trying to open the wire file.", true);
-    if (!wireFile.Open(path, false, wireFile.GetStoryCount())) {
-        m_StatusLog.AddStatusLine(Format("Cannot initialize the wire file %s", name), true);
-        return false;
-    }
-    auto flushed = [&](const std::string& line) {
-        m_StatusLog.AddStatusLine(line, true);
-        m_StatusLog.FlushStatusLog();
-    };
-    auto showRebuild = [&](const char* text) {
-        if (m_pView != nullptr)
-            m_pView->SetControlText(platform::controls::kStaticIndexRebuild, text);
-    };
-    if (wireFile.CheckIndex()) {
-        flushed(Format("Validated Index for the wire file %s", name));
-        showRebuild("No");
-        return true;
-    }
-    flushed(Format("Rebuilding index for the wire file %s", name));
-    showRebuild("Yes");
-    if (!wireFile.RebuildIndex()) {
-        flushed(Format("Unable to rebuild index for the wire file %s", name));
-        return wireFile.IsDataFileOpen();
-    }
-    flushed(Format("Index Rebuild for the wire file %s complete", name));
-    if (!wireFile.CheckIndex())
-        flushed(Format("Incorrect index rebuild for the wire file %s", name));
-    return wireFile.IsDataFileOpen();
-}
+bool COpenWireFileDlg::TryReopenWireFile() { return m_pWireFile != nullptr && m_pWireFile->ReopenDataFile(); }

@@ -15,13 +15,16 @@ class COpenWireFileDlg : public platform::IReopenDialog {
 public:
     static constexpr std::int64_t kRetrySeconds = 10;
 
-    COpenWireFileDlg(CStatusLog& statusLog, platform::IDialogView* view) : m_StatusLog(statusLog), m_pView(view) {}
+    // The reopen itself (CWireFile::ReopenDataFile) reports through the store's status log and
+    // view, the same ones its callers hand in here.
+    COpenWireFileDlg(CStatusLog&, platform::IDialogView*) {}
 
     bool OnTimer() override;
     const std::string& TryAgainText() const override { return m_strTryAgain; }
     const std::string& TryingForText() const override { return m_strTryingFor; }
 
-    // One reopen when the data file is closed; true when it is open afterwards.
+    // One reopen when the data file is closed (CWireFile::ReopenDataFile); true when it is open
+    // afterwards.
     bool TryReopenWireFile();
 
     // Seconds on the monotonic clock: a wall clock set back must not hold the retries up.
@@ -36,7 +39,5 @@ private:
     void OnInitDialog();
     static std::int64_t NowSeconds();
 
-    CStatusLog& m_StatusLog;
-    platform::IDialogView* m_pView;
     bool m_bStarted = false;
 };

@@ -37,10 +37,20 @@ void CWireFile::ShowMessage(const std::string& text) {
         m_pView->ShowMessageBox(text);
 }
 
+void CWireFile::Report(const std::string& text, bool flush, bool everyAttempt) {
+    if (m_bRecovering && !everyAttempt) {
+        if (std::find(m_RetryLinesSaid.begin(), m_RetryLinesSaid.end(), text) != m_RetryLinesSaid.end())
+            return;
+        m_RetryLinesSaid.push_back(text);
+    }
+    m_StatusLog.AddStatusLine(text, true);
+    if (flush)
+        m_StatusLog.FlushStatusLog();
+}
+
 bool CWireFile::Refuse(const std::string& text, bool showError) {
     m_DataFile.Close();
-    m_StatusLog.AddStatusLine(text, true);
-    m_StatusLog.FlushStatusLog();
+    Report(text, true);
     if (showError)
         ShowMessage(text);
     return false;
@@ -102,8 +112,7 @@ bool CWireFile::Open(std::string path, bool showError, int storyCount) {
 
 bool CWireFile::FailCheck(const std::string& text) {
     m_IndexFile.Close();
-    m_StatusLog.AddStatusLine(text, true);
-    m_StatusLog.FlushStatusLog();
+    Report(text, true);
     return false;
 }
 
@@ -184,11 +193,11 @@ void CWireFile::LoadReadBlock(std::uint16_t pos) {
     const std::size_t bytes = std::size_t{count} * kFrameSize;
     std::int64_t got = 0;
     if (!m_DataFile.IsOpen()) {
-        m_StatusLog.AddStatusLine("ERROR! Error reading the wire file. File is not open. Read aborted.", true);
+        Report("ERROR! Error reading the wire file. File is not open. Read aborted.");
     } else {
         got = m_DataFile.ReadAt(m_ReadCache->data(), bytes, std::int64_t{first} * kFrameSize);
         if (got != static_cast<std::int64_t>(bytes))
-            m_StatusLog.AddStatusLine("ERROR! Unknown error reading the wire file. Read aborted.", true);
+            Report("ERROR! Unknown error reading the wire file. Read aborted.");
     }
     // What could not be read is type 0xFF: damage to every reader, never a break.
     const std::size_t valid = got > 0 ? static_cast<std::size_t>(got) : 0;
@@ -259,7 +268,7 @@ bool CWireFile::FlushWriteCache() {
         return true;
     bool written = m_DataFile.IsOpen() && WriteCachedFrames() && m_DataFile.Sync();
     if (!written) {
-        m_StatusLog.AddStatusLine("ERROR! Unknown error writing the wire file. Write aborted.", true);
+        Report(kWriteAbortedLine);
         written = RecoverFailedWrite();
     }
     DropWriteCache();
@@ -280,12 +289,74 @@ void CWireFile::WriteIndexEntry(const tagStoryHeader& header) {
         m_StatusLog.AddStatusLine("ERROR! Unknown error writing the index file. Write aborted.", true);
 }
 
+bool CWireFile::CheckOrRebuildIndex() {
+    const char* name = m_strDataFileName.c_str();
+    const auto showRebuild = [&](const char* text) {
+        if (m_pView != nullptr)
+            m_pView->SetControlText(platform::controls::kStaticIndexRebuild, text);
+    };
+    if (CheckIndex()) {
+        Report(Format("Validated Index for the wire file %s", name), true, true);
+        showRebuild("No");
+        return true;
+    }
+    Report(Format("Rebuilding index for the wire file %s", name), true);
+    showRebuild("Yes");
+    if (!RebuildIndex()) {
+        Report(Format("Unable to rebuild index for the wire file %s", name), true, true);
+        return false;
+    }
+    Report(Format("Index Rebuild for the wire file %s complete", name), true);
+    if (!CheckIndex()) {
+        Report(Format("Incorrect index rebuild for the wire file %s", name), true, true);
+        return false;
+    }
+    return true;
+}
+
+bool CWireFile::ReopenDataFile() {
+    if (m_DataFile.IsOpen())
+        return true;
+    const std::string path = m_strDataFileName;
+    Report("ERROR! Error writing the wire file. File is not open. Trying to open the wire file.");
+    if (!Open(path, false, m_nStoryCount)) {
+        Report(Format("Cannot initialize the wire file %s", path.c_str()), false, true);
+        return false;
+    }
+    CheckOrRebuildIndex();
+    return m_DataFile.IsOpen();
+}
+
+std::size_t CWireFile::TextFramesKept(std::size_t offered, const tagWireFrame& headerFrame) {
+    const std::size_t kept = std::min<std::size_t>(offered, kMaxTextFrames);
+    // Any more and the story's own text would run over its header, where the index points.
+    const std::size_t ringHolds = m_nFrameCount - 2;
+    if (kept <= ringHolds)
+        return kept;
+    const tagStoryHeader header = DecodeStoryHeader(headerFrame.bytes + kFramePayloadOffset);
+    Report(Format("Story %s cut to %zu of its %zu text frames: the wire file holds %u frames", SlugOf(header).c_str(),
+                  ringHolds, kept, static_cast<unsigned>(m_nFrameCount)));
+    return ringHolds;
+}
+
 bool CWireFile::AppendStory(const tagWireFrame& headerFrame, std::span<const tagWireFrame> textFrames,
                             const tagWireFrame& breakFrame) {
+    // Retries that gave up may have left the index closed with the data file open: without this
+    // the story would be stored where no browser finds it until the next start.
+    bool restamp = false;
+    if (m_DataFile.IsOpen() && !m_IndexFile.IsOpen() && !m_bRecovering) {
+        const std::uint16_t writePos = m_nWritePos;
+        const std::uint16_t nextNumber = m_nNextStoryNumber;
+        restamp = CheckOrRebuildIndex();
+        if (!restamp) {
+            m_nWritePos = writePos;
+            m_nNextStoryNumber = nextNumber;
+        }
+    }
     const std::uint16_t headerPos = m_nWritePos;
     if (headerPos >= m_nFrameCount) {
         // No data file to hold the frames; WriteFrame would drop them without a word.
-        m_StatusLog.AddStatusLine("ERROR! Unknown error writing the wire file. Write aborted.", true);
+        Report(kWriteAbortedLine);
         return false;
     }
     // Frames cached by WriteFrame go first: the story has the cache to itself.
@@ -295,13 +366,24 @@ bool CWireFile::AppendStory(const tagWireFrame& headerFrame, std::span<const tag
     tagWireFrame* cache = m_WriteCache->data();
     std::size_t count = 0;
     cache[count++] = headerFrame;
-    const std::size_t textCount = std::min<std::size_t>(textFrames.size(), kMaxTextFrames);
+    const std::size_t textCount = TextFramesKept(textFrames.size(), headerFrame);
     if (textCount > 0) {
         std::memcpy(cache + count, textFrames.data(), textCount * sizeof(tagWireFrame));
         count += textCount;
         cache[count - 1].bytes[kFrameSize - 1] = 0;
     }
     cache[count++] = breakFrame;
+    if (restamp) {
+        // The checked store says where the story goes and which number it gets.
+        const std::uint16_t number = m_nNextStoryNumber;
+        for (std::size_t i = 0; i + 1 < count; ++i)
+            SetFrameNumber(cache[i].bytes, number);
+        SetFrameNumber(cache[count - 1].bytes, NextNumber(number));
+        std::uint8_t* header = cache[0].bytes + kFramePayloadOffset;
+        WriteLe16(header + 32, headerPos);
+        WriteLe16(header + 34, number);
+    }
+    const tagStoryHeader storedHeader = DecodeStoryHeader(cache[0].bytes + kFramePayloadOffset);
     m_nWriteCacheFirst = headerPos;
     m_nWriteCacheCount = static_cast<std::uint16_t>(count);
 
@@ -312,7 +394,7 @@ bool CWireFile::AppendStory(const tagWireFrame& headerFrame, std::span<const tag
     }
     // On the break, which the next story's header replaces.
     m_nWritePos = Wrapped(std::int64_t{headerPos} + static_cast<std::int64_t>(count) - 1);
-    WriteIndexEntry(DecodeStoryHeader(headerFrame.bytes + kFramePayloadOffset));
+    WriteIndexEntry(storedHeader);
     m_nNextStoryNumber = NextNumber(m_nNextStoryNumber);
     return true;
 }

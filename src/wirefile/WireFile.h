@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 class CStatusLog;
 namespace platform {
@@ -40,17 +41,22 @@ public:
     // The reopen dialog on this store: one attempt, or attempts every ten seconds until the data
     // file is open (or a close request comes).
     void RunReopenDialog(bool keepTrying);
+    // One reopen of a data file that is closed: open it, then check the index and rebuild it when
+    // the check fails. True when the data file is open afterwards.
+    bool ReopenDataFile();
 
     void ReadFrame(tagWireFrame& frame);
     void WriteFrame(const tagWireFrame& frame);
     bool FlushWriteCache();
     void WriteIndexEntry(const tagStoryHeader& header);
 
-    // Stores one story: header frame, text frames (at most 254 are kept, the last with byte 255
-    // zero) and break frame in one write (two where the ring wraps) and one sync, then the index
-    // entry and the next number. When the frames could not all be written the store stays as it
-    // was before the story: no index entry, the same story number, the write position back on the
-    // story's header frame. False then; the caller keeps the story elsewhere.
+    // Stores one story: header frame, text frames (at most 254 are kept, and never more than the
+    // ring holds beside its header and break, the last with byte 255 zero) and break frame in one
+    // write (two where the ring wraps) and one sync, then the index entry and the next number. An
+    // index left closed by retries that gave up is checked (and rebuilt) first, and the story takes
+    // the place and number the checked store gives. When the frames could not all be written the
+    // store stays as it was before the story: no index entry, the same story number, the write
+    // position back on the story's header frame. False then; the caller keeps the story elsewhere.
     bool AppendStory(const tagWireFrame& headerFrame, std::span<const tagWireFrame> textFrames,
                      const tagWireFrame& breakFrame);
 
@@ -71,10 +77,18 @@ public:
     void CloseIndexFile() { m_IndexFile.Close(); }
 
 private:
+    static constexpr const char* kWriteAbortedLine = "ERROR! Unknown error writing the wire file. Write aborted.";
     using FrameCache = std::array<tagWireFrame, kCacheFrames>;
     using StoryCache = std::array<tagWireFrame, kStoryFrames>;
 
     bool Refuse(const std::string& text, bool showError);
+    // A status line. While a failed write is retried each text is written once, but a reopen's
+    // outcome (everyAttempt) once per attempt.
+    void Report(const std::string& text, bool flush = false, bool everyAttempt = false);
+    // The check, and when it fails the rebuild and a second check, with their status lines.
+    bool CheckOrRebuildIndex();
+    // The text frames of a story the ring can hold beside its header and break.
+    std::size_t TextFramesKept(std::size_t offered, const tagWireFrame& headerFrame);
     void ShowMessage(const std::string& text);
     bool FailCheck(const std::string& text);
     std::uint16_t Wrapped(std::int64_t pos) const;
@@ -119,4 +133,6 @@ private:
     int m_nIndexTableSlots = 0;
     // A write is being recovered: a flush inside its reopen (a rebuild's break) gives up at once.
     bool m_bRecovering = false;
+    // The texts written while the write is being recovered.
+    std::vector<std::string> m_RetryLinesSaid;
 };

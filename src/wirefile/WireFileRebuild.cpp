@@ -16,8 +16,11 @@ namespace {
 // the processor's cache while its frames are looked at.
 constexpr std::uint32_t kRebuildBlockFrames = 1024;
 
-// What the rebuild needs to know of a frame.
-enum FrameKind : std::uint8_t { kOtherFrame = 0, kSoundHeader = 1, kTextFrame = 2, kBreakFrame = 4 };
+// What the rebuild needs to know of a frame. A text frame whose last byte is not zero says the
+// story's text goes on in the next frame: only a story's last text frame ends in a zero.
+enum FrameKind : std::uint8_t { kOtherFrame = 0, kSoundHeader = 1, kTextFrame = 2, kBreakFrame = 4, kTextGoesOn = 8 };
+
+bool IsText(std::uint8_t kind) { return (kind & ~kTextGoesOn) == kTextFrame; }
 
 struct RingScan {
     std::vector<std::uint8_t> kinds;
@@ -41,7 +44,8 @@ void ScanBlock(const tagWireFrame* frames, std::uint32_t first, std::uint32_t co
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* f = frames[i].bytes;
         numbers[i] = FrameNumber(f);
-        kinds[i] = kKindOfType[FrameType(f)];
+        const std::uint8_t kind = kKindOfType[FrameType(f)];
+        kinds[i] = static_cast<std::uint8_t>(kind | (kind == kTextFrame && f[kFrameSize - 1] != 0 ? kTextGoesOn : 0));
         if (FrameType(f) == kFrameTypeHeader && IsSoundHeaderFrame(f, first + i)) {
             kinds[i] = kSoundHeader;
             scan.headerPositions.push_back(first + i);
@@ -76,7 +80,8 @@ struct WholeStory {
 // Going back from the ring's end, the first place a whole story ends: a sound header followed only
 // by text frames of its number, at most frames - 1 frames so that it never runs into its own break.
 // Text frames of one number are gathered into a stretch until the header before them says whether
-// they are a story's end.
+// they are a story's end. A story whose last frame says its text goes on was cut short (a full disk
+// in the middle of its write): it is passed over, and its header with it.
 WholeStory FindNewestWholeStory(const RingScan& scan, std::uint32_t ringEnd) {
     const std::uint32_t frames = static_cast<std::uint32_t>(scan.kinds.size());
     bool inStretch = false;
@@ -92,9 +97,12 @@ WholeStory FindNewestWholeStory(const RingScan& scan, std::uint32_t ringEnd) {
                 return {true, pos, pos + 1 == frames ? 0 : pos + 1};
             const std::uint32_t length = step - stretchTopStep + 1;
             const std::uint32_t last = length < frames ? stretchTop : (stretchTop == 0 ? frames - 1 : stretchTop - 1);
-            return {true, pos, last + 1 == frames ? 0 : last + 1};
+            if ((scan.kinds[last] & kTextGoesOn) == 0)
+                return {true, pos, last + 1 == frames ? 0 : last + 1};
+            inStretch = false;
+            continue;
         }
-        if (kind != kTextFrame) {
+        if (!IsText(kind)) {
             inStretch = false;
         } else if (!inStretch || scan.numbers[pos] != stretchNumber) {
             inStretch = true;
@@ -124,7 +132,7 @@ bool CWireFile::RebuildIndex() {
     scan.headerEntries.reserve(frameCount / 8);
     if (frameCount > 0) {
         if (!m_DataFile.IsOpen()) {
-            m_StatusLog.AddStatusLine("ERROR! Error reading the wire file. File is not open. Read aborted.", true);
+            Report("ERROR! Error reading the wire file. File is not open. Read aborted.");
             return true;
         }
         const std::uint32_t blockFrames = std::min(kRebuildBlockFrames, frameCount);
@@ -135,7 +143,7 @@ bool CWireFile::RebuildIndex() {
             // Frames we could not read are never written over, nor indexed from what is left: the
             // check that follows fails on the index as it stands.
             if (m_DataFile.ReadAt(block.get(), bytes, std::int64_t{first} * kFrameSize) != static_cast<std::int64_t>(bytes)) {
-                m_StatusLog.AddStatusLine("ERROR! Unknown error reading the wire file. Read aborted.", true);
+                Report("ERROR! Unknown error reading the wire file. Read aborted.");
                 return true;
             }
             ScanBlock(block.get(), first, count, scan);
@@ -228,7 +236,7 @@ bool CWireFile::RebuildIndex() {
 
     const std::size_t tableBytes = static_cast<std::size_t>(m_nIndexTableSlots) * kIndexEntrySize;
     if (!m_IndexFile.IsOpen()) {
-        m_StatusLog.AddStatusLine("ERROR! Error Rebuilding the index file. File is not open. Index write aborted.", true);
+        Report("ERROR! Error Rebuilding the index file. File is not open. Index write aborted.");
     } else {
         // Written over in place and cut to size after, never emptied first: emptying a file whose
         // last writing is still on its way to disk waits for that writing.
@@ -237,7 +245,7 @@ bool CWireFile::RebuildIndex() {
                              (m_IndexFile.Length() == size || m_IndexFile.SetLength(size));
         const bool closed = m_IndexFile.Close();
         if (!written || !closed)
-            m_StatusLog.AddStatusLine("ERROR! Unknown error ebuilding the index file. Index write aborted.", true);
+            Report("ERROR! Unknown error ebuilding the index file. Index write aborted.");
     }
     return true;
 }

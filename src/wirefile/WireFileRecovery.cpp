@@ -91,20 +91,32 @@ void CWireFile::ReopenKeepingStory() {
 
 bool CWireFile::RetryFailedWrite(bool& closing) {
     bool backedUp = false;
+    bool reopened = false;
     for (int attempt = 1; attempt <= kFlushAttempts; ++attempt) {
         // The first attempt's write is the one that failed already.
         if (attempt > 1 && m_DataFile.IsOpen()) {
             if (WriteCachedFrames() && m_DataFile.Sync())
                 return true;
-            m_StatusLog.AddStatusLine("ERROR! Unknown error writing the wire file. Write aborted.", true);
+            Report(kWriteAbortedLine);
         }
         CloseDataFiles();
         if (CloseRequested()) {
             closing = true;
             return false;
         }
-        if (!WireFileReachable()) {
+        // Only the first reopen comes at once, for a share that blinked: after it every attempt
+        // waits its turn, whatever failed (a full disk fails at once, and would have all sixty
+        // attempts over in a second).
+        bool paused = false;
+        if (reopened) {
             if (!PauseUnlessClosing(kRetryPauseMs)) {
+                closing = true;
+                return false;
+            }
+            paused = true;
+        }
+        if (!WireFileReachable()) {
+            if (!paused && !PauseUnlessClosing(kRetryPauseMs)) {
                 closing = true;
                 return false;
             }
@@ -116,6 +128,7 @@ bool CWireFile::RetryFailedWrite(bool& closing) {
             BackUpToOnHold();
         }
         ReopenKeepingStory();
+        reopened = true;
     }
     return false;
 }
@@ -124,9 +137,12 @@ bool CWireFile::RecoverFailedWrite() {
     if (m_bRecovering)
         return false;
     m_bRecovering = true;
+    // The failure that started this was reported already.
+    m_RetryLinesSaid.assign({kWriteAbortedLine});
     bool closing = false;
     const bool written = RetryFailedWrite(closing);
     m_bRecovering = false;
+    m_RetryLinesSaid.clear();
     if (!written)
         m_StatusLog.AddStatusLine(closing ? "ERROR! Unknown error writing the wire file. The station is closing. Write aborted."
                                           : "ERROR! Unknown error writing the wire file. Max retries exhausted. Write aborted.",

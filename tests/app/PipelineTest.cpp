@@ -38,7 +38,12 @@ protected:
 
     void Pass(bool selected = false) { dlg.ProcessService(&service, selected); }
 
-    std::string OnHoldPath() const { return dir / "Kestravon/Wire/HalvFeed/OnHold/7/2026_03_03-14_05_09.txt"; }
+    std::string OnHoldPath(const std::string& stamp = "2026_03_03-14_05_09") const {
+        return dir / ("Kestravon/Wire/HalvFeed/OnHold/7/" + stamp + ".txt");
+    }
+    // A store that refuses every write gives up after its retries: a reopen at once, then 59 more
+    // ten seconds apart.
+    static constexpr const char* kAfterRetries = "2026_03_03-14_14_59";
 
     testsupport::FeedService service;
 };
@@ -194,9 +199,9 @@ TEST_F(PipelineTest, FailedFlushDumpsEveryRawByteOfTheStoryAndLeavesTheStoreAsIt
     }
 
     const std::string raw = "Storm\r\nfirst part, " + std::string("second \0part, ", 14) + "last NNNN";
-    EXPECT_EQ(testsupport::ReadFileBytes(OnHoldPath()), raw);
+    EXPECT_EQ(testsupport::ReadFileBytes(OnHoldPath(kAfterRetries)), raw);
     struct stat st {};
-    ASSERT_EQ(::stat(OnHoldPath().c_str(), &st), 0);
+    ASSERT_EQ(::stat(OnHoldPath(kAfterRetries).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     EXPECT_EQ(Index(), indexBefore);
@@ -207,12 +212,13 @@ TEST_F(PipelineTest, FailedFlushDumpsEveryRawByteOfTheStoryAndLeavesTheStoreAsIt
     ASSERT_GE(status.size(), 4u);
     EXPECT_EQ(status[status.size() - 3], "ERROR! Unknown error writing the wire file. Max retries exhausted. Write aborted.");
     EXPECT_EQ(status[status.size() - 2], "Story Storm not written to the wire file. Held in "
-                                         "C:\\Kestravon\\Wire\\HalvFeed\\OnHold\\7\\2026_03_03-14_05_09.txt");
+                                         "C:\\Kestravon\\Wire\\HalvFeed\\OnHold\\7\\2026_03_03-14_14_59.txt");
     EXPECT_EQ(status.back(), "Received Storm");
     EXPECT_EQ(Box(1010), "1");
     EXPECT_EQ(Box(1011), "<unset>");
 
-    // A second refusal in the same second appends to the same file.
+    // A second refusal in the same second appends to the same file (its retries take as long again).
+    clock.Set(clock.Now() - 590);
     service.reads = {"Again\r\nNNNN"};
     {
         platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
@@ -220,7 +226,7 @@ TEST_F(PipelineTest, FailedFlushDumpsEveryRawByteOfTheStoryAndLeavesTheStoreAsIt
         });
         Pass();
     }
-    EXPECT_EQ(testsupport::ReadFileBytes(OnHoldPath()), raw + "Again\r\nNNNN");
+    EXPECT_EQ(testsupport::ReadFileBytes(OnHoldPath(kAfterRetries)), raw + "Again\r\nNNNN");
 
     // With the disk back, the next story takes the refused one's number and frames.
     service.reads = {"Calm\r\nNNNN"};
@@ -275,6 +281,26 @@ TEST_F(PipelineTest, AStoreNotOpenIsReopenedByTheKeepTryingDialogBeforeTheStory)
     EXPECT_EQ(Box(1016), "No");
 }
 
+TEST_F(PipelineTest, CountersStartFromTheStoreTheReopenChecked) {
+    // Start-up found no wire file and counted from a store it could not check.
+    ASSERT_FALSE(dlg.WireFile().Open(DataPath(), false, static_cast<int>(kSlots)));
+    dlg.WireCounters().Start(dlg.WireFile().GetNextStoryNumber(), dlg.WireFile().GetWritePos(),
+                             dlg.WireFile().GetFrameCount());
+    WriteNewStore(DataPath(), IndexPath());
+
+    service.reads = {"Weather\r\nsun NNNN"};
+    Pass();
+    EXPECT_EQ(DecodeHeaderFrame(Data(), 1).number, 1);
+    for (const std::string& line : Status()) {
+        EXPECT_EQ(line.find("Index numbers not sequential"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Index Rewind"), std::string::npos) << line;
+    }
+    EXPECT_EQ(Box(1011), "2");
+    EXPECT_EQ(Box(1012), "0");
+    EXPECT_EQ(Box(1013), "0");
+    EXPECT_EQ(Box(1014), "3");
+}
+
 TEST_F(PipelineTest, OnHoldDumpNeverFollowsAPlantedLink) {
     OpenStore();
     ASSERT_TRUE(platform::MakeDirectory(dir / "Kestravon") && platform::MakeDirectory(dir / "Kestravon/Wire") &&
@@ -282,7 +308,7 @@ TEST_F(PipelineTest, OnHoldDumpNeverFollowsAPlantedLink) {
                 platform::MakeDirectory(dir / "Kestravon/Wire/HalvFeed/OnHold") &&
                 platform::MakeDirectory(dir / "Kestravon/Wire/HalvFeed/OnHold/7"));
     testsupport::WriteFileBytes(dir / "victim", "untouched");
-    ASSERT_EQ(::symlink((dir / "victim").c_str(), OnHoldPath().c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "victim").c_str(), OnHoldPath(kAfterRetries).c_str()), 0);
 
     service.reads = {"Storm\r\nNNNN"};
     platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {

@@ -108,7 +108,8 @@ TEST_F(StoriesInHandTest, AStoryHeldOnHoldCountsAsKept) {
         });
         dlg.OnTimer(CHalvor32Dlg::kCaptureTimer);
     }
-    EXPECT_EQ(testsupport::ReadFileBytes(dir / "Kestravon/Wire/HalvFeed/OnHold/3/2026_03_03-14_05_09.txt"), "one\r\nNNNN");
+    // Named when the store's retries gave up: a reopen at once, then 59 more ten seconds apart.
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "Kestravon/Wire/HalvFeed/OnHold/3/2026_03_03-14_14_59.txt"), "one\r\nNNNN");
     EXPECT_FALSE(platform::PathExists(dir / "in/a.txt"));
 }
 

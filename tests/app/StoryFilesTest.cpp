@@ -275,6 +275,22 @@ TEST_F(StoryListPruneTest, PipelinePrunesOncePerDayInTheFirstPassAfterMidnight) 
     EXPECT_FALSE(Exists("Other/$wires.idx"));
 }
 
+// Lines a fuzzed list turned up: old lines naming the list itself or its copy on the way, and
+// stamps past 2^63 (after the epoch by the 64-bit circle, so young).
+TEST_F(StoryListPruneTest, OldLinesNamingTheListItselfDeleteNothingAndHugeStampsAreYoung) {
+    const std::time_t now = clock.Now();
+    const std::string huge = "1,huge.txt,9223372036854775808,Slug,03-03-2026,,REUTERS,03-03-2026,,,,,,,\r\n";
+    const std::string young = ListLine("new.txt", now);
+    WriteList(ListLine("$WIRES.IDX.TMP", now - 1000 * kDay) + ListLine("$wires.idx", now - 1000 * kDay) + huge + young);
+    Touch("News/huge.txt");
+
+    PruneStoryList(service, now);
+
+    EXPECT_EQ(List(), huge + young);
+    EXPECT_TRUE(Exists("News/huge.txt"));
+    EXPECT_FALSE(Exists("News/$wires.idx.tmp"));
+}
+
 TEST_F(StoryListPruneTest, FailedPruneLeavesTheListWhole) {
     const std::time_t now = clock.Now();
     const std::string list = ListLine("old.txt", now - 1000 * kDay) + ListLine("new.txt", now);

@@ -88,10 +88,11 @@ TEST_F(UrlServicesTest, AStoryWaitingForItsItemPageIsStoredByALaterTickWithItsWh
     EXPECT_EQ(Requests("/feed.xml"), 1u);
 
     // The page comes while the store refuses writes: the story is held, and what is held is the
-    // whole document it came from, read ticks before.
+    // whole document it came from, read ticks before. It is held once the store's retries gave up:
+    // a reopen at once, then 59 more ten seconds apart.
     server.Release("page.html");
     const std::string held = dir / ("Kestravon/Wire/HalvFeed/OnHold/3/" +
-                                    platform::FormatTimeC("%Y_%m_%d-%H_%M_%S", platform::LocalTime(clock.Now())) +
+                                    platform::FormatTimeC("%Y_%m_%d-%H_%M_%S", platform::LocalTime(clock.Now() + 590)) +
                                     ".txt");
     {
         platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {

@@ -173,4 +173,21 @@ TEST(FileSystemTest, CopyKeepsModeAndTimesAndNeverLeavesHalfACopy) {
     EXPECT_EQ(ListDirectory(dir.Path()), (std::vector<std::string>{"copy", "src"}));
 }
 
+TEST(FileTest, AllocateGivesTheFileItsBlocksAndSaysWhyItCannot) {
+    TempDir dir;
+    File f;
+    ASSERT_TRUE(f.Open(dir / "ring.dat", File::ReadWrite | File::Create));
+    ASSERT_TRUE(f.Allocate(1 << 20));
+    EXPECT_EQ(f.Length(), 1 << 20);
+    struct stat st {};
+    ASSERT_EQ(::fstat(f.Fd(), &st), 0);
+    EXPECT_GE(static_cast<long long>(st.st_blocks) * 512, 1LL << 20);
+
+    for (int err : {EOPNOTSUPP, ENOSPC}) {
+        ScopedFileFault fault([&](FileOp op, const std::string& path) { return op == FileOp::Allocate && path == dir / "ring.dat" ? err : 0; });
+        EXPECT_FALSE(f.Allocate(2 << 20));
+        EXPECT_EQ(f.Error(), err);
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,6 +172,72 @@ TEST_F(MkwireTest, AStoryAppendedToANewStoreSurvivesReopenCheckAndRebuild) {
     EXPECT_EQ(fresh.GetWritePos(), 5);
     EXPECT_EQ(fresh.GetTopSlot(), 6);
     EXPECT_TRUE(freshLog.Lines().empty());
+}
+
+// The ring keeps a story's header, its text and its break; more text than that would run over the
+// header the index points at, so the story is cut to what fits and the cut is said.
+TEST_F(MkwireTest, AStoryLongerThanTheRingIsCutSoItsHeaderStays) {
+    struct Case {
+        std::string frames;
+        std::uint16_t at;        // the header's frame
+        std::size_t textFrames;  // offered
+        std::size_t kept;
+    };
+    const Case cases[] = {{"100", 1, 151, 98}, {"8", 1, 10, 6}, {"2", 1, 3, 0}, {"100", 1, 98, 98}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames + " frames, " + std::to_string(c.textFrames) + " text frames");
+        const std::string data = dir / ("long" + c.frames + "_" + std::to_string(c.textFrames) + ".dat");
+        ASSERT_EQ(RunMkwire(dir, {data, c.frames, "8"}).exitCode, 0);
+        const std::size_t frames = std::stoul(c.frames);
+        RecordingLog caseLog;
+        CWireFile wire(caseLog, nullptr);
+        ASSERT_TRUE(wire.Open(data, true, 8) && wire.CheckIndex());
+        ASSERT_EQ(wire.GetWritePos(), c.at);
+        const StoryFrames story = MakeStory(1, c.at, StoryText(c.textFrames * 253), "Long");
+        ASSERT_TRUE(wire.AppendStory(story.header, story.text, story.breakFrame));
+
+        const std::string bytes = testsupport::ReadFileBytes(data);
+        EXPECT_EQ(bytes.substr(c.at * kFrame, kFrame), FromFrame(story.header));
+        for (std::size_t i = 0; i < c.kept; ++i) {
+            std::string expected = FromFrame(story.text[i]);
+            if (i + 1 == c.kept)
+                expected.back() = '\0';
+            EXPECT_EQ(bytes.substr((c.at + 1 + i) % frames * kFrame, kFrame), expected) << i;
+        }
+        const std::size_t breakAt = (c.at + 1 + c.kept) % frames;
+        EXPECT_EQ(bytes.substr(breakAt * kFrame, kFrame), BreakFrame(2));
+        EXPECT_EQ(wire.GetWritePos(), breakAt);
+        const std::vector<std::string> expectedLines =
+            c.kept == c.textFrames ? std::vector<std::string>{}
+                                   : std::vector<std::string>{"Story Long cut to " + std::to_string(c.kept) + " of its " +
+                                                              std::to_string(c.textFrames) + " text frames: the wire file holds " +
+                                                              c.frames + " frames"};
+        EXPECT_EQ(caseLog.Lines(), expectedLines);
+
+        // A browser going by the index finds the story's header where the entry says.
+        wire.CloseIndexFile();
+        const Header top = DecodeHeader(IndexSlot(testsupport::ReadFileBytes(dir / ("long" + c.frames + "_" +
+                                                                                       std::to_string(c.textFrames) + ".IDX")),
+                                                  7));
+        EXPECT_EQ(top.number, 1);
+        EXPECT_EQ(DecodeFrame(bytes, top.headerFrame).type, 1);
+        EXPECT_EQ(DecodeHeaderFrame(bytes, top.headerFrame).slug, "Long");
+        RecordingLog freshLog;
+        CWireFile fresh(freshLog, nullptr);
+        ASSERT_TRUE(fresh.Open(data, true, 8) && fresh.CheckIndex());
+        EXPECT_EQ(fresh.GetNextStoryNumber(), 2);
+        EXPECT_EQ(fresh.GetWritePos(), breakAt);
+    }
+}
+
+// Every block of the data file is on disk when it is made: a full disk can no longer meet the
+// station in the middle of a story.
+TEST_F(MkwireTest, TheDataFileHasAllItsBlocksFromTheStart) {
+    ASSERT_EQ(RunMkwire(dir, {DataPath(), "65536", "2048"}).exitCode, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(DataPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 65536LL * 256);
+    EXPECT_GE(static_cast<long long>(st.st_blocks) * 512, 65536LL * 256);
 }
 
 } // namespace

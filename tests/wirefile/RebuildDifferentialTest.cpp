@@ -93,6 +93,7 @@ protected:
 TEST_F(RebuildDifferentialTest, MatchesTheReferenceOnTheLayoutsTheTestsKnow) {
     const std::string zero(kFrame, '\0'), allFF(kFrame, '\xFF');
     const std::string h0 = HeaderFrame(0, 0, "Zero"), t0 = TextFrame(0, "zero text"), h1 = HeaderFrame(1, 2, "One");
+    const std::string full(253, 'x');  // a text frame the story's text goes on from
     std::string fresh = HeaderFrame(0, 0, "Unknown") + BreakFrame(1);
     fresh.resize(kNewStoreFrames * kFrame, '\0');
     const Layout layouts[] = {
@@ -122,6 +123,13 @@ TEST_F(RebuildDifferentialTest, MatchesTheReferenceOnTheLayoutsTheTestsKnow) {
         {"all 0xFF", std::string(16 * kFrame, '\xFF'), 4},
         {"two frames, one story and no break", Frames({HeaderFrame(0, 0), TextFrame(0, "a")}, 2), 1},
         {"a story over the whole ring", Frames({HeaderFrame(9, 0), TextFrame(9, "a"), TextFrame(9, "b")}, 3), 2},
+        {"a story cut short by a full disk",
+         Frames({h0, t0, h1, TextFrame(1, full), TextFrame(1, full), TextFrame(0x1234, "old")}, 16), 4},
+        {"a cut story over the whole ring", Frames({HeaderFrame(9, 0), TextFrame(9, full), TextFrame(9, full)}, 3), 2},
+        {"a cut story with a whole one before it across the end of the file",
+         Frames({TextFrame(4, full), TextFrame(4, "end"), HeaderFrame(5, 2), TextFrame(5, full), TextFrame(3, "old"),
+                 HeaderFrame(4, 5)}, 6), 3},
+        {"only cut stories", Frames({HeaderFrame(1, 0), TextFrame(1, full), HeaderFrame(2, 2), TextFrame(2, full)}, 4), 2},
         {"full-size store, break near the end", BigStore(0, true), 2048},
         {"full-size store without a break, numbers wrapping", BigStore(0xF000, false), 2048},
     };

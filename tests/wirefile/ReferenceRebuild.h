@@ -41,14 +41,17 @@ inline void ReferenceRebuild(CWireFile& store, int storyCount) {
         previous = number;
     }
 
-    // Each place from the ring's end backwards: does a whole story end there?
+    // Each place from the ring's end backwards: does a whole story end there? Not where its last
+    // frame says the text goes on (a story cut short), nor anywhere else for that story's header.
     bool found = false;
     std::uint32_t storyEnd = ringEnd;
     std::uint16_t headerPos = 0;
     std::uint16_t newest = 0;
+    std::int64_t cutHeader = -1;
     for (std::uint32_t back = 0; back < frames && !found; ++back) {
         storyEnd = wrap(std::int64_t{ringEnd} - back);
-        newest = FrameNumber(frameAt(std::int64_t{storyEnd} - 1).bytes);
+        const tagWireFrame last = frameAt(std::int64_t{storyEnd} - 1);
+        newest = FrameNumber(last.bytes);
         for (std::uint32_t length = 1; length < frames; ++length) {
             const std::uint16_t pos = wrap(std::int64_t{storyEnd} - length);
             const tagWireFrame f = frameAt(pos);
@@ -59,6 +62,10 @@ inline void ReferenceRebuild(CWireFile& store, int storyCount) {
             }
             if (FrameType(f.bytes) != kFrameTypeText || FrameNumber(f.bytes) != newest)
                 break;
+        }
+        if (found && (headerPos == cutHeader || (FrameType(last.bytes) == kFrameTypeText && last.bytes[kFrameSize - 1] != 0))) {
+            cutHeader = headerPos;
+            found = false;
         }
     }
 

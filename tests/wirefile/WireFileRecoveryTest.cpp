@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -174,6 +175,79 @@ TEST_F(WireRecoveryTest, ARebuildInTheReopenLeavesTheCachedStoryAlone) {
     ASSERT_TRUE(fresh.Open(DataPath(), false, 4) && fresh.CheckIndex());
     EXPECT_EQ(fresh.GetNextStoryNumber(), 3);
     EXPECT_EQ(fresh.GetWritePos(), 8);
+}
+
+// A full disk: every write fails at once while the file can be reached and reopens without fault.
+TEST_F(WireRecoveryTest, FullDiskAttemptsKeepTheRetrySpacingAndSayEachThingOnce) {
+    ASSERT_TRUE(OpenAndCheck(4));
+    std::vector<std::uint64_t> writesAtMs;
+    fault.emplace([&](FileOp op, const std::string& path) {
+        if (op != FileOp::Write || path != DataPath())
+            return 0;
+        writesAtMs.push_back(ElapsedMs());
+        return ENOSPC;
+    });
+
+    EXPECT_FALSE(Append(MakeStory(2, 5, StoryText(600))));
+    // The write of each of the sixty attempts: the second right after the first reopen, then ten
+    // seconds apart; the last attempt's reopen, ten seconds on, is where it gives up.
+    ASSERT_EQ(writesAtMs.size(), 60u);
+    EXPECT_EQ(writesAtMs[0], 0u);
+    EXPECT_EQ(writesAtMs[1], 0u);
+    for (std::size_t i = 2; i < writesAtMs.size(); ++i)
+        EXPECT_EQ(writesAtMs[i] - writesAtMs[i - 1], 10000u) << i;
+    EXPECT_EQ(ElapsedMs(), 590000u);
+
+    // Each attempt's reopen says how it went; everything else is said once.
+    const std::vector<std::string> lines = log.Lines();
+    const std::string validated = "Validated Index for the wire file " + DataPath();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), validated), 60);
+    std::vector<std::string> others;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(others), [&](const std::string& l) { return l != validated; });
+    EXPECT_EQ(others, (std::vector<std::string>{
+                          "ERROR! Unknown error writing the wire file. Write aborted.",
+                          "ERROR! Error writing the wire file. File is not open. Trying to open the wire file.",
+                          "ERROR! Unknown error writing the wire file. Max retries exhausted. Write aborted."}));
+    EXPECT_EQ(store.GetNextStoryNumber(), 2);
+    EXPECT_EQ(store.GetWritePos(), 5);
+}
+
+// A story across the end of the file: its first part went in over the break, then the disk was
+// full. Every reopen's check fails and its rebuild cannot write a break, so the retries give up with
+// the data file open and the index closed. The next story checks and rebuilds the index first,
+// leaves the cut story out of it, and is indexed itself.
+TEST_F(WireRecoveryTest, AfterRetriesGiveUpTheNextStoryRebuildsTheIndexAndIsIndexed) {
+    WriteStoreWithBreakAt(16, 13);
+    ASSERT_TRUE(OpenAndCheck(4));
+    const StoryFrames cut = MakeStory(2, 13, StoryText(4 * 253), "Cut");  // frames 13, 14, 15, 0, 1, break 2
+    int writes = 0;
+    fault.emplace([&](FileOp op, const std::string& path) {
+        return op == FileOp::Write && path == DataPath() && ++writes > 1 ? ENOSPC : 0;
+    });
+    EXPECT_FALSE(Append(cut));
+    EXPECT_EQ(DecodeHeaderFrame(Data(), 13).slug, "Cut");
+    EXPECT_TRUE(store.IsDataFileOpen());
+    EXPECT_TRUE(log.Has("Incorrect index rebuild for the wire file " + DataPath()));
+    EXPECT_EQ(log.Lines().back(), "ERROR! Unknown error writing the wire file. Max retries exhausted. Write aborted.");
+
+    fault.reset();
+    log.m_StatusLines.fill({});
+    ASSERT_TRUE(Append(MakeStory(2, 13, "after", "After")));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"CheckIndex Failed: Couldn't find a break after the top index in file: " + IndexPath(),
+                                                     "Rebuilding index for the wire file " + DataPath(),
+                                                     "Index Rebuild for the wire file " + DataPath() + " complete"}));
+    const std::string index = Index();
+    EXPECT_EQ(index, Joined(Slots(4, {{3, Entry(1, 12)}, {2, Entry(2, 13, "After")}})));
+    EXPECT_EQ(DecodeFrame(Data(), 15).type, 4);
+    EXPECT_EQ(store.GetNextStoryNumber(), 3);
+    EXPECT_EQ(store.GetWritePos(), 15);
+
+    store.CloseIndexFile();
+    RecordingLog freshLog;
+    CWireFile fresh(freshLog, nullptr);
+    ASSERT_TRUE(fresh.Open(DataPath(), false, 4) && fresh.CheckIndex());
+    EXPECT_EQ(fresh.GetNextStoryNumber(), 3);
+    EXPECT_EQ(fresh.GetWritePos(), 15);
 }
 
 // A view whose close request comes at a given moment of the clock.

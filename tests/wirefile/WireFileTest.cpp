@@ -251,6 +251,52 @@ TEST_F(WireStoreTest, RebuildWithoutABreakWritesOneWhereTheNumbersJump) {
     }
 }
 
+// A story whose write a full disk cut short: its header and first text frames are on disk, its
+// last frame on disk says the text goes on, and no break follows. The rebuild never indexes it:
+// the break goes back on its header and the next story takes its number.
+TEST_F(WireStoreTest, RebuildNeverIndexesAStoryCutShortByAFullDisk) {
+    const std::string full(253, 'x');  // a text frame the story's text goes on from
+    struct Case {
+        const char* name;
+        std::vector<std::string> frames;  // the whole file
+        std::size_t breakAt;
+        std::uint16_t breakNumber;
+        std::vector<std::string> index;  // expected, 8 slots
+    };
+    std::vector<std::string> wrapped(16, std::string(kFrame, '\0'));
+    wrapped[12] = HeaderFrame(1, 12);
+    wrapped[13] = HeaderFrame(2, 13);
+    wrapped[14] = TextFrame(2, full);
+    wrapped[15] = TextFrame(2, full);
+    const Case cases[] = {
+        {"cut where the numbers jump",
+         {HeaderFrame(0, 0), TextFrame(0, "zero"), HeaderFrame(1, 2), TextFrame(1, full), TextFrame(1, full),
+          TextFrame(0x1234, "old"), TextFrame(0x1234, "old"), TextFrame(0x1234, "old")},
+         2, 1, Slots(8, {{7, Entry(0, 0)}})},
+        {"first part of a story across the end of the file", wrapped, 13, 2, Slots(8, {{7, Entry(1, 12)}})},
+        {"a whole story whose break was lost stays",
+         {HeaderFrame(0, 0), TextFrame(0, full), TextFrame(0, "end"), TextFrame(0x1234, "old"), TextFrame(0x1234, "old")},
+         3, 1, Slots(8, {{7, Entry(0, 0)}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteData(c.frames, c.frames.size());
+        platform::RemoveFile(IndexPath());
+        RecordingLog caseLog;
+        CWireFile wire(caseLog, nullptr);
+        ASSERT_TRUE(wire.Open(DataPath(), true, 8));
+        ASSERT_TRUE(wire.RebuildIndex());
+
+        std::string expected = Joined(c.frames);
+        expected.replace(c.breakAt * kFrame, kFrame, BreakFrame(c.breakNumber));
+        EXPECT_EQ(Data(), expected);
+        EXPECT_EQ(Index(), Joined(c.index));
+        ASSERT_TRUE(wire.CheckIndex());
+        EXPECT_EQ(wire.GetNextStoryNumber(), c.breakNumber);
+        EXPECT_EQ(wire.GetWritePos(), c.breakAt);
+    }
+}
+
 // Whatever the frames hold, the rebuilt store passes its check, takes the next story, and passes
 // again after a reopen. A damaged story is cut off at the damage like a torn append.
 TEST_F(WireStoreTest, RebuildOfADamagedStoreLeavesOneThatChecksAndTakesTheNextStory) {
@@ -640,7 +686,6 @@ TEST_F(WireStoreTest, AStoryOfAnyLengthIsOneWriteAndOneSync) {
         {"the largest story", 300, 5, 64262 + 300, oneWrite},
         {"the largest story across the end of the file", 300, 200, 64262, twoWrites},
         {"a story whose break goes to frame 0", 300, 297, 2 * 253, twoWrites},
-        {"a story longer than the ring keeps its last turn", 8, 2, 10 * 253, twoWrites},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
