@@ -31,7 +31,8 @@ std::string FeedKey(std::string_view text) {
     std::string key(text);
     std::replace(key.begin(), key.end(), '\r', ' ');
     std::replace(key.begin(), key.end(), '\n', ' ');
-    // Taking off quotation marks can bare blanks, and cutting can leave one at the end.
+    // As reading back gives it: taking off quotation marks can bare blanks, and cutting can leave
+    // one at the end.
     const auto settle = [](std::string& value, std::size_t limit) {
         for (;;) {
             std::string next(platform::ProfileValueAsRead(value));
