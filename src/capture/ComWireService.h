@@ -46,8 +46,8 @@ public:
     void SendTestLine();
 
     // Handed on to the input (IServiceInput::StoryDone); the pipeline calls it for every story
-    // ReadStory completed.
-    void StoryDone(bool kept);
+    // ReadStory completed. A service that remembers what it delivered does so here.
+    virtual void StoryDone(bool kept);
     // Closing: the block in hand is still fed to its end, but no new one is read.
     void StopReadingBlocks() { m_bNoNewBlocks = true; }
     // Closing: a request the service waits on in the background is called off without waiting,

@@ -66,6 +66,13 @@ IServiceInput::BlockRead CUrlInput::TakeAnswer(const platform::HttpResponse& res
         m_bSucceeded = true;
         m_nLastUrlSuccess = m_nLastUrlPoll;
     }
+    // The cut takes the document's end, where a feed keeps its oldest items: they never come.
+    if (response.limitReached && !m_bCutReported)
+        log.AddStatusLine("Service" + number + " read only the first " +
+                              std::to_string(CComWireService::kInputBufferSize) +
+                              " bytes of the RSS file; the items after them are not read.\n",
+                          true);
+    m_bCutReported = response.limitReached;
     const std::size_t size = std::min<std::size_t>(response.body.size(), CComWireService::kInputBufferSize);
     std::memcpy(block, response.body.data(), size);
     service.m_nInputCount = static_cast<int>(size);

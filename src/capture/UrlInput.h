@@ -10,7 +10,7 @@ class CComWireService;
 // An http or https URL (the service's m_strInput), fetched at most once per "Minimum delay between
 // RSS reads" and taken whole as the new block. A failed request waits its interval too. Bytes of
 // the previous document that were never fed (a story ended before them) are dropped when the next
-// document is taken.
+// document is taken. A document longer than the block is cut, and said so once until one fits.
 //
 // The request runs on a thread of its own: the poll that is due starts it, and the first poll
 // after its answer is in takes the document; the polls in between feed nothing.
@@ -40,5 +40,6 @@ private:
     CComWireService& m_Service;
     bool m_bPolled = false;
     bool m_bSucceeded = false;
+    bool m_bCutReported = false;  // until a document fits whole again
     platform::HttpGetThread m_Get;
 };

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -104,6 +105,22 @@ std::string DecodeLineEscapes(const std::string& value) {
     return decoded;
 }
 
+// The helper fetches whatever it is handed, local files included; a feed names only these.
+bool IsDownloadAddress(const std::string& address) {
+    for (const std::string scheme : {"http://", "https://", "ftp://"})
+        if (platform::EqualsNoCase(address.substr(0, scheme.size()), scheme))
+            return true;
+    return false;
+}
+
+// A feed's address as a status line may show it: one line, not too long.
+std::string ShownAddress(const std::string& address) {
+    constexpr std::size_t kShown = 120;
+    std::string shown = address.substr(0, kShown);
+    std::replace_if(shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, '?');
+    return address.size() > kShown ? shown + "..." : shown;
+}
+
 } // namespace
 
 CAPService::CAPService(IServiceContext& context, std::uint16_t wireType)
@@ -132,8 +149,18 @@ void CAPService::Stop() {
     CComWireService::Stop();
 }
 
+void CAPService::StoryDone(bool kept) {
+    // A story that is nowhere leaves its item to be delivered again.
+    const std::function<void()> mark = std::exchange(m_MarkDelivered, nullptr);
+    if (kept && mark)
+        mark();
+    CComWireService::StoryDone(kept);
+}
+
 int CAPService::ParseStory() {
     m_bDropStory = false;
+    // A story parsed before and never finished is lost to this run; its item stays undelivered.
+    m_MarkDelivered = nullptr;
     // Cases search a copy, so one that stores new story text never reads what it overwrites.
     const std::string working(StoryView(*this));
 
@@ -262,6 +289,7 @@ int CAPService::StoreFeedStory(const FeedStory& story) {
         m_bAwaitingPage = true;
         return kParseWaiting;
     }
+    m_MarkDelivered = story.markDelivered;
     if (!story.keep) {
         m_nStoryLength = 0;
         m_bDropStory = true;
@@ -275,6 +303,16 @@ int CAPService::StoreFeedStory(const FeedStory& story) {
 }
 
 void CAPService::StartDownload(const std::string& address) {
+    if (!IsDownloadAddress(address)) {
+        if (!m_bDownloadRefused)
+            Context().StatusLog().AddStatusLine("Service" + std::to_string(m_nServiceNumber) +
+                                                    " refused to download " + ShownAddress(address) +
+                                                    ": only http, https and ftp addresses are fetched.\n",
+                                                true);
+        m_bDownloadRefused = true;
+        return;
+    }
+    m_bDownloadRefused = false;
     DownloadRequest request;
     request.address = address;
     request.destPath = m_strAudioPath;

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,11 +29,14 @@ public:
     int ParseStory() override;
     void RequestStop() override;
     void Stop() override;
+    // A feed reader's item counts as delivered only once its story is kept.
+    void StoryDone(bool kept) override;
     // The keys of the section by wire type, each written back; then the base's settings.
     void ReadSettings(const std::string& section, const std::string& iniPath) override;
 
     // Hands the file at `address` to the download helper, to be stored in the Audio Path. The
     // service's URL user and password go with it only when the file lies at the feed's own origin.
+    // Only http, https and ftp addresses go: the feed must not make the helper read local files.
     void StartDownload(const std::string& address);
 
     // Turns the VT accent sequences of a slug (at most 24 characters, terminated) into single
@@ -96,4 +100,8 @@ private:
     bool m_bAwaitingPage = false;
     // Wire type 127: audio items whose audio did not reach the Audio Path.
     CAudioCopyFailures m_AudioCopyFailures;
+    // What the feed reader records once the story of this parse is kept (FeedStory::markDelivered).
+    std::function<void()> m_MarkDelivered;
+    // A refused download address was reported; a download handed over ends the spell.
+    bool m_bDownloadRefused = false;
 };

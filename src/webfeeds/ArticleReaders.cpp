@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -153,6 +154,13 @@ std::string ExportDocument(std::string_view item) {
     return document;
 }
 
+// An item left out on purpose: no story, but the item counts as handled.
+FeedStory Dropped(std::function<void()> mark) {
+    FeedStory dropped;
+    dropped.markDelivered = std::move(mark);
+    return dropped;
+}
+
 bool IsUnsafeNameByte(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F || std::string_view(":/\\<>\"|?*").find(c) != std::string_view::npos;
@@ -180,27 +188,33 @@ FeedStory ReadArticleFeed(std::string_view document, const ArticleFeed& feed, st
     const int chosen = ChooseUnhandledItem(list.keys, guidList);
     if (chosen < 0)
         return {};
-    guidList.push_back(list.keys[static_cast<std::size_t>(chosen)]);
-    ForgetOneLeftItem(list.keys, guidList);
-    SaveGuidFile(feed.guidFilename, guidList, feed.feed);
+    std::function<void()> mark = [&guidList, key = list.keys[static_cast<std::size_t>(chosen)], keys = list.keys,
+                                  path = feed.guidFilename, context = feed.feed] {
+        guidList.push_back(key);
+        ForgetOneLeftItem(keys, guidList);
+        SaveGuidFile(path, guidList, context);
+    };
 
     const std::string& item = list.items[static_cast<std::size_t>(chosen)];
     std::optional<FeedStory> story = ItemStory(item, feed, "CN-");
     if (!story)
-        return {};
+        return Dropped(std::move(mark));
     story->text = ValueOr(item, "cnn-article:slug") + "\n\n" + ArticleBody(item);
+    story->markDelivered = std::move(mark);
     return *story;
 }
 
 FeedStory ExportArticleFeed(std::string_view document, const ArticleFeed& feed) {
     const ArticleItemList list = ListArticleItems(document);
-    const int chosen = TakeNextRssItem(list.keys, feed.feed);
+    const int chosen = NextRssItem(list.keys, feed.feed);
     if (chosen < 0)
         return {};
     const std::string& item = list.items[static_cast<std::size_t>(chosen)];
+    std::function<void()> mark = RssItemMarker(list.keys[static_cast<std::size_t>(chosen)], feed.feed);
     std::optional<FeedStory> story = ItemStory(item, feed, "");
     if (!story)
-        return {};
+        return Dropped(std::move(mark));
+    story->markDelivered = std::move(mark);
 
     const std::tm today = platform::LocalTime(platform::Clock().Now());
     const std::string path = ArticleExportPath(feed.fileOutputPath, today.tm_year + 1900, today.tm_mon + 1,

@@ -29,7 +29,8 @@ struct ArticleItemList {
 ArticleItemList ListArticleItems(std::string_view document);
 
 // Wire type 125. guidList is the service's list of handled keys, oldest first; it is loaded from
-// the GUID file while empty, and the file is rewritten after every pass that chose an item.
+// the GUID file while empty. The story's markDelivered adds the chosen key to it and rewrites the
+// file, so it must not outlive guidList.
 FeedStory ReadArticleFeed(std::string_view document, const ArticleFeed& feed, std::vector<std::string>& guidList);
 // Wire type 126.
 FeedStory ExportArticleFeed(std::string_view document, const ArticleFeed& feed);

@@ -5,6 +5,7 @@
 #include "webfeeds/Markup.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -79,12 +80,18 @@ std::string StoryPart(const std::string& page, const ConfigurableRssSettings& se
     return page.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-void RewriteDeliveredList(const std::vector<Record>& records, const FeedContext& feed) {
-    int i = 1;
+// The delivered list as it is to be written: the seen GUIDs, the last record's first.
+std::function<void()> DeliveredListWriter(const std::vector<Record>& records, const FeedContext& feed) {
+    std::vector<std::string> guids;
     for (auto record = records.rbegin(); record != records.rend(); ++record)
         if (record->seen)
-            platform::WritePrivateProfileString(feed.section, ListKey(i++), record->guid, feed.iniPath);
-    platform::WritePrivateProfileString(feed.section, ListKey(i), "", feed.iniPath);
+            guids.push_back(record->guid);
+    return [guids = std::move(guids), section = feed.section, iniPath = feed.iniPath] {
+        int i = 1;
+        for (const std::string& guid : guids)
+            platform::WritePrivateProfileString(section, ListKey(i++), guid, iniPath);
+        platform::WritePrivateProfileString(section, ListKey(i), "", iniPath);
+    };
 }
 
 } // namespace
@@ -107,7 +114,7 @@ FeedStory ReadConfigurableFeed(std::string_view document, const ConfigurableRssS
         return {};
     const std::string& item = chosen->item;
 
-    // The list is written only once the page is in, so an item whose page is on its way stays
+    // The list is written only once the story is safe, so an item whose page is on its way stays
     // undelivered.
     const std::string address = FindXmlElementValue(item, settings.linkBlock).value_or("");
     std::optional<ItemPage> fetched = ItemPageFor(address, kConfigurablePageLimit, feed);
@@ -146,7 +153,6 @@ FeedStory ReadConfigurableFeed(std::string_view document, const ConfigurableRssS
         text.resize(kConfigurableStoryLimit);
     }
     story.text = std::move(text);
-
-    RewriteDeliveredList(records, feed);
+    story.markDelivered = DeliveredListWriter(records, feed);
     return story;
 }

@@ -3,10 +3,12 @@
 #include "foundation/Settings.h"
 #include "platform/HttpClient.h"
 #include "platform/Profile.h"
+#include "platform/Sha256.h"
 #include "webfeeds/ItemPageFetcher.h"
 #include "webfeeds/Markup.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 const char* const kFallbackPage =
@@ -25,17 +27,39 @@ constexpr const char* kPageAgent = "Halvor Session2";
 } // namespace
 
 std::string FeedKey(std::string_view text) {
+    constexpr std::size_t kLimit = kIniValueBufferSize - 1;
     std::string key(text);
     std::replace(key.begin(), key.end(), '\r', ' ');
     std::replace(key.begin(), key.end(), '\n', ' ');
-    // Taking off quotation marks can bare blanks, and cutting can leave one at the end.
-    for (;;) {
-        std::string next(platform::ProfileValueAsRead(key));
-        next.resize(std::min(next.size(), kIniValueBufferSize - 1));
-        if (next == key)
-            return key;
-        key = std::move(next);
+    // As reading back gives it: taking off quotation marks can bare blanks, and cutting can leave
+    // one at the end.
+    const auto settle = [](std::string& value, std::size_t limit) {
+        for (;;) {
+            std::string next(platform::ProfileValueAsRead(value));
+            next.resize(std::min(next.size(), limit));
+            if (next == value)
+                return;
+            value = std::move(next);
+        }
+    };
+    settle(key, std::string::npos);
+    if (key.size() <= kLimit)
+        return key;
+    // Cut alone, two GUIDs that differ only behind the cut would be one item, and the newer one
+    // would never come. The digest ends the key, so reading it back changes nothing.
+    const std::optional<platform::Sha256Digest> digest = platform::Sha256(key);
+    if (!digest) {
+        settle(key, kLimit);
+        return key;
     }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string tail = "#";
+    for (const std::uint8_t byte : *digest) {
+        tail += kHex[byte >> 4];
+        tail += kHex[byte & 0x0F];
+    }
+    key.resize(kLimit - tail.size());
+    return key + tail;
 }
 
 RssItemList ListRssItems(std::string_view source) {
@@ -74,6 +98,12 @@ int NextRssItem(const std::vector<std::string>& keys, const FeedContext& feed) {
 
 void MarkRssItemRead(const std::string& key, const FeedContext& feed) {
     platform::WritePrivateProfileString(feed.section, kMarkerKey, FeedKey(key), feed.iniPath);
+}
+
+std::function<void()> RssItemMarker(const std::string& key, const FeedContext& feed) {
+    return [key, section = feed.section, iniPath = feed.iniPath] {
+        platform::WritePrivateProfileString(section, kMarkerKey, FeedKey(key), iniPath);
+    };
 }
 
 int TakeNextRssItem(const std::vector<std::string>& keys, const FeedContext& feed) {

@@ -42,7 +42,8 @@ extern const char* const kFallbackPage;
 
 // An item's key as the settings file keeps it: on one line (CR and LF become blanks), in the form
 // that reading it back gives (no surrounding blanks or quotation marks) and no longer than a
-// setting's value, so that a stored key always compares equal to the item it came from.
+// setting's value, so that a stored key always compares equal to the item it came from. A longer
+// key becomes its beginning and the SHA-256 of the whole, so keys that begin alike stay apart.
 std::string FeedKey(std::string_view text);
 
 // The item elements of a feed in document order, with each one's key: its first guid, else its
@@ -58,6 +59,8 @@ RssItemList ListRssItems(std::string_view source);
 int NextRssItem(const std::vector<std::string>& keys, const FeedContext& feed);
 // Writes `key` as the new marker: its item has been delivered.
 void MarkRssItemRead(const std::string& key, const FeedContext& feed);
+// MarkRssItemRead of `key`, for when the item's story is safe.
+std::function<void()> RssItemMarker(const std::string& key, const FeedContext& feed);
 // NextRssItem, the chosen item's key written as the new marker at once.
 int TakeNextRssItem(const std::vector<std::string>& keys, const FeedContext& feed);
 

@@ -19,7 +19,8 @@ struct NextItem {
     std::string key;
 };
 
-// The next new item of `source` and its title, or none when nothing is new. The marker stays.
+// The next new item of `source` and its title, or none when nothing is new. The marker stays:
+// the story carries it (FeedStory::markDelivered).
 std::optional<NextItem> NextItemOf(std::string_view source, const FeedContext& feed) {
     RssItemList list = ListRssItems(source);
     const int index = NextRssItem(list.keys, feed);
@@ -29,14 +30,6 @@ std::optional<NextItem> NextItemOf(std::string_view source, const FeedContext& f
     next.item = std::move(list.items[static_cast<std::size_t>(index)]);
     next.title = FindXmlElementValue(next.item, "title").value_or("");
     next.key = std::move(list.keys[static_cast<std::size_t>(index)]);
-    return next;
-}
-
-// NextItemOf, the item marked delivered at once.
-std::optional<NextItem> TakeNextItem(std::string_view source, const FeedContext& feed) {
-    std::optional<NextItem> next = NextItemOf(source, feed);
-    if (next)
-        MarkRssItemRead(next->key, feed);
     return next;
 }
 
@@ -119,9 +112,10 @@ void CloseLines(std::string& text) {
     ReplaceAll(text, "\n\n\n", "\n\n");
 }
 
-FeedStory Story(const NextItem& next, std::string text, char category) {
+FeedStory Story(const NextItem& next, std::string text, char category, const FeedContext& feed) {
     FeedStory story;
     story.keep = true;
+    story.markDelivered = RssItemMarker(next.key, feed);
     story.text = std::move(text);
     story.slug = next.title.substr(0, kSlugLength);
     story.category = category;
@@ -153,7 +147,7 @@ char CategoryOfCreator(std::string creator) {
 } // namespace
 
 FeedStory ReadEscapedHtmlFeed(std::string_view document, const FeedContext& feed) {
-    const std::optional<NextItem> next = TakeNextItem(document, feed);
+    const std::optional<NextItem> next = NextItemOf(document, feed);
     if (!next)
         return {};
     std::string title = next->title;
@@ -163,11 +157,11 @@ FeedStory ReadEscapedHtmlFeed(std::string_view document, const FeedContext& feed
     std::string text = title + "\n" + description;
     ReplaceEscapedAnchor(text, feed.audio);
     Replace118Markup(text);
-    return Story(*next, std::move(text), CategoryOfType(ValueOr(next->item, "dc:type")));
+    return Story(*next, std::move(text), CategoryOfType(ValueOr(next->item, "dc:type")), feed);
 }
 
 FeedStory ReadHtmlDescriptionFeed(std::string_view document, const FeedContext& feed) {
-    const std::optional<NextItem> next = TakeNextItem(document, feed);
+    const std::optional<NextItem> next = NextItemOf(document, feed);
     if (!next)
         return {};
     std::string body = ValueOr(next->item, "description");
@@ -187,7 +181,7 @@ FeedStory ReadHtmlDescriptionFeed(std::string_view document, const FeedContext& 
     ShortTagTableStep(text);
     CloseLines(text);
     DecodeHtmlEntities(text);
-    return Story(*next, std::move(text), 'z');
+    return Story(*next, std::move(text), 'z', feed);
 }
 
 FeedStory ReadLinkedPageFeed(std::string_view document, const FeedContext& feed) {
@@ -203,7 +197,6 @@ FeedStory ReadLinkedPageFeed(std::string_view document, const FeedContext& feed)
         waiting.pagePending = true;
         return waiting;
     }
-    MarkRssItemRead(next->key, feed);
     const char category = CategoryOfCreator(ValueOr(next->item, "dc:creator"));
 
     std::string body = EntryContent(page->text);
@@ -224,5 +217,5 @@ FeedStory ReadLinkedPageFeed(std::string_view document, const FeedContext& feed)
     ShortTagTableStep(text);
     CloseLines(text);
     DecodeHtmlEntities(text);
-    return Story(*next, std::move(text), category);
+    return Story(*next, std::move(text), category, feed);
 }

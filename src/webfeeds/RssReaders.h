@@ -3,6 +3,7 @@
 // document into one story, or into nothing when no item is new.
 #include "webfeeds/FeedItems.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ struct FeedStory {
     // The item's page is still on its way: no story yet, and the item is not marked delivered.
     // The same pass over the same document, once the page is in, delivers it.
     bool pagePending = false;
+    // Records the chosen item as delivered (marker, delivered list or GUID file); empty when no
+    // item was chosen. Run once the story is stored, filtered out or dropped on purpose, never
+    // before: a station that dies first delivers the item again rather than not at all.
+    std::function<void()> markDelivered;
 };
 
 // Wire type 118: the description is escaped HTML; the category comes from dc:type, and the first

@@ -116,6 +116,34 @@ TEST_F(UrlServicesTest, AStoryWaitingForItsItemPageIsStoredByALaterTickWithItsWh
     EXPECT_EQ(Requests("/held/page.html"), 1u);
 }
 
+TEST_F(UrlServicesTest, AStoryThatEndsUpNowhereLeavesItsItemForTheNextPoll) {
+    server.SetFixture("feed.xml", "<rss><item><title>Lost once</title><guid>g-1</guid></item></rss>");
+    AddFeed(3, 118, "/feed.xml");
+    {
+        // Neither the store nor the on-hold folder takes the story.
+        platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
+            const bool onHold = path.find("/OnHold/") != std::string::npos;
+            return (op == platform::FileOp::Write && path == DataPath()) || (op == platform::FileOp::Open && onHold)
+                       ? EIO
+                       : 0;
+        });
+        ASSERT_TRUE(TickUntil([&] { return Requests("/feed.xml") == 1 && Marker(3) == ""; }));
+        ASSERT_TRUE(TickUntil([&] {
+            const std::vector<std::string> status = Status();
+            return std::any_of(status.begin(), status.end(), [](const std::string& line) {
+                return line.rfind("Story Lost once not written to the wire file. Unable to write it to ", 0) == 0;
+            });
+        }));
+    }
+    EXPECT_EQ(Marker(3), "");
+    EXPECT_TRUE(StoredSlugs().empty());
+
+    clock.Advance(60000);
+    ASSERT_TRUE(TickUntil([&] { return StoredSlugs() == std::vector<std::string>{"Lost once"}; }));
+    EXPECT_EQ(Marker(3), "g-1");
+    EXPECT_EQ(Requests("/feed.xml"), 2u);
+}
+
 TEST_F(UrlServicesTest, CloseIsAnsweredWhileFeedsAndItemPagesHang) {
     server.SetFixture("feed.xml", Feed("/silent"));
     AddFeed(1, 118, "/silent");

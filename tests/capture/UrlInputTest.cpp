@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -272,6 +273,32 @@ TEST_F(UrlInputTest, ALongDocumentIsCutToTheBlock) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(service->m_InputBuffer.get()),
                           static_cast<std::size_t>(service->m_nInputCount)),
               document.substr(0, CComWireService::kInputBufferSize));
+}
+
+// The cut loses the end of the document, where a feed keeps its oldest items: said once while
+// documents come cut, again after one came whole.
+TEST_F(UrlInputTest, ACutDocumentIsReportedOncePerSpell) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.IsReady());
+    const std::string cut =
+        "Service7 read only the first 2000000 bytes of the RSS file; the items after them are not read.\n";
+    auto service = Service(server.Url("/feed.xml"));
+    const struct {
+        std::size_t size;
+        long linesSoFar;
+    } polls[] = {
+        {CComWireService::kInputBufferSize + 1, 1},
+        {CComWireService::kInputBufferSize + 500000, 1},
+        {1000, 1},
+        {CComWireService::kInputBufferSize + 1, 2},
+    };
+    for (const auto& poll : polls) {
+        server.SetFixture("feed.xml", std::string(poll.size, 'x'));
+        clock.Advance(kIntervalMs);
+        ASSERT_TRUE(PollInput(*service, false));
+        const std::vector<std::string> lines = StatusLines(context.log);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), cut), poll.linesSoFar) << poll.size;
+    }
 }
 
 TEST_F(UrlInputTest, OneStoryPerPollAndNoneWithCaptureOff) {

@@ -4,9 +4,11 @@
 #include "parsers/APService.h"
 
 #include "foundation/Settings.h"
+#include "platform/FileSystem.h"
 #include "platform/Profile.h"
 #include "support/HttpTestServer.h"
 #include "support/ServiceContext.h"
+#include "support/StatusLines.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 
@@ -35,8 +37,16 @@ protected:
     }
 
     // One pass over `document` as the pipeline makes it. A parse that waits for its item page goes
-    // on as the ticks take it: ReadStory completes the story again once the page is in.
-    static int Pass(CAPService& service, const std::string& document) {
+    // on as the ticks take it: ReadStory completes the story again once the page is in. The story
+    // is then stored (or dropped on purpose) unless told it was lost.
+    static int Pass(CAPService& service, const std::string& document, bool kept = true) {
+        const int parsed = Parse(service, document);
+        if (parsed != CWireService::kParseWaiting)
+            service.StoryDone(kept);
+        return parsed;
+    }
+    // Pass up to the parse: the station stops before the story is stored.
+    static int Parse(CAPService& service, const std::string& document) {
         service.ResetStory();
         service.StoreStoryText(document.data(), static_cast<int>(document.size()));
         int parsed = service.ParseStory();
@@ -53,6 +63,28 @@ protected:
         return std::string(service.m_szStory.get(), static_cast<std::size_t>(service.m_nStoryLength));
     }
     std::string Ini(const std::string& key) const { return GetIniString("Service3", key, "<none>", iniPath, false); }
+
+    // Service 3 of one of the item readers, each with its GUID element, GUID file and export folder
+    // in the temporary folder.
+    std::unique_ptr<CAPService> ItemReader(int wireType) {
+        platform::WritePrivateProfileString("Service3", "Main Rss Guid Block Name", "guid", iniPath);
+        platform::WritePrivateProfileString("Service3", "Guid Filename", dir / "guids.txt", iniPath);
+        platform::WritePrivateProfileString("Service3", "File Output Path", dir.Path(), iniPath);
+        return Service(wireType);
+    }
+    // Items every item reader reads, given as (GUID, title) in document order; each links to a page
+    // of the server, and its title is its slug.
+    std::string ItemDocument(const std::vector<std::pair<std::string, std::string>>& items) {
+        server.SetFixture("item.html", "<div class=\"entry-content\">Page</div><div class=\"story-body\">Body</div>");
+        std::string document = "<rss><channel>";
+        for (const auto& [guid, title] : items)
+            document += "<item><title>" + title + "</title><guid>" + guid + "</guid><link>" + server.Url("/item.html") +
+                        "</link><description>Text</description><cnn-article:slug>" + title +
+                        "</cnn-article:slug><cnn-article:body>Text</cnn-article:body></item>";
+        return document + "</channel></rss>";
+    }
+    static std::string Slug(int wireType, const std::string& title) { return wireType == 125 ? "CN-" + title : title; }
+    static constexpr int kItemReaders[] = {118, 119, 120, 121, 122, 125, 126};
 
     testsupport::TempDir dir;
     const std::string iniPath = dir / "halvfeed.ini";
@@ -146,8 +178,53 @@ TEST_F(APServiceFeedsTest, WhileAnItemPageIsOnItsWayTheTicksReadNothingAndTheMar
         const std::string body = wireType == 122 ? ">A body" : "Page A";
         EXPECT_EQ(Story(*service), "First\n\n[" + server.Url("/held/" + page) + "]\n\n" + body);
         EXPECT_STREQ(service->m_Header.szSlug, "First");
+        service->StoryDone(true);
         EXPECT_EQ(Ini(markerKey), "g-a");
         EXPECT_EQ(server.Requests().size(), requestsBefore + 1);
+    }
+}
+
+// The item is recorded (marker, delivered list, GUID file) only once its story is kept: a station
+// that stops between the choice and the store, or a story that ends up nowhere, delivers it again.
+TEST_F(APServiceFeedsTest, AnItemCountsAsDeliveredOnlyOnceItsStoryIsKept) {
+    for (const int wireType : kItemReaders) {
+        SCOPED_TRACE(wireType);
+        const std::string document = ItemDocument({{"g-b", "Second"}, {"g-a", "First"}});
+        {
+            auto stopped = ItemReader(wireType);
+            ASSERT_EQ(Parse(*stopped, document), 1);
+            EXPECT_STREQ(stopped->m_Header.szSlug, Slug(wireType, "First").c_str());
+        }
+        auto service = ItemReader(wireType);
+        ASSERT_EQ(Pass(*service, document, false), 1);
+        EXPECT_STREQ(service->m_Header.szSlug, Slug(wireType, "First").c_str());
+        ASSERT_EQ(Pass(*service, document), 1);
+        EXPECT_STREQ(service->m_Header.szSlug, Slug(wireType, "First").c_str());
+        ASSERT_EQ(Pass(*service, document), 1);
+        EXPECT_STREQ(service->m_Header.szSlug, Slug(wireType, "Second").c_str());
+        EXPECT_EQ(Pass(*service, document), 0);
+        // What was recorded lasts: after a restart nothing is new.
+        EXPECT_EQ(Pass(*ItemReader(wireType), document), 0);
+
+        platform::RemoveFile(iniPath);
+        platform::RemoveFile(dir / "guids.txt");
+    }
+}
+
+TEST_F(APServiceFeedsTest, GuidsThatAgreeBeyondWhatASettingHoldsAreStillTwoItems) {
+    const std::string shared(400, 'g');
+    for (const int wireType : kItemReaders) {
+        SCOPED_TRACE(wireType);
+        const std::string document = ItemDocument({{shared + "-new", "Second"}, {shared + "-old", "First"}});
+        auto service = ItemReader(wireType);
+        ASSERT_EQ(Pass(*service, document), 1);
+        EXPECT_STREQ(service->m_Header.szSlug, Slug(wireType, "First").c_str());
+        ASSERT_EQ(Pass(*service, document), 1);
+        EXPECT_STREQ(service->m_Header.szSlug, Slug(wireType, "Second").c_str());
+        EXPECT_EQ(Pass(*service, document), 0);
+
+        platform::RemoveFile(iniPath);
+        platform::RemoveFile(dir / "guids.txt");
     }
 }
 
@@ -193,6 +270,71 @@ TEST_F(APServiceFeedsTest, DownloadsTakeTheFeedsCredentialsOnlyToItsOwnServer) {
     EXPECT_EQ(context.downloads[1].address, elsewhere);
     EXPECT_EQ(context.downloads[1].user, "");
     EXPECT_EQ(context.downloads[1].password, "");
+}
+
+// Feed content names what the helper fetches, so it gets web and ftp addresses only: never a
+// local file or another scheme.
+TEST_F(APServiceFeedsTest, OnlyWebAndFtpAddressesGoToTheDownloadHelper) {
+    const std::string refusal = ": only http, https and ftp addresses are fetched.\n";
+    auto document = [&](int wireType, const std::string& address) {
+        if (wireType == 118)
+            return "<item><guid>1</guid><description>&lt;a href=\"" + address + "\"&gt;x&lt;/a&gt;</description></item>";
+        const std::string anchor = "<a href=\"" + address + "\">x</a>";
+        if (wireType == 119)
+            return "<item><guid>1</guid><description><![CDATA[" + anchor + "]]></description></item>";
+        server.SetFixture("anchor.html", "<div class=\"entry-content\">" + anchor + "</div>");
+        return "<rss><channel><item><guid>1</guid><link>" + server.Url("/anchor.html") + "</link></item></channel></rss>";
+    };
+    struct Case {
+        int wireType;
+        std::string address;
+        bool handed;
+    } cases[] = {
+        {118, "file:///etc/passwd", false},
+        {118, "clip.mp3", false},
+        {118, "//media.example/clip.mp3", false},
+        {118, "HTTP://media.example/clip.mp3", true},
+        {119, "file:///tmp/clip.mp3", false},
+        {119, "https://elsewhere.example/clip.mp3", true},
+        {119, "smb://host/share/clip.wav", false},
+        {120, "ftp://media.example/clip.wav", true},
+        {120, "FILE:/etc/clip.avi", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        platform::WritePrivateProfileString("Service3", "Last Read GUID", "", iniPath);
+        context.downloads.clear();
+        const std::vector<std::string> linesBefore = testsupport::StatusLines(context.log);
+        auto service = Service(c.wireType);
+        ASSERT_EQ(Pass(*service, document(c.wireType, c.address)), 1);
+        std::vector<std::string> added = testsupport::StatusLines(context.log);
+        added.erase(added.begin(), added.begin() + static_cast<std::ptrdiff_t>(linesBefore.size()));
+        if (c.handed) {
+            ASSERT_EQ(context.downloads.size(), 1u);
+            EXPECT_EQ(context.downloads[0].address, c.address);
+            EXPECT_TRUE(added.empty());
+        } else {
+            EXPECT_TRUE(context.downloads.empty());
+            EXPECT_EQ(added, std::vector<std::string>{"Service3 refused to download " + c.address + refusal});
+        }
+        // The story names the file all the same.
+        EXPECT_NE(Story(*service).find("C:\\Audio\\"), std::string::npos);
+    }
+
+    // One line per spell of refusals: a download handed over ends it.
+    auto service = Service(118);
+    const std::string feed = "<item><guid>5</guid><description>&lt;a href=\"file:///e\"&gt;x&lt;/a&gt;</description></item>"
+                             "<item><guid>4</guid><description>&lt;a href=\"http://m/4.mp3\"&gt;x&lt;/a&gt;</description></item>"
+                             "<item><guid>3</guid><description>&lt;a href=\"file:///c\"&gt;x&lt;/a&gt;</description></item>"
+                             "<item><guid>2</guid><description>&lt;a href=\"file:///b\"&gt;x&lt;/a&gt;</description></item>";
+    platform::WritePrivateProfileString("Service3", "Last Read GUID", "", iniPath);
+    const std::size_t linesBefore = testsupport::StatusLines(context.log).size();
+    for (int pass = 0; pass < 4; ++pass)
+        ASSERT_EQ(Pass(*service, feed), 1);
+    std::vector<std::string> added = testsupport::StatusLines(context.log);
+    added.erase(added.begin(), added.begin() + static_cast<std::ptrdiff_t>(linesBefore));
+    EXPECT_EQ(added, (std::vector<std::string>{"Service3 refused to download file:///b" + refusal,
+                                               "Service3 refused to download file:///e" + refusal}));
 }
 
 } // namespace

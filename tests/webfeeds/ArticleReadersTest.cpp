@@ -1,6 +1,7 @@
 // The article readers of wire types 125 and 126: the GUID file, the last-read marker, the cleaned
 // story text and the XML export, on real files in a temporary folder.
 #include "webfeeds/ArticleReaders.h"
+#include "Delivered.h"
 #include "access/FtpClientPool.h"
 #include "capture/CategoryLists.h"
 #include "foundation/Settings.h"
@@ -61,7 +62,7 @@ protected:
 
     // The slug of the story a pass of type 125 delivers, "-" for none.
     std::string Pass125(const std::vector<Item>& items) {
-        const FeedStory story = ReadArticleFeed(Feed(items), articles, guidList);
+        const FeedStory story = Delivered(ReadArticleFeed(Feed(items), articles, guidList));
         return story.keep ? story.slug : "-";
     }
     std::string GuidFile() const { return testsupport::ReadFileBytes(articles.guidFilename); }
@@ -181,7 +182,7 @@ TEST_F(ArticleReadersTest, StoryTextIsTheSlugAndTheBodyWithoutItsMarkup) {
 
 TEST_F(ArticleReadersTest, ExportWritesTheItemAsAnXmlFileAndKeepsAnEmptyStory) {
     const Item item{"urn:cnn:1", "2026-03-03T10:15:00Z", "Storm", "Sports", "<![CDATA[<p>Rain</p>]]>"};
-    const FeedStory story = ExportArticleFeed(Feed({item}), articles);
+    const FeedStory story = Delivered(ExportArticleFeed(Feed({item}), articles));
     ASSERT_TRUE(story.keep);
     EXPECT_EQ(story.text, "");
     EXPECT_EQ(story.slug, "Storm");
@@ -205,7 +206,7 @@ TEST_F(ArticleReadersTest, ExportedItemsComeOldestFirstAndIgnoredOnesAreNotExpor
     const Item first{"1"}, spanish{"2", "d", "Hola", "Spanish"}, third{"3", "d", "Third", "Politics"};
     std::vector<std::string> slugs;
     for (int pass = 0; pass < 4; ++pass) {
-        const FeedStory story = ExportArticleFeed(Feed({third, spanish, first}), articles);
+        const FeedStory story = Delivered(ExportArticleFeed(Feed({third, spanish, first}), articles));
         slugs.push_back(story.keep ? story.slug : "-");
     }
     EXPECT_EQ(slugs, (std::vector<std::string>{"Slug", "-", "Third", "-"}));
@@ -251,7 +252,7 @@ TEST_F(ArticleReadersOnFtpTest, GuidFileIsReadFromAndWrittenToTheServer) {
 
 TEST_F(ArticleReadersOnFtpTest, ExportFileArrivesOnTheServerByteForByte) {
     const Item item{"urn:cnn:1", "2026-03-03T10:15:00Z", "Storm", "Sports", "<p>Rain</p>"};
-    ASSERT_TRUE(ExportArticleFeed(Feed({item}), articles).keep);
+    ASSERT_TRUE(Delivered(ExportArticleFeed(Feed({item}), articles)).keep);
 
     const std::tm today = platform::LocalTime(skipClock.Now());
     const std::string name = ArticleExportPath("", today.tm_year + 1900, today.tm_mon + 1, today.tm_mday, item.Key());

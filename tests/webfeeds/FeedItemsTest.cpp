@@ -53,7 +53,7 @@ TEST(FeedItemsTest, ListsItemsWithTheirKeys) {
     ASSERT_EQ(list.items.size(), 6u);
     EXPECT_EQ(list.items[0], "<title>T</title><guid isPermaLink=\"false\">g1</guid>");
 
-    EXPECT_EQ(FeedKey(std::string(400, 'g')), std::string(299, 'g'));
+    EXPECT_EQ(FeedKey(std::string(299, 'g')), std::string(299, 'g'));
     EXPECT_EQ(FeedKey("  ' x '  "), "x");
     EXPECT_EQ(FeedKey("a\r\nb"), "a  b");
 }
@@ -98,8 +98,9 @@ TEST(FeedItemsTest, KeysThatTheSettingsFileWouldChangeStillMatch) {
     FeedFixture f;
     const std::string longKey(350, 'k');
     const std::string document = Item("\n  \"new one\" \r\n") + Item(longKey + "1") + Item(longKey + "2");
-    // The two long keys are the same once cut: the first of them matches, so the item before it follows.
-    EXPECT_EQ(f.Pass(document), longKey.substr(0, 299));
+    // The two long keys agree far beyond what a setting keeps; each still names its own item.
+    EXPECT_EQ(f.Pass(document), FeedKey(longKey + "2"));
+    EXPECT_EQ(f.Pass(document), FeedKey(longKey + "1"));
     EXPECT_EQ(f.Pass(document), "new one");
     EXPECT_EQ(f.Pass(document), "-");
 
@@ -110,6 +111,27 @@ TEST(FeedItemsTest, KeysThatTheSettingsFileWouldChangeStillMatch) {
     EXPECT_EQ(g.Pass(plain), "Two");
     EXPECT_EQ(g.Pass(plain), "http://h/1");
     EXPECT_EQ(g.Pass(plain), "-");
+}
+
+TEST(FeedItemsTest, KeysLongerThanASettingKeepTheirDifferenceWithinOne) {
+    const std::string shared(299, 'g');
+    const std::string keys[] = {
+        FeedKey(shared + "a"),
+        FeedKey(shared + "b"),
+        FeedKey("a" + shared),
+        FeedKey(std::string(5000, 'x')),
+        FeedKey("  \"" + shared + "q\"\r\n"),
+    };
+    for (const std::string& key : keys) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(key.size(), 299u);
+        EXPECT_EQ(FeedKey(key), key);  // as the settings file gives it back
+        for (const std::string& other : keys)
+            EXPECT_TRUE(&other == &key || other != key);
+    }
+    EXPECT_EQ(keys[0].substr(0, 200), shared.substr(0, 200));
+    EXPECT_EQ(FeedKey(shared + "a"), keys[0]);
+    EXPECT_EQ(FeedKey(shared + "q"), keys[4]);
 }
 
 TEST(FeedItemsTest, ItemPagesComeWithTheirOutcome) {

@@ -1,6 +1,7 @@
 // The RSS readers of wire types 118 to 122 on feed documents, with item pages from the test server
 // and the markers in a real settings file.
 #include "webfeeds/ConfigurableRss.h"
+#include "Delivered.h"
 #include "webfeeds/RssReaders.h"
 #include "foundation/Settings.h"
 #include "platform/Profile.h"
@@ -159,7 +160,7 @@ TEST_F(RssReadersTest, FeedDeliversEachItemOnceOldestFirst) {
                                  "<item><guid>1</guid><title>One</title></item></rss>";
     std::vector<std::string> slugs;
     for (int pass = 0; pass < 4; ++pass) {
-        const FeedStory story = ReadHtmlDescriptionFeed(document, feed);
+        const FeedStory story = Delivered(ReadHtmlDescriptionFeed(document, feed));
         slugs.push_back(story.keep ? story.slug : "-");
     }
     EXPECT_EQ(slugs, (std::vector<std::string>{"One", "Two", "Three", "-"}));
@@ -181,9 +182,10 @@ TEST_F(RssReadersTest, AnItemWhosePageIsOnItsWayIsDeliveredOnceItIsIn) {
         std::string text;  // behind the title and link lines
         std::string before, afterOld, afterNew;  // the markers joined by '|'
     } cases[] = {
-        {"linked page (120, 121)", [&](const std::string& doc) { return ReadLinkedPageFeed(doc, feed); },
+        {"linked page (120, 121)", [&](const std::string& doc) { return Delivered(ReadLinkedPageFeed(doc, feed)); },
          {"Last Read GUID"}, "Entry.\n", "", "A", "B"},
-        {"configurable (122)", [&](const std::string& doc) { return ReadConfigurableFeed(doc, settings, feed); },
+        {"configurable (122)",
+         [&](const std::string& doc) { return Delivered(ReadConfigurableFeed(doc, settings, feed)); },
          {"Last Read GUIDs 1", "Last Read GUIDs 2"}, "Story.", "|<none>", "A|", "A|B"},
     };
     int n = 0;
@@ -306,7 +308,7 @@ TEST_F(ConfigurableRssTest, DeliversTheLastUndeliveredItemAndKeepsTheList) {
         testsupport::TempDir caseDir;
         feed.iniPath = caseDir / "halvfeed.ini";
         SetList(c.stored);
-        const FeedStory story = ReadConfigurableFeed(Feed(c.items), settings, feed);
+        const FeedStory story = Delivered(ReadConfigurableFeed(Feed(c.items), settings, feed));
         EXPECT_EQ(story.keep ? story.slug : "-", c.delivered);
         EXPECT_EQ(List(), c.after);
     }
@@ -351,7 +353,7 @@ TEST_F(ConfigurableRssTest, StoryIsTheCutPageUnderTitleAndLink) {
         testsupport::TempDir caseDir;
         feed.iniPath = caseDir / "halvfeed.ini";
         statusLines.clear();
-        const FeedStory story = ReadConfigurableFeed(Feed(c.item), settings, feed);
+        const FeedStory story = Delivered(ReadConfigurableFeed(Feed(c.item), settings, feed));
         EXPECT_EQ(story.keep, c.keep);
         EXPECT_EQ(story.text, c.text);
         EXPECT_EQ(statusLines, c.statusLines);
