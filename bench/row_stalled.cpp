@@ -1,7 +1,8 @@
 // Serial stories through the whole station while a peer beside it stalls: halvor32-headless runs
 // in a fresh base folder with an AP-style wire on a pseudo-terminal, and beside it, one scenario at
 // a time, an idle FTP folder, a big local folder, an FTP, HTTP or SMTP server that stops answering,
-// or a TXT2COM line nobody reads. Per story the time from writing its last byte to its
+// answers late, drips its answers or sends a huge line, an item page that stalls or nests deep, or
+// a TXT2COM line nobody reads. Per story the time from writing its last byte to its
 // "Received SLUG" line on the station's standard output; then the time from SIGTERM to its exit.
 // One table row per scenario beside the run with nothing beside it; the ratio is p99 over that
 // run's p99. The base folders are made under the first argument (default /tmp); a second argument
@@ -48,6 +49,10 @@ constexpr auto kCloseLimit = std::chrono::seconds(30);
 constexpr double kLatencyGoalMs = 300;
 constexpr double kCloseGoalMs = 3000;
 constexpr int kBigFolderFiles = 100000;
+// 440 KB of "<div>" start tags, one inside the other.
+constexpr int kDeepPageDivs = 440 * 1024 / 5;
+// The dripping servers send a byte a second.
+const std::string kDripSeconds = "1";
 
 const std::string kBin = HALVOR_BIN_DIR;
 
@@ -92,6 +97,52 @@ void FtpScripted(const TempDir& base, Beside& beside, const std::vector<std::str
         beside.halvorLines = "Service2=0," + FtpFolder(beside) + "\r\n";
         beside.services = {1, 2};
     }
+}
+
+// http_server.py serving the base folder's "fixtures" folder, as an operator's feed server.
+std::string StartHttp(const TempDir& base, Beside& beside) {
+    ::mkdir((base / "fixtures").c_str(), 0755);
+    StartServer(beside, "http_server.py", {base / "http-record.txt", base / "fixtures"});
+    return beside.skipped.empty() ? "http://127.0.0.1:" + std::to_string(beside.server->Port()) : "";
+}
+
+// Service 2 reads the feed at `url` as wire type `type`, polled as often as the settings allow (every
+// 10 s), with the keys of its own section.
+void HttpFeed(Beside& beside, int type, const std::string& url, const std::string& section = "") {
+    beside.halvorLines = "Service2=" + std::to_string(type) + "," + url +
+                         "\r\nMinimum delay between RSS reads in seconds=10\r\n";
+    if (!section.empty())
+        beside.sections = "[Service2]\r\n" + section;
+    beside.services = {1, 2};
+}
+
+// An RSS document of items, each with its GUID and the link to its page.
+std::string Rss(const std::vector<std::pair<std::string, std::string>>& guidsAndLinks) {
+    std::string items;
+    for (const auto& [guid, link] : guidsAndLinks)
+        items += "<item>\n<title>Item " + guid + "</title>\n<guid isPermaLink=\"false\">" + guid + "</guid>\n<link>" +
+                 link + "</link>\n<description>Item " + guid + ".</description>\n</item>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n<channel>\n<title>Valley News</title>\n" +
+           items + "</channel>\n</rss>\n";
+}
+
+std::string Repeated(const std::string& text, int times) {
+    std::string all;
+    all.reserve(text.size() * static_cast<std::size_t>(times));
+    for (int i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+// Service 1 mails every good story through smtp_scripted.py started with `args`.
+void MailStories(const TempDir& base, Beside& beside, const std::vector<std::string>& args) {
+    std::vector<std::string> all{base / "smtp-record.txt"};
+    all.insert(all.end(), args.begin(), args.end());
+    StartServer(beside, "smtp_scripted.py", all);
+    if (beside.skipped.empty())
+        beside.sections = "[Postiex]\r\nSMTP Server=127.0.0.1:" + std::to_string(beside.server->Port()) +
+                          "\r\nUser ID=\r\n[Service1]\r\nSend Good Stories Via Postie=Yes\r\n"
+                          "Good Stories Email To=desk@example.com\r\n";
 }
 
 // A greeting of continuation lines, one every 50 ms (the script's pause between pieces), for
@@ -151,22 +202,64 @@ std::vector<Scenario> Scenarios() {
          [](const TempDir& base, Beside& beside) { FtpScripted(base, beside, {"--reply", "USER=none"}); }},
         {"beside an FTP server whose greeting never ends (a continuation line every 50 ms)",
          [](const TempDir& base, Beside& beside) { FtpScripted(base, beside, {"--greeting", EndlessGreeting()}); }},
+        {"beside an FTP server that answers LIST 35 s late (watched folder)",
+         [](const TempDir& base, Beside& beside) { FtpScripted(base, beside, {"--late", "LIST=35"}); }},
+        {"beside an FTP server that drips its replies a byte a second (watched folder)",
+         [](const TempDir& base, Beside& beside) {
+             // Short replies, so that the logon gets past the greeting within the run.
+             FtpScripted(base, beside, {"--drip", kDripSeconds, "--greeting", "220 ok", "--reply", "USER=331 pw",
+                                        "--reply", "PASS=230 in", "--reply", "TYPE=200 ok"});
+         }},
+        {"beside an FTP server whose greeting is one 10 MB line (watched folder)",
+         [](const TempDir& base, Beside& beside) { FtpScripted(base, beside, {"--long", "GREETING=10485760"}); }},
         {"beside an RSS feed (118) whose HTTP server never answers",
          [](const TempDir& base, Beside& beside) {
-             ::mkdir((base / "fixtures").c_str(), 0755);
-             StartServer(beside, "http_server.py", {base / "http-record.txt", base / "fixtures"});
+             const std::string url = StartHttp(base, beside);
              if (beside.skipped.empty()) {
-                 beside.halvorLines = "Service2=118,http://127.0.0.1:" + std::to_string(beside.server->Port()) + "/silent\r\n";
+                 beside.halvorLines = "Service2=118," + url + "/silent\r\n";
                  beside.services = {1, 2};
              }
          }},
+        {"beside an RSS feed (118) whose HTTP server drips the feed a byte a second",
+         [](const TempDir& base, Beside& beside) {
+             const std::string url = StartHttp(base, beside);
+             if (!beside.skipped.empty())
+                 return;
+             testsupport::WriteFileBytes(base / "fixtures/feed.xml", Rss({{"118-A", url + "/a.html"}}));
+             HttpFeed(beside, 118, url + "/drip/feed.xml");
+         }},
+        {"beside an RSS feed (120) whose item page stalls (a 200 that sends 10 of its 1000 bytes)",
+         [](const TempDir& base, Beside& beside) {
+             const std::string url = StartHttp(base, beside);
+             if (!beside.skipped.empty())
+                 return;
+             testsupport::WriteFileBytes(base / "fixtures/feed.xml", Rss({{"120-A", url + "/stall"}}));
+             HttpFeed(beside, 120, url + "/feed.xml");
+         }},
+        {"beside a configurable RSS feed (122) whose item page nests divisions 440 KB deep",
+         [](const TempDir& base, Beside& beside) {
+             const std::string url = StartHttp(base, beside);
+             if (!beside.skipped.empty())
+                 return;
+             testsupport::WriteFileBytes(base / "fixtures/deep.html",
+                                         "<html><body><div class=\"story\">" + Repeated("<div>", kDeepPageDivs) +
+                                             "<p>Deep down.</p>" + Repeated("</div>", kDeepPageDivs) +
+                                             "</div><!-- end --><p>Footer</p></body></html>");
+             // Two items, so that a second deep page comes at the next poll within the run.
+             testsupport::WriteFileBytes(base / "fixtures/feed.xml",
+                                         Rss({{"122-B", url + "/deep.html?b"}, {"122-A", url + "/deep.html"}}));
+             HttpFeed(beside, 122, url + "/feed.xml",
+                      "Main Rss Guid Block Name=guid\r\nStory RSS Start Of Story Text=<div class=\"story\">\r\n"
+                      "Story RSS End Of Story Text=</div><!-- end -->\r\n");
+         }},
         {"with every story mailed to an SMTP server that sends no greeting",
          [](const TempDir& base, Beside& beside) {
-             StartServer(beside, "smtp_scripted.py", {base / "smtp-record.txt", "--greeting", "none"});
-             if (beside.skipped.empty())
-                 beside.sections = "[Postiex]\r\nSMTP Server=127.0.0.1:" + std::to_string(beside.server->Port()) +
-                                   "\r\nUser ID=\r\n[Service1]\r\nSend Good Stories Via Postie=Yes\r\n"
-                                   "Good Stories Email To=desk@example.com\r\n";
+             MailStories(base, beside, {"--greeting", "none"});
+         }},
+        {"with every story mailed to an SMTP server that drips its replies a byte a second",
+         [](const TempDir& base, Beside& beside) {
+             // Short replies, so that the conversation gets past the greeting within the run.
+             MailStories(base, beside, {"--drip", kDripSeconds, "--greeting", "220 ok", "--reply", "EHLO=250 ok"});
          }},
         {"beside TXT2COM sending 1 MB to a line that stopped reading",
          [](const TempDir& base, Beside& beside) {

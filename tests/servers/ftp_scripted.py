@@ -3,7 +3,8 @@
 
 usage: ftp_scripted.py RECORD [--greeting TEXT] [--reply VERB=TEXT ...] [--pasv-host A,B,C,D]
                               [--data MODE] [--content FILE] [--late VERB=SECONDS]
-                              [--endless VERB=SECONDS] [--logons PATTERN]
+                              [--endless VERB=SECONDS] [--logons PATTERN] [--drip SECONDS]
+                              [--long VERB=BYTES]
 
 Prints "ready PORT" once it listens on 127.0.0.1 (a port the system picks); serves one client at
 a time. Every byte the client sends on the control connection is appended to RECORD before the
@@ -27,6 +28,11 @@ control connection instead of answering.
 --logons    which PASS commands of the server's run are refused ("530 login incorrect"): one
             letter for each, "n" refused, "y" answered as --reply says; the last letter holds for
             all that follow.
+--drip      every reply (the greeting and its pieces too) goes out one byte at a time, SECONDS
+            apart.
+--long      VERB's reply (GREETING: the greeting) becomes one line of BYTES bytes before its CR LF:
+            the first four characters of its text (its code and a blank), then filler. For lines
+            longer than a command line may carry.
 """
 import argparse
 import select
@@ -63,7 +69,7 @@ class Control(Conversation):
             raise Closed()
         pieces = text.split("|")
         for piece in pieces[:-1]:
-            self.sock.sendall(piece.replace("\n", "\r\n").encode("latin-1"))
+            self.send(piece.replace("\n", "\r\n").encode("latin-1"))
             time.sleep(PAUSE)
         super().reply(pieces[-1])
 
@@ -191,11 +197,18 @@ def main():
     parser.add_argument("--late", action="append", default=[])
     parser.add_argument("--endless", action="append", default=[])
     parser.add_argument("--logons", default="")
+    parser.add_argument("--drip", type=float, default=0)
+    parser.add_argument("--long", action="append", default=[])
     args = parser.parse_args()
     replies = dict(DEFAULTS)
     for item in args.reply:
         verb, _, text = item.partition("=")
         replies[verb.upper()] = text
+    for verb, size in timed(args.long).items():
+        if verb == "GREETING":
+            args.greeting = args.greeting[:4].ljust(int(size), "x")
+        else:
+            replies[verb] = replies.get(verb, "500 ")[:4].ljust(int(size), "x")
     late = timed(args.late)
     logons = list(args.logons)
     content = b""
@@ -206,7 +219,7 @@ def main():
     def client(sock):
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
-            serve_client(Control(sock, args.record), args, replies, content, late, logons)
+            serve_client(Control(sock, args.record, args.drip), args, replies, content, late, logons)
         except Closed:
             pass
 

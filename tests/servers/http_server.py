@@ -13,6 +13,8 @@ Paths:
   /stall               a 200 that promises 1000 bytes, sends 10 and then nothing until the client
                        goes (or five minutes pass)
   /silent              reads the request and never answers
+  /drip/NAME           a 200 with FIXTURES/NAME's length, its body sent one byte a second (until
+                       the client goes, or five minutes pass)
   /held/NAME           answers as /NAME, but only once FIXTURES/NAME.released exists (until the
                        client goes, or five minutes pass)
   /private/NAME        FIXTURES/NAME, but only with Basic authentication as USER:PASSWORD (--auth),
@@ -106,6 +108,22 @@ class Handler(BaseHTTPRequestHandler):
             self.wait_for_client_to_go()
         elif path == "/silent":
             self.wait_for_client_to_go()
+        elif path.startswith("/drip/"):
+            body = self.fixture(path[len("/drip/"):])
+            if body is None:
+                self.answer(404, b"not here\n")
+                return
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.flush()
+            deadline = time.monotonic() + STALL_LIMIT_SECONDS
+            for i in range(len(body)):
+                if time.monotonic() > deadline:
+                    return
+                time.sleep(1)
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
         elif path.startswith("/held/"):
             name = path[len("/held/"):]
             if self.wait_for_release(name):

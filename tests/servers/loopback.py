@@ -1,14 +1,16 @@
 """What the scripted test servers share: a listener on loopback and a recorded conversation."""
 import socket
+import time
 
 
 class Conversation:
     """One client's connection: its lines, every byte recorded before it is answered, and replies."""
 
-    def __init__(self, sock, record):
+    def __init__(self, sock, record, drip=0):
         self.sock = sock
         self.record = record
         self.buffer = b""
+        self.drip = drip
 
     def line(self):
         """The next line without its CR LF, or None once the client closed."""
@@ -22,10 +24,20 @@ class Conversation:
         line, _, self.buffer = self.buffer.partition(b"\n")
         return line.rstrip(b"\r")
 
+    def send(self, data):
+        """Sends data at once, or with drip set, one byte at a time, drip seconds apart."""
+        if not self.drip:
+            self.sock.sendall(data)
+            return
+        for i in range(len(data)):
+            if i:
+                time.sleep(self.drip)
+            self.sock.sendall(data[i:i + 1])
+
     def reply(self, text):
         """Sends text with CR LF after each of its lines; "none" sends nothing at all."""
         if text != "none":
-            self.sock.sendall(text.replace("\n", "\r\n").encode("latin-1") + b"\r\n")
+            self.send(text.replace("\n", "\r\n").encode("latin-1") + b"\r\n")
 
 
 def serve(handle):

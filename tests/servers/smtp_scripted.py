@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A scripted SMTP server for the tests: exact replies, refusals and silence, one client at a time.
 
-usage: smtp_scripted.py RECORD [--greeting TEXT] [--caps LIST] [--reply VERB=TEXT ...]
+usage: smtp_scripted.py RECORD [--greeting TEXT] [--caps LIST] [--reply VERB=TEXT ...] [--drip SECONDS]
 
 Prints "ready PORT" once it listens on 127.0.0.1 (a port the system picks). Every byte it receives
 is appended to RECORD before it answers, so a test that got its reply can read what was sent.
@@ -11,6 +11,7 @@ is appended to RECORD before it answers, so a test that got its reply can read w
 --reply     the reply to one verb: EHLO, HELO, MAIL, RCPT, DATA, END (after the closing dot),
             AUTH (its last reply), STARTTLS, QUIT. A newline in TEXT starts another reply line.
 TEXT "none" never answers (the client has to give up by itself).
+--drip      every reply, the greeting too, goes out one byte at a time, SECONDS apart.
 """
 import argparse
 
@@ -74,13 +75,14 @@ def main():
     parser.add_argument("--greeting", default="220 scripted ESMTP")
     parser.add_argument("--caps", default="8BITMIME,AUTH PLAIN LOGIN")
     parser.add_argument("--reply", action="append", default=[])
+    parser.add_argument("--drip", type=float, default=0)
     args = parser.parse_args()
     replies = dict(DEFAULTS)
     for item in args.reply:
         verb, _, text = item.partition("=")
         replies[verb.upper()] = text
 
-    serve(lambda sock: serve_client(Conversation(sock, args.record), args, replies))
+    serve(lambda sock: serve_client(Conversation(sock, args.record, args.drip), args, replies))
 
 
 if __name__ == "__main__":
