@@ -121,8 +121,7 @@ void CStoryPipeline::FinishStory(CWireService& service, bool parsed) {
         }
     }
     // Its input may now let go of what the story came from.
-    if (auto* input = dynamic_cast<CComWireService*>(&service))
-        input->StoryDone(kept);
+    service.StoryDone(kept);
 }
 
 bool CStoryPipeline::HoldStory(const CWireService& service) {

@@ -36,6 +36,9 @@ public:
 
     // Fills the header's letters, slug and offsets; 0 drops the story.
     virtual int ParseStory();
+    // Whether the story ReadStory completed was kept (stored, filtered out or held). A service with
+    // an input hands it on; the base has none.
+    virtual void StoryDone(bool /*kept*/) {}
     // The base reads the refeed keys: every service has the refeed targets.
     virtual void ReadSettings(const std::string& section, const std::string& iniPath);
 
