@@ -124,23 +124,23 @@ void BM_RefeedStep(benchmark::State& state) {
     platform::SetComPortsFile(folder / "ports.ini");
 
     NowPlayingService service;
-    service.m_bComRefeedEnable = (targets & 1) != 0;
-    service.m_pComRefeedPort = std::make_unique<CComPort>();
-    service.m_pComRefeedPort->Open(2, 115200, 0, 1, 8);
-    service.m_pComRefeedPort->StartReading();
-    service.m_bUdpRefeedEnable = (targets & 2) != 0;
-    service.m_strUdpRefeedAddress = "127.0.0.1";
-    service.m_nUdpRefeedPort = udpPort;
-    service.m_nUdpRefeedFormat = kRefeedFreeStreams;
-    service.m_bUrlRefeedEnable = (targets & 4) != 0;
+    service.m_RefeedTargets.m_Com.m_bComRefeedEnable = (targets & 1) != 0;
+    service.m_RefeedTargets.m_Com.m_pComRefeedPort = std::make_unique<CComPort>();
+    service.m_RefeedTargets.m_Com.m_pComRefeedPort->Open(2, 115200, 0, 1, 8);
+    service.m_RefeedTargets.m_Com.m_pComRefeedPort->StartReading();
+    service.m_RefeedTargets.m_Udp.m_bUdpRefeedEnable = (targets & 2) != 0;
+    service.m_RefeedTargets.m_Udp.m_strUdpRefeedAddress = "127.0.0.1";
+    service.m_RefeedTargets.m_Udp.m_nUdpRefeedPort = udpPort;
+    service.m_RefeedTargets.m_Udp.m_nUdpRefeedFormat = kRefeedFreeStreams;
+    service.m_RefeedTargets.m_Url.m_bUrlRefeedEnable = (targets & 4) != 0;
     auto record = std::make_unique<tagURL_REFEED_STRUCT>();
     record->nFormat = kRefeedTuneIn;
     record->strBaseURL = "http://127.0.0.1:" + std::to_string(httpPort) + "/np";
     record->strPartnerKey = "key";
-    service.m_UrlRefeeds.push_back(std::move(record));
-    service.m_bFileRefeedEnable = (targets & 8) != 0;
-    service.m_nFileRefeedFormat = kRefeedSecureNet;
-    service.m_strFileRefeedFilename = folder / "np.xml";
+    service.m_RefeedTargets.m_Url.m_UrlRefeeds.push_back(std::move(record));
+    service.m_RefeedTargets.m_File.m_bFileRefeedEnable = (targets & 8) != 0;
+    service.m_RefeedTargets.m_File.m_nFileRefeedFormat = kRefeedSecureNet;
+    service.m_RefeedTargets.m_File.m_strFileRefeedFilename = folder / "np.xml";
     const std::uint8_t* raw = nullptr;
     int rawLength = 0;
     service.ReadStory(&raw, &rawLength);
@@ -151,7 +151,7 @@ void BM_RefeedStep(benchmark::State& state) {
     for (auto _ : state)
         SendRefeeds(service, kMessage, requests, log);
     requests.Shutdown();
-    service.m_pComRefeedPort.reset();
+    service.m_RefeedTargets.m_Com.m_pComRefeedPort.reset();
     platform::SetComPortsFile("");
     close(slave);
     // URL requests alone start faster than loopback answers them: past 32 in flight the rest are

@@ -74,7 +74,7 @@ void BM_IdleTick(benchmark::State& state) {
         g_theApp.InitInstance(2, argv, dlg, [&](CHalvor32Dlg& running) {
             int open = 0;
             for (int slot = 0; slot < services; ++slot) {
-                auto* service = dynamic_cast<CComWireService*>(running.Service(slot));
+                const CComWireService* service = running.Service(slot);
                 open += service != nullptr && service->IsInputOpen() ? 1 : 0;
             }
             if (open != services) {

@@ -1,6 +1,6 @@
 #include "app/Halvor32Dlg.h"
 
-#include "capture/WireService.h"
+#include "capture/ComWireService.h"
 
 CHalvor32Dlg::CHalvor32Dlg(platform::IDialogView& view)
     : m_View(view), m_WireFile(*this, &view), m_WireCounters(*this),
@@ -26,14 +26,14 @@ void CHalvor32Dlg::SetLastChecked(const std::string& text) {
     m_View.SetControlText(platform::controls::kStaticLastChecked, text);
 }
 
-void CHalvor32Dlg::SetService(int slot, std::unique_ptr<CWireService> service) {
+void CHalvor32Dlg::SetService(int slot, std::unique_ptr<CComWireService> service) {
     m_pServices[static_cast<std::size_t>(slot)] = std::move(service);
 }
 
 bool CHalvor32Dlg::SetCaptureEnabled(int serviceNumber, bool enabled) {
     if (serviceNumber < 1 || serviceNumber > kMaxServices)
         return false;
-    CWireService* service = Service(serviceNumber - 1);
+    CComWireService* service = Service(serviceNumber - 1);
     if (service == nullptr)
         return false;
     service->m_bCaptureEnabled = enabled ? 1 : 0;

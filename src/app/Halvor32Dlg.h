@@ -11,6 +11,7 @@
 #include "app/StationSettings.h"
 #include "app/Watchdog.h"
 #include "capture/AlarmService.h"
+#include "capture/ComWireService.h"
 #include "capture/FileWireService.h"
 #include "capture/Txt2ComService.h"
 #include "capture/ServiceContext.h"
@@ -18,8 +19,6 @@
 #include "platform/DialogView.h"
 #include "wirefile/WireCounters.h"
 #include "wirefile/WireFile.h"
-
-class CWireService;
 
 // The main dialog's logic: status log, start-up, services, timer loop and exit. It talks to the
 // operator only through its view, so the Qt window and the headless station run the same code.
@@ -94,8 +93,8 @@ public:
     void UpdateData(bool bSaveAndValidate);
 
     // The services, by slot 0..99; start-up fills them.
-    CWireService* Service(int slot) const { return m_pServices[static_cast<std::size_t>(slot)].get(); }
-    void SetService(int slot, std::unique_ptr<CWireService> service);
+    CComWireService* Service(int slot) const { return m_pServices[static_cast<std::size_t>(slot)].get(); }
+    void SetService(int slot, std::unique_ptr<CComWireService> service);
 
     StationSettings& Startup() { return m_Settings; }
     CStationMail& Mail() { return m_Mail; }
@@ -131,7 +130,7 @@ private:
     CWatchdogClient m_Watchdog;
     CStoryPipeline m_Pipeline;
     CDownloadHelpers m_Downloads;
-    std::array<std::unique_ptr<CWireService>, kMaxServices> m_pServices;
+    std::array<std::unique_ptr<CComWireService>, kMaxServices> m_pServices;
 
     // The folder services: TXT2BRW stories, the alarm line and the serial text sender.
     CFileWireService m_Txt2Brw{*this};

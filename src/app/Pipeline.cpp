@@ -125,8 +125,7 @@ void CStoryPipeline::FinishStory(CWireService& service, bool parsed) {
         }
     }
     // Its input may now let go of what the story came from.
-    if (auto* input = dynamic_cast<CComWireService*>(&service))
-        input->StoryDone(kept);
+    service.StoryDone(kept);
 }
 
 void CStoryPipeline::StartCounters() {

@@ -327,7 +327,7 @@ void ReadPortEchoSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
     if (Trimmed(service).empty())
         return;
     const int n = ClampInt(1, CHalvor32Dlg::kMaxServices, platform::ParseLeadingInt(Trimmed(service)));
-    if (auto* echoing = dynamic_cast<CComWireService*>(dlg.Service(n - 1)))
+    if (CComWireService* echoing = dlg.Service(n - 1))
         echoing->m_bPortEcho = 1;
 }
 

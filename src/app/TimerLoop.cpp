@@ -26,7 +26,7 @@ using namespace platform::controls;
 CComWireService* OpenInputService(const CHalvor32Dlg& dlg, int slot) {
     if (slot < 0 || slot >= CHalvor32Dlg::kMaxServices)
         return nullptr;
-    auto* service = dynamic_cast<CComWireService*>(dlg.Service(slot));
+    CComWireService* service = dlg.Service(slot);
     return service != nullptr && service->IsInputOpen() ? service : nullptr;
 }
 
@@ -105,7 +105,7 @@ void CHalvor32Dlg::SendTxt2Com(bool continueOnly) {
 void CHalvor32Dlg::StoreStoriesInHand() {
     // Only what the blocks in hand still hold: nothing new is read, so the close stays short.
     for (int slot = 0; slot < kMaxServices; ++slot) {
-        auto* service = dynamic_cast<CComWireService*>(Service(slot));
+        CComWireService* service = Service(slot);
         if (service == nullptr)
             continue;
         service->StopReadingBlocks();
@@ -125,7 +125,7 @@ void CHalvor32Dlg::StopServiceInputs() {
     constexpr auto kGrace = std::chrono::milliseconds(1000);
     const auto deadline = std::chrono::steady_clock::now() + kGrace;
     for (int slot = 0; slot < kMaxServices; ++slot) {
-        auto* service = dynamic_cast<CComWireService*>(Service(slot));
+        CComWireService* service = Service(slot);
         if (service == nullptr || service->Input() == nullptr)
             continue;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -140,11 +140,11 @@ void CHalvor32Dlg::StopServiceInputs() {
 
 void CHalvor32Dlg::StopServiceRequests() {
     // Every request is called off before the first wait, so they all end together.
-    for (auto& slot : m_pServices)
-        if (auto* service = dynamic_cast<CComWireService*>(slot.get()))
+    for (auto& service : m_pServices)
+        if (service)
             service->RequestStop();
-    for (auto& slot : m_pServices)
-        if (auto* service = dynamic_cast<CComWireService*>(slot.get()))
+    for (auto& service : m_pServices)
+        if (service)
             service->Stop();
 }
 
@@ -211,8 +211,8 @@ void CHalvor32Dlg::CloseDown() {
     m_bTimerRunning = false;
 
     // Whatever waits on a web server is called off at once; the blocks in hand are still fed.
-    for (auto& slot : m_pServices)
-        if (auto* service = dynamic_cast<CComWireService*>(slot.get()))
+    for (auto& service : m_pServices)
+        if (service)
             service->RequestStop();
     StoreStoriesInHand();
     // The mail queued so far, the stories in hand's too, gets its grace alongside the inputs' and

@@ -47,7 +47,7 @@ public:
 
     // Handed on to the input (IServiceInput::StoryDone); the pipeline calls it for every story
     // ReadStory completed. A service that remembers what it delivered does so here.
-    virtual void StoryDone(bool kept);
+    void StoryDone(bool kept) override;
     // Closing: the block in hand is still fed to its end, but no new one is read.
     void StopReadingBlocks() { m_bNoNewBlocks = true; }
     // Closing: a request the service waits on in the background is called off without waiting,

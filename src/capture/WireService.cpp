@@ -3,9 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "capture/ComPort.h"
 #include "capture/QuietScan.h"
+#include "foundation/Settings.h"
 #include "platform/Clock.h"
+#include "platform/Profile.h"
+
+namespace {
+
+// Linux only, so read without write-back: the song-report host of the Live365 format.
+constexpr const char* kLive365HostKey = "Live365 Song Report Host";
+constexpr const char* kLive365DefaultHost = "www.live365.com";
+
+} // namespace
 
 
 // The buffer's pages are not touched until a story uses them; only the byte after the (empty)
@@ -27,7 +36,10 @@ bool CWireService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
 int CWireService::ParseStory() { return 0; }
 
 void CWireService::ReadSettings(const std::string& section, const std::string& iniPath) {
-    ReadRefeedSettings(section, iniPath);
+    m_RefeedTargets.ReadSettings(
+        CRefeedKeys(section, iniPath, [this](const std::string& value) { ReportInvalidSetting(value); }));
+    m_strLive365Host =
+        platform::GetPrivateProfileString(section, kLive365HostKey, kLive365DefaultHost, kIniValueBufferSize, iniPath);
 }
 
 bool CWireService::StoryUnderway() const {

@@ -3,14 +3,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "access/MyAsyncSocket.h"
 #include "capture/ParseData.h"
 #include "capture/Refeed.h"
+#include "capture/RefeedTargets.h"
 #include "wirefile/WireFormat.h"
-
-class CComPort;
 
 // The base of every capture service: the story being collected (text, length, header), its three
 // end-of-story matchers, the per-service settings that start-up stores and the pipeline reads, and
@@ -22,9 +20,6 @@ public:
     static constexpr int kMaxStoryLength = kStoryBufferSize - 1;
     static constexpr int kEndMarkerCount = 3;
     static constexpr int kLetterCount = 26;
-
-    // The last COM refeed text is kept, at most this many bytes.
-    static constexpr int kComRefeedTextSize = 300;
 
     CWireService();
     virtual ~CWireService();
@@ -41,7 +36,10 @@ public:
 
     // Fills the header's letters, slug and offsets; 0 drops the story.
     virtual int ParseStory();
-    // The base reads the refeed keys: every service has the four refeed targets.
+    // Whether the story ReadStory completed was kept (stored, filtered out or held). A service with
+    // an input hands it on; the base has none.
+    virtual void StoryDone(bool /*kept*/) {}
+    // The base reads the refeed keys: every service has the refeed targets.
     virtual void ReadSettings(const std::string& section, const std::string& iniPath);
 
     // Appends one input byte; true when the story is complete (markers, or the buffer is full).
@@ -113,22 +111,7 @@ public:
     CMyAsyncSocket m_AsyncSocket;
     // The now-playing fields and the refeed targets, read once at start-up.
     tagRefeedFields m_Refeed;
-    std::uint8_t m_bComRefeedEnable = 0;
-    int m_nComRefeedFormat = kRefeedDialGlobal;
-    int m_nComRefeedPort = 0;
-    std::unique_ptr<CComPort> m_pComRefeedPort;  // made when the COM refeed is enabled
-    std::array<char, kComRefeedTextSize> m_szComRefeedText{};
-    int m_nComRefeedTextLen = 0;
-    std::uint8_t m_bUdpRefeedEnable = 0;
-    std::string m_strUdpRefeedAddress;
-    int m_nUdpRefeedPort = 0;
-    int m_nUdpRefeedFormat = kRefeedDialGlobal;
-    std::uint8_t m_bUrlRefeedEnable = 0;
-    std::vector<std::unique_ptr<tagURL_REFEED_STRUCT>> m_UrlRefeeds;
-    tagURL_REFEED_STRUCT* m_pCurUrlRefeed = nullptr;
-    std::uint8_t m_bFileRefeedEnable = 0;
-    int m_nFileRefeedFormat = kRefeedDialGlobal;
-    std::string m_strFileRefeedFilename;
+    CRefeedTargets m_RefeedTargets;
     // Where the Live365 format's song reports go.
     std::string m_strLive365Host;
 
@@ -147,7 +130,4 @@ public:
 protected:
     // A setting that cannot be used; a service with a station shows "Invalid INI setting: %s".
     virtual void ReportInvalidSetting(const std::string& /*value*/) {}
-
-private:
-    void ReadRefeedSettings(const std::string& section, const std::string& iniPath);
 };

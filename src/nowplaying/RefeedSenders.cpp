@@ -1,24 +1,17 @@
-// The refeed senders: COM, UDP, URL and File targets of a service's good stories.
+// The refeed step of a good story: its texts in the targets' formats, and its URL requests and
+// their trace lines.
 #include "nowplaying/RefeedSenders.h"
 
-#include "access/UdpSender.h"
-#include "capture/ComPort.h"
 #include "capture/WireService.h"
-#include "foundation/FileString.h"
 #include "foundation/StatusLog.h"
 #include "nowplaying/RefeedFormat.h"
 #include "nowplaying/UrlRefeedRequests.h"
 #include "platform/FileSystem.h"
-#include "platform/LeaseProbe.h"
-#include "platform/NativePath.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
-// Displays and other stations read the file: it is not kept to ourselves.
-constexpr mode_t kRefeedFileMode = 0644;
 constexpr const char* kMask = "***";
 
 bool IsMaskedKey(std::string_view key) {
@@ -56,30 +49,32 @@ std::string MaskedUrl(std::string_view url) {
     return masked;
 }
 
-void SendComRefeed(CWireService& service, std::string_view rawBlock) {
-    CComPort* port = service.m_pComRefeedPort.get();
-    if (!service.m_bComRefeedEnable || port == nullptr || !port->IsOpen())
-        return;
-    const std::string text = FormatRefeed(service, service.m_nComRefeedFormat, nullptr, rawBlock);
-    const std::size_t count = std::min<std::size_t>(text.size(), CWireService::kComRefeedTextSize);
-    std::memcpy(service.m_szComRefeedText.data(), text.data(), count);
-    service.m_nComRefeedTextLen = static_cast<int>(count);
-    // A write the port refuses changes nothing for the other targets.
-    port->Write(reinterpret_cast<const std::uint8_t*>(service.m_szComRefeedText.data()), service.m_nComRefeedTextLen);
-}
+// The story of one refeed step: its texts from the formats, its URL requests on the station's
+// threads, each traced in the daily log.
+class CRefeedStory : public IRefeedStory {
+public:
+    CRefeedStory(const CWireService& service, std::string_view rawBlock, CUrlRefeedRequests& urlRequests,
+                 CStatusLog& log)
+        : m_Service(service), m_RawBlock(rawBlock), m_UrlRequests(urlRequests), m_Log(log) {}
 
-void SendUrlRefeeds(CWireService& service, std::string_view rawBlock, CUrlRefeedRequests& urlRequests,
-                    CStatusLog& log) {
-    for (const auto& record : service.m_UrlRefeeds) {
-        service.m_pCurUrlRefeed = record.get();
-        record->strURL = FormatRefeed(service, record->nFormat, record.get(), rawBlock);
-        if (urlRequests.StartUrlRefeed(record->strURL) == CUrlRefeedRequests::Start::FirstDrop)
-            log.AddStatusLine("Unable to start URL Refeed: " + std::to_string(CUrlRefeedRequests::kMaxInFlight) +
-                                  " requests are still running",
-                              true);
-        log.QueueLogFileLine(UrlRefeedTraceLine(record->nFormat, record->strURL));
+    std::string Text(int format, const tagURL_REFEED_STRUCT* record) const override {
+        return FormatRefeed(m_Service, format, record, m_RawBlock);
     }
-}
+    void StartUrlRefeed(int format, const std::string& url) override {
+        if (m_UrlRequests.StartUrlRefeed(url) == CUrlRefeedRequests::Start::FirstDrop)
+            m_Log.AddStatusLine("Unable to start URL Refeed: " + std::to_string(CUrlRefeedRequests::kMaxInFlight) +
+                                    " requests are still running",
+                                true);
+        m_Log.QueueLogFileLine(UrlRefeedTraceLine(format, url));
+    }
+    CStatusLog& Log() const override { return m_Log; }
+
+private:
+    const CWireService& m_Service;
+    std::string_view m_RawBlock;
+    CUrlRefeedRequests& m_UrlRequests;
+    CStatusLog& m_Log;
+};
 
 } // namespace
 
@@ -96,32 +91,7 @@ std::string UrlRefeedTraceLine(int format, std::string_view url) {
     return line;
 }
 
-bool WriteRefeedFile(const std::string& pathText, std::string_view text) {
-    const std::string path = platform::ToNativePath(pathText);
-    if (platform::LeaseProbe(path, platform::LeaseKind::Exclusive) == platform::LeaseState::InUse)
-        return false;
-    platform::File temp;
-    const std::string tempPath = platform::OpenTempBeside(path, temp);
-    if (tempPath.empty())
-        return false;
-    const std::string bytes = LineEndsToCrLf(text);
-    if (!temp.Write(bytes.data(), bytes.size())) {
-        temp.Close();
-        platform::RemoveFile(tempPath);
-        return false;
-    }
-    return platform::CommitReplacement(temp, tempPath, path, kRefeedFileMode);
-}
-
 void SendRefeeds(CWireService& service, std::string_view rawBlock, CUrlRefeedRequests& urlRequests, CStatusLog& log) {
-    SendComRefeed(service, rawBlock);
-    if (service.m_bUdpRefeedEnable)
-        SendUdpDatagram(service.m_strUdpRefeedAddress, service.m_nUdpRefeedPort,
-                        FormatRefeed(service, service.m_nUdpRefeedFormat, nullptr, rawBlock));
-    if (service.m_bUrlRefeedEnable)
-        SendUrlRefeeds(service, rawBlock, urlRequests, log);
-    if (service.m_bFileRefeedEnable &&
-        !WriteRefeedFile(service.m_strFileRefeedFilename,
-                         FormatRefeed(service, service.m_nFileRefeedFormat, nullptr, rawBlock)))
-        log.AddStatusLine("Unable to write story to file: " + service.m_strFileRefeedFilename + "\n", true);
+    CRefeedStory story(service, rawBlock, urlRequests, log);
+    service.m_RefeedTargets.Send(story);
 }

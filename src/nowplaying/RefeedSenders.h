@@ -15,8 +15,3 @@ void SendRefeeds(CWireService& service, std::string_view rawBlock, CUrlRefeedReq
 // password and partnerKey and any user information of the URL become "***", CR and LF are shown
 // as \r and \n.
 std::string UrlRefeedTraceLine(int format, std::string_view url);
-
-// Replaces the file with text, its line ends CR LF, through a temporary file renamed over it, so
-// a reader never sees half a message. False when another process holds the file open, or it
-// cannot be written.
-bool WriteRefeedFile(const std::string& pathText, std::string_view text);

@@ -166,9 +166,9 @@ TEST_F(PipelineTest, OnlyGoodStoriesAreRelayedAndEveryStoryGetsTheDefaultCategor
     OpenStore();
     const std::string relayed = dir / "np.txt";
     service.m_Refeed.m_strDefaultCategory = "Music";
-    service.m_bFileRefeedEnable = 1;
-    service.m_nFileRefeedFormat = kRefeedFreeStreams;
-    service.m_strFileRefeedFilename = relayed;
+    service.m_RefeedTargets.m_File.m_bFileRefeedEnable = 1;
+    service.m_RefeedTargets.m_File.m_nFileRefeedFormat = kRefeedFreeStreams;
+    service.m_RefeedTargets.m_File.m_strFileRefeedFilename = relayed;
     dlg.Pipeline().m_Filters[0] = ParseStoryFilter("2,*,*,NOT,STORM");
 
     service.reads = {"STORM warning\r\nNNNN"};

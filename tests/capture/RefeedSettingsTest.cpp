@@ -37,7 +37,7 @@ protected:
 
 std::vector<int> Formats(const CWireService& service) {
     std::vector<int> formats;
-    for (const auto& record : service.m_UrlRefeeds)
+    for (const auto& record : service.m_RefeedTargets.m_Url.m_UrlRefeeds)
         formats.push_back(record->nFormat);
     return formats;
 }
@@ -48,12 +48,12 @@ TEST_F(RefeedSettingsTest, NewSectionGainsEveryKeyInOrderWithItsDefault) {
               "[Service4]\r\n"
               "Audio Path=W:\\Wire\\Audio\\\r\n" +
                   testsupport::kDefaultRefeedKeys);
-    EXPECT_EQ(service->m_nComRefeedFormat, kRefeedDialGlobal);
-    EXPECT_EQ(service->m_pComRefeedPort, nullptr);
-    EXPECT_EQ(service->m_strUdpRefeedAddress, "127.0.0.1");
-    EXPECT_EQ(service->m_nUdpRefeedPort, 61000);
-    EXPECT_TRUE(service->m_UrlRefeeds.empty());
-    EXPECT_EQ(service->m_strFileRefeedFilename, "W:\\Path\\Filename.ext");
+    EXPECT_EQ(service->m_RefeedTargets.m_Com.m_nComRefeedFormat, kRefeedDialGlobal);
+    EXPECT_EQ(service->m_RefeedTargets.m_Com.m_pComRefeedPort, nullptr);
+    EXPECT_EQ(service->m_RefeedTargets.m_Udp.m_strUdpRefeedAddress, "127.0.0.1");
+    EXPECT_EQ(service->m_RefeedTargets.m_Udp.m_nUdpRefeedPort, 61000);
+    EXPECT_TRUE(service->m_RefeedTargets.m_Url.m_UrlRefeeds.empty());
+    EXPECT_EQ(service->m_RefeedTargets.m_File.m_strFileRefeedFilename, "W:\\Path\\Filename.ext");
     // Linux only: read, never written.
     EXPECT_EQ(service->m_strLive365Host, "www.live365.com");
 }
@@ -63,8 +63,8 @@ TEST_F(RefeedSettingsTest, SingleUrlKeysMoveToTheFirstNumberedOnesOnce) {
                         "URL Refeed Affiliate ID=KXYZ\r\nURL Refeed Base URL=http://np.example/sam\r\n"
                         "Live365 Song Report Host=reports.example\r\n");
     ASSERT_EQ(Formats(*service), std::vector<int>{kRefeedSam});
-    EXPECT_EQ(service->m_UrlRefeeds[0]->strAffiliateID, "KXYZ");
-    EXPECT_EQ(service->m_UrlRefeeds[0]->strBaseURL, "http://np.example/sam");
+    EXPECT_EQ(service->m_RefeedTargets.m_Url.m_UrlRefeeds[0]->strAffiliateID, "KXYZ");
+    EXPECT_EQ(service->m_RefeedTargets.m_Url.m_UrlRefeeds[0]->strBaseURL, "http://np.example/sam");
     EXPECT_EQ(service->m_strLive365Host, "reports.example");
     const std::string first = Written();
     for (const char* line : {"URL Refeed Format=SAM\r\n", "URL Refeed1 Format=SAM\r\n", "URL Refeed1 Affiliate ID=KXYZ\r\n",
@@ -105,9 +105,9 @@ TEST_F(RefeedSettingsTest, EachTargetMapsItsFormatWords) {
     const auto service = Read("[Service4]\r\nCOM Refeed Format=TuneIn\r\nUDP Refeed Format=TuneIn\r\n"
                               "File Refeed Format=Secure Net\r\nURL Refeed1 Format=tunein\r\n"
                               "URL Refeed2 Format=INOVONICS_DPS\r\n");
-    EXPECT_EQ(service->m_nComRefeedFormat, 0);
-    EXPECT_EQ(service->m_nUdpRefeedFormat, 0);
-    EXPECT_EQ(service->m_nFileRefeedFormat, 0);
+    EXPECT_EQ(service->m_RefeedTargets.m_Com.m_nComRefeedFormat, 0);
+    EXPECT_EQ(service->m_RefeedTargets.m_Udp.m_nUdpRefeedFormat, 0);
+    EXPECT_EQ(service->m_RefeedTargets.m_File.m_nFileRefeedFormat, 0);
     EXPECT_EQ(Formats(*service), (std::vector<int>{kRefeedTuneIn, kRefeedInovonicsDps}));
     const std::string written = Written();
     // Only the UDP key is rewritten.
@@ -117,9 +117,9 @@ TEST_F(RefeedSettingsTest, EachTargetMapsItsFormatWords) {
 
     const auto words = Read("[Service4]\r\nCOM Refeed Format=same\r\nUDP Refeed Format=freestreams\r\n"
                             "File Refeed Format=securenet\r\n");
-    EXPECT_EQ(words->m_nComRefeedFormat, kRefeedSame);
-    EXPECT_EQ(words->m_nUdpRefeedFormat, kRefeedFreeStreams);
-    EXPECT_EQ(words->m_nFileRefeedFormat, kRefeedSecureNet);
+    EXPECT_EQ(words->m_RefeedTargets.m_Com.m_nComRefeedFormat, kRefeedSame);
+    EXPECT_EQ(words->m_RefeedTargets.m_Udp.m_nUdpRefeedFormat, kRefeedFreeStreams);
+    EXPECT_EQ(words->m_RefeedTargets.m_File.m_nFileRefeedFormat, kRefeedSecureNet);
     EXPECT_NE(Written().find("UDP Refeed Format=freestreams\r\n"), std::string::npos);
 }
 
@@ -129,12 +129,12 @@ TEST_F(RefeedSettingsTest, ComRefeedPortOpensOnlyWhenEnabledAndReportsAShortValu
     platform::SetComPortsFile(dir / "ports.ini");
 
     auto service = Read("[Service4]\r\nCOM Refeed Port=3,19200,e,7,2\r\n");
-    EXPECT_EQ(service->m_pComRefeedPort, nullptr);
+    EXPECT_EQ(service->m_RefeedTargets.m_Com.m_pComRefeedPort, nullptr);
 
     service = Read("[Service4]\r\nCOM Refeed Enable=Yes\r\nCOM Refeed Port=3,19200,e,7,2\r\n");
-    ASSERT_NE(service->m_pComRefeedPort, nullptr);
-    EXPECT_TRUE(service->m_pComRefeedPort->IsOpen());
-    EXPECT_EQ(service->m_nComRefeedPort, 3);
+    ASSERT_NE(service->m_RefeedTargets.m_Com.m_pComRefeedPort, nullptr);
+    EXPECT_TRUE(service->m_RefeedTargets.m_Com.m_pComRefeedPort->IsOpen());
+    EXPECT_EQ(service->m_RefeedTargets.m_Com.m_nComRefeedPort, 3);
     termios tio{};
     ASSERT_EQ(tcgetattr(line.Slave(), &tio), 0);
     EXPECT_EQ(cfgetospeed(&tio), speed_t{B19200});
@@ -142,13 +142,13 @@ TEST_F(RefeedSettingsTest, ComRefeedPortOpensOnlyWhenEnabledAndReportsAShortValu
     EXPECT_NE(tio.c_cflag & CSTOPB, 0u);
     // Open for writing: what the port sends arrives at the far end.
     const std::string text = "refeed";
-    EXPECT_EQ(service->m_pComRefeedPort->Write(reinterpret_cast<const std::uint8_t*>(text.data()), 6), S_OK);
+    EXPECT_EQ(service->m_RefeedTargets.m_Com.m_pComRefeedPort->Write(reinterpret_cast<const std::uint8_t*>(text.data()), 6), S_OK);
     EXPECT_EQ(line.ReadFarEnd(6, 2000), text);
     service.reset();
 
     EXPECT_TRUE(context.view.messageBoxes.empty());
     service = Read("[Service4]\r\nCOM Refeed Enable=Yes\r\nCOM Refeed Port=3,19200\r\n");
-    EXPECT_EQ(service->m_pComRefeedPort, nullptr);
+    EXPECT_EQ(service->m_RefeedTargets.m_Com.m_pComRefeedPort, nullptr);
     EXPECT_EQ(context.view.messageBoxes, std::vector<std::string>{"Invalid INI setting: 3,19200"});
     // Reading went on.
     EXPECT_NE(Written().find("File Refeed Filename="), std::string::npos);

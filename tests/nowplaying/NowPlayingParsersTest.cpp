@@ -203,7 +203,7 @@ TEST_F(CaptureSwitchTest, SwitchesAnotherServicesCaptureAndRefusesBadLinesAndEmp
     auto owned = std::make_unique<CAPService>(dlg, 107);
     CAPService& control = *owned;
     dlg.SetService(0, std::move(owned));
-    dlg.SetService(11, std::make_unique<testsupport::FeedService>());
+    dlg.SetService(11, std::make_unique<CComWireService>(dlg));
     CWireService& target = *dlg.Service(11);
 
     auto parse = [&](const std::string& line) {

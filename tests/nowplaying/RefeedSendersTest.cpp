@@ -40,32 +40,32 @@ protected:
     ~RefeedSendersTest() override { platform::SetComPortsFile(""); }
 
     void EnableCom(int format) {
-        service.m_bComRefeedEnable = 1;
-        service.m_nComRefeedFormat = format;
-        service.m_pComRefeedPort = std::make_unique<CComPort>();
-        ASSERT_EQ(service.m_pComRefeedPort->Open(2, 9600, 0, 1, 8), S_OK);
-        service.m_pComRefeedPort->StartReading();
+        targets.m_Com.m_bComRefeedEnable = 1;
+        targets.m_Com.m_nComRefeedFormat = format;
+        targets.m_Com.m_pComRefeedPort = std::make_unique<CComPort>();
+        ASSERT_EQ(targets.m_Com.m_pComRefeedPort->Open(2, 9600, 0, 1, 8), S_OK);
+        targets.m_Com.m_pComRefeedPort->StartReading();
     }
     void EnableUdp(int format) {
-        service.m_bUdpRefeedEnable = 1;
-        service.m_nUdpRefeedFormat = format;
-        service.m_strUdpRefeedAddress = "127.0.0.1";
-        service.m_nUdpRefeedPort = udp.Port();
+        targets.m_Udp.m_bUdpRefeedEnable = 1;
+        targets.m_Udp.m_nUdpRefeedFormat = format;
+        targets.m_Udp.m_strUdpRefeedAddress = "127.0.0.1";
+        targets.m_Udp.m_nUdpRefeedPort = udp.Port();
     }
     void AddUrl(int format, const std::string& base) {
-        service.m_bUrlRefeedEnable = 1;
+        targets.m_Url.m_bUrlRefeedEnable = 1;
         auto record = std::make_unique<tagURL_REFEED_STRUCT>();
         record->nFormat = format;
         record->strBaseURL = base;
         record->strPartnerID = "p1";
         record->strPartnerKey = "s3cret";
         record->strAffiliateID = "KXYZ";
-        service.m_UrlRefeeds.push_back(std::move(record));
+        targets.m_Url.m_UrlRefeeds.push_back(std::move(record));
     }
     void EnableFile(int format) {
-        service.m_bFileRefeedEnable = 1;
-        service.m_nFileRefeedFormat = format;
-        service.m_strFileRefeedFilename = RefeedFile();
+        targets.m_File.m_bFileRefeedEnable = 1;
+        targets.m_File.m_nFileRefeedFormat = format;
+        targets.m_File.m_strFileRefeedFilename = RefeedFile();
     }
     std::string RefeedFile() const { return dir / "nowplaying.txt"; }
     void Send(const std::string& raw = "raw block\r\n") { SendRefeeds(service, raw, requests, context.log); }
@@ -85,6 +85,7 @@ protected:
     testsupport::HttpTestServer http;
     testsupport::ServiceContext context;
     CComWireService service;
+    CRefeedTargets& targets = service.m_RefeedTargets;
     CUrlRefeedRequests requests;
 };
 
@@ -98,8 +99,8 @@ TEST_F(RefeedSendersTest, EveryEnabledTargetGetsTheTextOfItsOwnFormat) {
     Send();
 
     EXPECT_EQ(line.ReadFarEnd(18, 5000), "Desert Rose;Sting\n");
-    EXPECT_EQ(std::string(service.m_szComRefeedText.data(), 18), "Desert Rose;Sting\n");
-    EXPECT_EQ(service.m_nComRefeedTextLen, 18);
+    EXPECT_EQ(std::string(targets.m_Com.m_szComRefeedText.data(), 18), "Desert Rose;Sting\n");
+    EXPECT_EQ(targets.m_Com.m_nComRefeedTextLen, 18);
     EXPECT_EQ(udp.Receive(5000), std::optional<std::string>("Rock~285~Desert Rose~Sting~~|"));
     EXPECT_EQ(testsupport::ReadFileBytes(RefeedFile()), "DPS=Desert Rose - Sting\r\r\n");
     EXPECT_EQ(platform::StatPath(RefeedFile())->isReadOnly, false);
@@ -109,8 +110,9 @@ TEST_F(RefeedSendersTest, EveryEnabledTargetGetsTheTextOfItsOwnFormat) {
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.target, "/np?partnerId=p1&partnerKey=s3cret&id=KXYZ&title=Desert%20Rose&artist=Sting");
     EXPECT_EQ(request.Header("User-Agent"), "Halvor32");
-    EXPECT_EQ(service.m_UrlRefeeds[0]->strURL, http.Url(request.target));
-    EXPECT_EQ(service.m_pCurUrlRefeed, service.m_UrlRefeeds[1].get());
+    EXPECT_EQ(targets.m_Url.m_UrlRefeeds[0]->strURL, http.Url(request.target));
+    // The last record sent got the text of its own format.
+    EXPECT_EQ(targets.m_Url.m_UrlRefeeds[1]->strURL, "raw block\r\n");
     EXPECT_EQ(LogLines(), (std::vector<std::string>{
                               "URL Refeed: format=11, " + http.Url("/np?partnerId=p1&partnerKey=***&id=KXYZ"
                                                                    "&title=Desert%20Rose&artist=Sting"),
@@ -126,14 +128,14 @@ TEST_F(RefeedSendersTest, ComTextIsCutAtThreeHundredBytes) {
         raw += static_cast<char>('a' + i % 26);
     Send(raw);
     EXPECT_EQ(line.ReadFarEnd(420, 3000), raw.substr(0, 300));
-    EXPECT_EQ(service.m_nComRefeedTextLen, 300);
+    EXPECT_EQ(targets.m_Com.m_nComRefeedTextLen, 300);
     Send("twelve bytes");
     EXPECT_EQ(line.ReadFarEnd(12, 3000), "twelve bytes");
-    EXPECT_EQ(service.m_nComRefeedTextLen, 12);
+    EXPECT_EQ(targets.m_Com.m_nComRefeedTextLen, 12);
 }
 
 TEST_F(RefeedSendersTest, ComTargetWithoutAnOpenPortIsSkippedAndTheOthersStillSend) {
-    service.m_bComRefeedEnable = 1;  // its port never opened
+    targets.m_Com.m_bComRefeedEnable = 1;  // its port never opened
     EnableUdp(kRefeedDialGlobal);
     EnableFile(kRefeedDialGlobal);
     Send();
@@ -164,7 +166,7 @@ TEST_F(RefeedSendersTest, FileHeldOpenElsewhereIsReportedAndTheNextStoryTriesAga
 
 TEST_F(RefeedSendersTest, FileInAMissingFolderIsReported) {
     EnableFile(kRefeedDialGlobal);
-    service.m_strFileRefeedFilename = dir / "missing/np.txt";
+    targets.m_File.m_strFileRefeedFilename = dir / "missing/np.txt";
     Send();
     EXPECT_EQ(testsupport::StatusLines(context.log),
               std::vector<std::string>{"Unable to write story to file: " + (dir / "missing/np.txt") + "\n"});
