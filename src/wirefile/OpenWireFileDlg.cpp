@@ -1,21 +1,10 @@
 #include "wirefile/OpenWireFileDlg.h"
 
+#include "foundation/FormatText.h"
 #include "foundation/StatusLog.h"
 #include "platform/Clock.h"
 #include "wirefile/WireFile.h"
 
-#include <cstdio>
-
-namespace {
-
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-    char text[1024];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
-
-} // namespace
 
 std::int64_t COpenWireFileDlg::NowSeconds() { return static_cast<std::int64_t>(platform::Clock().MonotonicMs() / 1000); }
 
@@ -35,8 +24,8 @@ bool COpenWireFileDlg::OnTimer() {
         TryReopenWireFile();
     }
     const bool ends = m_pWireFile == nullptr || m_pWireFile->IsDataFileOpen() || m_bKeepTrying == 0;
-    m_strTryAgain = Format("Trying again in %d seconds.", static_cast<int>(kRetrySeconds - (now - m_tLastTry)));
-    m_strTryingFor = Format("So far we have been trying for %d seconds.", static_cast<int>(now - m_tStart));
+    m_strTryAgain = FormatText("Trying again in %d seconds.", static_cast<int>(kRetrySeconds - (now - m_tLastTry)));
+    m_strTryingFor = FormatText("So far we have been trying for %d seconds.", static_cast<int>(now - m_tStart));
     return !ends;
 }
 
@@ -50,7 +39,7 @@ bool COpenWireFileDlg::TryReopenWireFile() {
     const char* name = path.c_str();
     m_StatusLog.AddStatusLine("ERROR! Error writing the wire file. File is not open. Trying to open the wire file.", true);
     if (!wireFile.Open(path, false, wireFile.GetStoryCount())) {
-        m_StatusLog.AddStatusLine(Format("Cannot initialize the wire file %s", name), true);
+        m_StatusLog.AddStatusLine(FormatText("Cannot initialize the wire file %s", name), true);
         return false;
     }
     auto flushed = [&](const std::string& line) {
@@ -62,18 +51,18 @@ bool COpenWireFileDlg::TryReopenWireFile() {
             m_pView->SetControlText(platform::controls::kStaticIndexRebuild, text);
     };
     if (wireFile.CheckIndex()) {
-        flushed(Format("Validated Index for the wire file %s", name));
+        flushed(FormatText("Validated Index for the wire file %s", name));
         showRebuild("No");
         return true;
     }
-    flushed(Format("Rebuilding index for the wire file %s", name));
+    flushed(FormatText("Rebuilding index for the wire file %s", name));
     showRebuild("Yes");
     if (!wireFile.RebuildIndex()) {
-        flushed(Format("Unable to rebuild index for the wire file %s", name));
+        flushed(FormatText("Unable to rebuild index for the wire file %s", name));
         return wireFile.IsDataFileOpen();
     }
-    flushed(Format("Index Rebuild for the wire file %s complete", name));
+    flushed(FormatText("Index Rebuild for the wire file %s complete", name));
     if (!wireFile.CheckIndex())
-        flushed(Format("Incorrect index rebuild for the wire file %s", name));
+        flushed(FormatText("Incorrect index rebuild for the wire file %s", name));
     return wireFile.IsDataFileOpen();
 }
