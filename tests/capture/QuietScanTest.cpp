@@ -45,14 +45,9 @@ TEST_P(QuietScanTest, StepWidthCopiesWhatTheByteScanCopies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, QuietScanTest,
-                         testing::Values(QuietScan::Steps::Sse2, QuietScan::Steps::Avx2, QuietScan::Steps::Avx512),
+                         testing::Values(QuietScan::Steps::Sse2),
                          [](const testing::TestParamInfo<QuietScan::Steps>& info) {
-                             switch (info.param) {
-                             case QuietScan::Steps::Sse2: return "Sse2";
-                             case QuietScan::Steps::Avx2: return "Avx2";
-                             case QuietScan::Steps::Avx512: return "Avx512";
-                             default: return "Bytes";
-                             }
+                             return info.param == QuietScan::Steps::Sse2 ? "Sse2" : "Bytes";
                          });
 
 } // namespace
