@@ -1,6 +1,6 @@
 // Start-up on a full-size (65536-frame) store whose index fails its check: open, check, rebuild,
 // check again, against one sequential read of the data file, timed in the same run. The read is
-// timed twice: in 128-frame (32 KiB) blocks, as the store reads, and in 1 MiB blocks, the fastest
+// timed twice: in 1024-frame (256 KiB) blocks, as the rebuild reads, and in 1 MiB blocks, the fastest
 // this machine reads a file. The store's break lies near the end of the file, so the rebuild
 // writes no frame. The page cache is warm for all of them.
 #include "BenchSupport.h"
@@ -45,13 +45,13 @@ int main(int argc, char** argv) {
             std::abort();
         store.CloseIndexFile();
     };
-    for (const std::size_t blockFrames : {std::size_t{CWireFile::kCacheFrames}, std::size_t{4096}}) {
+    for (const std::size_t blockFrames : {std::size_t{CWireFile::kRebuildBlockFrames}, std::size_t{4096}}) {
         std::vector<tagWireFrame> block(blockFrames);
         const benchsupport::PairTimes times =
             benchsupport::RunInterleaved(200, breakIndex, startUp, [&] { ReadWhole(files.DataPath(), block); });
         benchsupport::PrintRow(blockFrames == 4096
                                    ? "CheckIndex + RebuildIndex, 65,536 frames, break near the end (vs one read in 1 MiB blocks)"
-                                   : "CheckIndex + RebuildIndex, 65,536 frames, break near the end (vs one read in 32 KiB blocks)",
+                                   : "CheckIndex + RebuildIndex, 65,536 frames, break near the end (vs one read in 256 KiB blocks)",
                                times, false, "<= 1.5");
     }
     return 0;

@@ -13,24 +13,81 @@
 #   cmake --build BUILD_DIR --target all
 # in a Release or RelWithDebInfo build. The store benchmarks make their files under FOLDER
 # (default /tmp), whose disk is the one measured: fdatasync costs what that disk costs.
+#
+# A row over its goal gets "missed" in the last column, and the script then exits with 1.
 set -eu
 build=${1:-build}
 folder=${2:-/tmp}
-found=0
-echo "| path | ours | anchor | ratio | goal |"
-echo "|---|---|---|---|---|"
-for program in "$build"/bin/bench_row_*; do
-    [ -x "$program" ] || continue
-    found=1
-    "$program" "$folder" 2>/dev/null
-done
-if [ "$found" = 0 ]; then
-    echo "no $build/bin/bench_row_* programs: build them first" >&2
-    exit 1
-fi
-here=$(dirname "$0")
-# HTML to story text in time per byte, flat and nested pages of 30 KB to 3 MB.
-"$here/html_pages.sh" "$build"
-# The watched-folder rows build into build/ themselves; strace comes from scripts/setup.sh --bench.
-"$here/folder_syscalls.sh"
-"$here/idle_services.sh"
+status=$(mktemp)
+failed=$(mktemp)
+trap 'rm -f "$status" "$failed"' EXIT
+echo 0 > "$status"
+
+rows() {
+    found=0
+    echo "| path | ours | anchor | ratio | goal | |"
+    echo "|---|---|---|---|---|---|"
+    for program in "$build"/bin/bench_row_*; do
+        [ -x "$program" ] || continue
+        found=1
+        "$program" "$folder" 2>/dev/null
+    done
+    if [ "$found" = 0 ]; then
+        echo "no $build/bin/bench_row_* programs: build them first" >&2
+        exit 1
+    fi
+    here=$(dirname "$0")
+    # HTML to story text in time per byte, flat and nested pages of 30 KB to 3 MB.
+    "$here/html_pages.sh" "$build"
+    # The watched-folder rows build into build/ themselves; strace comes from scripts/setup.sh --bench.
+    "$here/folder_syscalls.sh"
+    "$here/idle_services.sh"
+}
+
+# The value a row is judged by: its ratio, else the first number of "ours" in the goal's unit.
+# Goals read "<= 1.5", ">= 0.25", "< 1 s", "< 24 MiB", "< 0.5 %" or "... < 1 s per 3 MB" (of a
+# time per byte); a row without a goal of that shape is never missed.
+judge() {
+    awk -F'|' -v status="$status" '
+    function seconds(n, unit) { return unit == "ms" ? n / 1000 : unit == "us" ? n / 1e6 : unit == "ns/byte" ? n / 1e9 : n }
+    {
+        goal = $6
+        missed = 0
+        if (NF >= 7 && match(goal, /(<=|>=|<|>) *[0-9.]+/)) {
+            op = substr(goal, RSTART, RLENGTH); sub(/ *[0-9.]+$/, "", op)
+            limit = substr(goal, RSTART, RLENGTH); sub(/^(<=|>=|<|>) */, "", limit); limit += 0
+            ratio = $5; gsub(/ /, "", ratio)
+            if (ratio != "") {
+                value = ratio + 0
+            } else {
+                ours = $3; sub(/^ +/, "", ours)
+                split(ours, word, / +/)
+                value = word[1] + 0
+                unit = word[2]
+                if (goal ~ /per 3 MB/) value = seconds(value, unit) * 3e6
+                else if (goal ~ /[0-9] s/) value = seconds(value, unit)
+            }
+            missed = (op == "<=" && value > limit) || (op == ">=" && value < limit) || (op == "<" && value >= limit) ||
+                     (op == ">" && value <= limit)
+        }
+        if (missed) {
+            print $0 " missed |"
+            print 1 > status
+        } else if (NF >= 7 && $0 !~ /^\|---/ && $2 !~ / path /) {
+            print $0 "  |"
+        } else {
+            print
+        }
+        fflush()
+    }'
+}
+
+# A program that fails ends the table as before; a missed goal fails the script after the table.
+{
+    set +e
+    (set -e; rows)
+    echo "$?" > "$failed"
+} | judge
+rc=$(cat "$failed")
+[ "$rc" = 0 ] || exit "$rc"
+[ "$(cat "$status")" = 0 ]

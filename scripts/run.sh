@@ -9,7 +9,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
+# Only the programs the demo runs; the operator window where this build has it.
+programs="halvor32-mkwire halvor32-headless"
+if cmake --build build --target help | grep '^halvor32:' >/dev/null; then
+  programs="$programs halvor32"
+fi
+# shellcheck disable=SC2086
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target $programs
 
 base=build/demo
 if [ ! -d "$base" ]; then

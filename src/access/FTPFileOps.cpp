@@ -5,6 +5,7 @@
 #include "access/FtpClient.h"
 #include "access/FtpClientPool.h"
 #include "access/FtpLock.h"
+#include "foundation/FormatText.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
@@ -13,19 +14,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 namespace {
-
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-    char text[2048];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
 
 void PauseBeforeRetry() { PauseFtp(static_cast<std::uint32_t>(g_nFtpDelaySeconds) * 1000); }
 
@@ -221,9 +214,9 @@ CFtpClient* CFTPFile::StartAttempt(bool haveSource, const Target& target, const 
                                    const char* verb) {
     CFtpClient* client = nullptr;
     if (!haveSource)
-        m_strLastError = Format("Failed to get file %s. Failed to get srce size.", url.c_str());
+        m_strLastError = FormatText("Failed to get file %s. Failed to get srce size.", url.c_str());
     else if ((client = LogOnToFtpServer(target.server, target.port, target.user, target.password)) == nullptr)
-        m_strLastError = Format("Failed to %s file %s. Failed to logon to server.", verb, url.c_str());
+        m_strLastError = FormatText("Failed to %s file %s. Failed to logon to server.", verb, url.c_str());
     if (client == nullptr)
         PauseBeforeRetry();
     return client;
@@ -236,7 +229,7 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists)
         return false;
     const std::string nativeLocal = platform::ToNativePath(local);
     if (failIfExists && platform::StatName(nativeLocal)) {
-        m_strLastError = Format("Failed to get file %s. %s exists.", url.c_str(), local.c_str());
+        m_strLastError = FormatText("Failed to get file %s. %s exists.", url.c_str(), local.c_str());
         return false;
     }
 
@@ -259,7 +252,7 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists)
         const std::string tempPath = platform::OpenTempBeside(nativeLocal, temp);
         temp.Close();
         if (tempPath.empty()) {
-            m_strLastError = Format("Failed to get file %s. Cannot write beside %s.", url.c_str(), local.c_str());
+            m_strLastError = FormatText("Failed to get file %s. Cannot write beside %s.", url.c_str(), local.c_str());
             continue;
         }
         client->m_nReceiveLimit = m_nDownloadLimit;
@@ -268,32 +261,32 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists)
         if (client->m_nDataError == CFtpClient::kReceiveLimitPassed) {
             // More is not going to fit a second time.
             m_bDownloadCut = true;
-            m_strLastError = Format("Failed to get file %s. More than %lld bytes came.", url.c_str(),
+            m_strLastError = FormatText("Failed to get file %s. More than %lld bytes came.", url.c_str(),
                                     static_cast<long long>(m_nDownloadLimit));
             platform::RemoveFile(tempPath);
             break;
         }
         if (!client->m_strErrorMsg.empty()) {
-            m_strLastError = Format("Failed to get file %s. Failed to move file.\nError:%s RetMsg:%s", url.c_str(),
+            m_strLastError = FormatText("Failed to get file %s. Failed to move file.\nError:%s RetMsg:%s", url.c_str(),
                                     client->m_strErrorMsg.c_str(), client->m_strRetMsg.c_str());
             platform::RemoveFile(tempPath);
             continue;
         }
         const std::int64_t localSize = LocalFileSize(tempPath);
         if (sizeKnown && sourceSize != 0 && localSize == 0)
-            m_strLastError = Format("Failed to get file %s. Failed to get dest size.\nTemp filename %s", url.c_str(),
+            m_strLastError = FormatText("Failed to get file %s. Failed to get dest size.\nTemp filename %s", url.c_str(),
                                     local.c_str());
         else if (sizeKnown && localSize != sourceSize)
-            m_strLastError = Format("Failed to get file %s. File sizes don't match.", url.c_str());
+            m_strLastError = FormatText("Failed to get file %s. File sizes don't match.", url.c_str());
         else if (!(failIfExists ? platform::RenameNoReplace(tempPath, nativeLocal) : platform::ReplaceFile(tempPath, nativeLocal)))
-            m_strLastError = Format("Failed to get file %s. Cannot replace %s.", url.c_str(), local.c_str());
+            m_strLastError = FormatText("Failed to get file %s. Cannot replace %s.", url.c_str(), local.c_str());
         else
             got = true;
         if (!got)
             platform::RemoveFile(tempPath);
     }
     if (!got && m_strLastError.empty())
-        m_strLastError = Format("Failed to get file %s.", url.c_str());
+        m_strLastError = FormatText("Failed to get file %s.", url.c_str());
     NoteFtpActivity();
     return got;
 }
@@ -316,17 +309,17 @@ bool CFTPFile::PutFTPFile(std::string local, std::string url) {
         Throttle();
         client->MoveFile(target.object, nativeLocal, false);
         if (!client->m_strErrorMsg.empty()) {
-            m_strLastError = Format("Failed to Put file %s. Failed to Put the file.", url.c_str());
+            m_strLastError = FormatText("Failed to Put file %s. Failed to Put the file.", url.c_str());
             continue;
         }
         Throttle();
         std::int64_t destinationSize = 0;
         const bool listed = ListedFileSize(url, destinationSize);
         if (!listed || (destinationSize == 0 && *sourceSize != 0))
-            m_strLastError = Format("Failed to Put file %s. Failed to get dest size. The returned size is: %lld",
+            m_strLastError = FormatText("Failed to Put file %s. Failed to get dest size. The returned size is: %lld",
                                     url.c_str(), static_cast<long long>(destinationSize));
         else if (destinationSize != *sourceSize)
-            m_strLastError = Format("Failed to Put file %s. File sizes don't match.", url.c_str());
+            m_strLastError = FormatText("Failed to Put file %s. File sizes don't match.", url.c_str());
         else
             put = true;
     }

@@ -6,6 +6,7 @@
 #include "app/StationSettings.h"
 #include "app/StoryFiles.h"
 #include "capture/ComWireService.h"
+#include "foundation/FormatText.h"
 #include "foundation/StatusLog.h"
 #include "nowplaying/RefeedSenders.h"
 #include "platform/DialogView.h"
@@ -15,25 +16,16 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
 
 using namespace platform::controls;
 
-
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-    char text[512];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
-
 // "%d:%02d:%02d %d/%d": hour, minute, second, month, day of local time.
 std::string ShortTimeText(std::time_t t) {
     const std::tm tm = platform::LocalTime(t);
-    return Format("%d:%02d:%02d %d/%d", tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_mon + 1, tm.tm_mday);
+    return FormatText("%d:%02d:%02d %d/%d", tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_mon + 1, tm.tm_mday);
 }
 
 } // namespace
@@ -86,7 +78,7 @@ void CStoryPipeline::ProcessService(CWireService* pService, bool bSelected) {
 
     // One idle warning per idle spell: the next story that parses clears the flag.
     if (IdleWarningDue(service)) {
-        const std::string warning = Format("Service%u has not received a feed in %d minutes",
+        const std::string warning = FormatText("Service%u has not received a feed in %d minutes",
                                            static_cast<unsigned>(service.m_nServiceNumber), service.m_nMaxIdleMs / 60000);
         m_Mail.SendPostieMail(service.m_strIdleEmailTo, warning, warning.c_str(), 0);
         service.m_bIdleWarned = 1;
@@ -117,7 +109,7 @@ void CStoryPipeline::FinishStory(CWireService& service, bool parsed) {
         }
         if (!m_WireFile.IsOpen()) {
             m_Log.AddStatusLine("Unable to write story", true);
-            m_Log.AddStatusLine(Format("%s is not Open", m_Settings.m_strWireFile.c_str()), true);
+            m_Log.AddStatusLine(FormatText("%s is not Open", m_Settings.m_strWireFile.c_str()), true);
             kept = HoldStory(service);
             service.ResetStory();
         } else {
@@ -130,22 +122,22 @@ void CStoryPipeline::FinishStory(CWireService& service, bool parsed) {
 
 void CStoryPipeline::StartCounters() {
     m_WireCounters.Start(m_WireFile.GetNextStoryNumber(), m_WireFile.GetWritePos(), m_WireFile.GetFrameCount());
-    m_View.SetControlText(kBoxIndexNumber, Format("%u", m_WireCounters.IndexNumber()));
+    m_View.SetControlText(kBoxIndexNumber, FormatText("%u", m_WireCounters.IndexNumber()));
     m_View.SetControlText(kBoxIndexRewinds, "0");
     m_View.SetControlText(kBoxWireFileRewinds, "0");
-    m_View.SetControlText(kBoxWritePos, Format("%u", m_WireCounters.WritePos()));
+    m_View.SetControlText(kBoxWritePos, FormatText("%u", m_WireCounters.WritePos()));
 }
 
 bool CStoryPipeline::HoldStory(const CWireService& service) {
     const std::string slug = SlugOf(service.m_Header);
     const std::string dump = WriteOnHoldDump(service.m_nServiceNumber, m_RawBlock);
     if (dump.empty()) {
-        m_Log.AddStatusLine(Format("Story %s not written to the wire file. Unable to write it to %s", slug.c_str(),
+        m_Log.AddStatusLine(FormatText("Story %s not written to the wire file. Unable to write it to %s", slug.c_str(),
                                    kOnHoldFolder),
                             true);
         return false;
     }
-    m_Log.AddStatusLine(Format("Story %s not written to the wire file. Held in %s", slug.c_str(), dump.c_str()), true);
+    m_Log.AddStatusLine(FormatText("Story %s not written to the wire file. Held in %s", slug.c_str(), dump.c_str()), true);
     return true;
 }
 
@@ -181,7 +173,7 @@ bool CStoryPipeline::StoreParsedStory(CWireService& service) {
     // Store or report.
     bool kept = true;
     if (bFiltered) {
-        m_Log.AddStatusLine(Format("Story Filtered Out: %c, %c, %s", frameHeader.cCategory, frameHeader.cPriority,
+        m_Log.AddStatusLine(FormatText("Story Filtered Out: %c, %c, %s", frameHeader.cCategory, frameHeader.cPriority,
                              SlugOf(frameHeader).c_str()),
                       true);
     } else {
@@ -214,16 +206,16 @@ bool CStoryPipeline::AppendToWireFile(CWireService& service) {
     const bool kept = written || HoldStory(service);
 
     ++m_nStoriesWritten;
-    m_View.SetControlText(kBoxStoriesWritten, Format("%d", static_cast<int>(m_nStoriesWritten)));
+    m_View.SetControlText(kBoxStoriesWritten, FormatText("%d", static_cast<int>(m_nStoriesWritten)));
     if (written) {
         m_WireCounters.AfterStory(m_WireFile.GetNextStoryNumber(), m_WireFile.GetWritePos(),
                                   static_cast<unsigned>(1 + textFrames.size()));
-        m_View.SetControlText(kBoxIndexNumber, Format("%u", m_WireCounters.IndexNumber()));
-        m_View.SetControlText(kBoxIndexRewinds, Format("%u", m_WireCounters.IndexRewinds()));
-        m_View.SetControlText(kBoxWireFileRewinds, Format("%u", m_WireCounters.WireFileRewinds()));
-        m_View.SetControlText(kBoxWritePos, Format("%u", m_WireCounters.WritePos()));
+        m_View.SetControlText(kBoxIndexNumber, FormatText("%u", m_WireCounters.IndexNumber()));
+        m_View.SetControlText(kBoxIndexRewinds, FormatText("%u", m_WireCounters.IndexRewinds()));
+        m_View.SetControlText(kBoxWireFileRewinds, FormatText("%u", m_WireCounters.WireFileRewinds()));
+        m_View.SetControlText(kBoxWritePos, FormatText("%u", m_WireCounters.WritePos()));
     }
-    m_Log.AddStatusLine(Format("Received %s", slug.c_str()), true);
+    m_Log.AddStatusLine(FormatText("Received %s", slug.c_str()), true);
     return kept;
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-#include <immintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace {
@@ -56,155 +56,13 @@ int CopySteps16(const unsigned char* pairFirst, const unsigned char* pairSecond,
     return i;
 }
 
-// Where in 32 bytes x (followed by y, the same shifted by one) a candidate starts.
-template <int Pairs, int Singles>
-__attribute__((target("avx2"), always_inline)) inline __m256i StartsIn32(__m256i x, __m256i y, const __m256i* firsts,
-                                                                         const __m256i* seconds, const __m256i* singles) {
-    __m256i starts = _mm256_setzero_si256();
-#pragma GCC unroll 3
-    for (int k = 0; k < Pairs; ++k)
-        starts = _mm256_or_si256(starts, _mm256_and_si256(_mm256_cmpeq_epi8(x, firsts[k]), _mm256_cmpeq_epi8(y, seconds[k])));
-#pragma GCC unroll 3
-    for (int k = 0; k < Singles; ++k)
-        starts = _mm256_or_si256(starts, _mm256_cmpeq_epi8(x, singles[k]));
-    return starts;
-}
-
-// The same on processors with AVX2, 64 bytes a step in two halves.
-template <int Pairs, int Singles>
-__attribute__((target("avx2"))) int CopySteps64(const unsigned char* pairFirst, const unsigned char* pairSecond,
-                                                const unsigned char* singleFirst, const unsigned char* in, int n,
-                                                char* out, int* hit) {
-    __m256i firsts[Pairs > 0 ? Pairs : 1], seconds[Pairs > 0 ? Pairs : 1], singles[Singles > 0 ? Singles : 1];
-#pragma GCC unroll 3
-    for (int k = 0; k < Pairs; ++k) {
-        firsts[k] = _mm256_set1_epi8(static_cast<char>(pairFirst[k]));
-        seconds[k] = _mm256_set1_epi8(static_cast<char>(pairSecond[k]));
-    }
-#pragma GCC unroll 3
-    for (int k = 0; k < Singles; ++k)
-        singles[k] = _mm256_set1_epi8(static_cast<char>(singleFirst[k]));
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i high = _mm256_set1_epi8(static_cast<char>(0x80));
-    int i = 0;
-    for (; i + 65 <= n; i += 64) {
-        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
-        const __m256i zeros0 = _mm256_cmpeq_epi8(x0, zero);
-        const __m256i zeros1 = _mm256_cmpeq_epi8(x1, zero);
-        __m256i stops = _mm256_or_si256(zeros0, zeros1);
-        __m256i starts0 = zero, starts1 = zero;
-        if constexpr (Pairs + Singles > 0) {
-            starts0 = StartsIn32<Pairs, Singles>(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 1)),
-                                                 firsts, seconds, singles);
-            starts1 = StartsIn32<Pairs, Singles>(x1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 33)),
-                                                 firsts, seconds, singles);
-            stops = _mm256_or_si256(stops, _mm256_or_si256(starts0, starts1));
-        }
-        if (_mm256_testz_si256(stops, stops)) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), x0);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), x1);
-            continue;
-        }
-        // Zero bytes are stored as 0x80.
-        const __m256i stored0 = _mm256_or_si256(x0, _mm256_and_si256(zeros0, high));
-        const __m256i stored1 = _mm256_or_si256(x1, _mm256_and_si256(zeros1, high));
-        const unsigned mask0 = static_cast<unsigned>(_mm256_movemask_epi8(starts0));
-        const unsigned mask1 = static_cast<unsigned>(_mm256_movemask_epi8(starts1));
-        if ((mask0 | mask1) != 0) {
-            *hit = mask0 != 0 ? i + __builtin_ctz(mask0) : i + 32 + __builtin_ctz(mask1);
-            alignas(32) char step[64];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(step), stored0);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(step + 32), stored1);
-            std::memcpy(out + i, step, static_cast<std::size_t>(*hit - i));
-            return *hit;
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), stored0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), stored1);
-    }
-    *hit = -1;
-    return i;
-}
-
-// A look at 64 bytes x (followed by y, the same shifted by one) that keeps off port 5, where every
-// compare into a mask register goes: a byte is zero where a candidate starts or x holds a zero.
-template <int Pairs, int Singles>
-__attribute__((target("avx512bw"), always_inline)) inline __m512i StopsIn64(__m512i x, __m512i y, const __m512i* firsts,
-                                                                           const __m512i* seconds, const __m512i* singles) {
-    __m512i stops = x;
-#pragma GCC unroll 3
-    for (int k = 0; k < Pairs; ++k)  // (y ^ second) | (x ^ first)
-        stops = _mm512_min_epu8(stops, _mm512_ternarylogic_epi32(y, seconds[k], _mm512_xor_si512(x, firsts[k]), 0xBE));
-#pragma GCC unroll 3
-    for (int k = 0; k < Singles; ++k)
-        stops = _mm512_min_epu8(stops, _mm512_xor_si512(x, singles[k]));
-    return stops;
-}
-
-// The same on processors with AVX-512BW, 64 bytes a step, two at a time while neither holds a
-// stop; a step with one finds its candidates with compares into mask registers.
-template <int Pairs, int Singles>
-__attribute__((target("avx512bw"))) int CopySteps512(const unsigned char* pairFirst, const unsigned char* pairSecond,
-                                                     const unsigned char* singleFirst, const unsigned char* in, int n,
-                                                     char* out, int* hit) {
-    __m512i firsts[Pairs > 0 ? Pairs : 1], seconds[Pairs > 0 ? Pairs : 1], singles[Singles > 0 ? Singles : 1];
-#pragma GCC unroll 3
-    for (int k = 0; k < Pairs; ++k) {
-        firsts[k] = _mm512_set1_epi8(static_cast<char>(pairFirst[k]));
-        seconds[k] = _mm512_set1_epi8(static_cast<char>(pairSecond[k]));
-    }
-#pragma GCC unroll 3
-    for (int k = 0; k < Singles; ++k)
-        singles[k] = _mm512_set1_epi8(static_cast<char>(singleFirst[k]));
-    const __m512i high = _mm512_set1_epi8(static_cast<char>(0x80));
-    int i = 0;
-    while (i + 65 <= n) {
-        const __m512i x = _mm512_loadu_si512(in + i);
-        if (i + 129 <= n) {
-            const __m512i x1 = _mm512_loadu_si512(in + i + 64);
-            const __m512i stops =
-                _mm512_min_epu8(StopsIn64<Pairs, Singles>(x, _mm512_loadu_si512(in + i + 1), firsts, seconds, singles),
-                                StopsIn64<Pairs, Singles>(x1, _mm512_loadu_si512(in + i + 65), firsts, seconds, singles));
-            if (_mm512_testn_epi8_mask(stops, stops) == 0) {
-                _mm512_storeu_si512(out + i, x);
-                _mm512_storeu_si512(out + i + 64, x1);
-                i += 128;
-                continue;
-            }
-        }
-        if constexpr (Pairs + Singles > 0) {
-            const __m512i y = _mm512_loadu_si512(in + i + 1);
-            __mmask64 starts = 0;
-#pragma GCC unroll 3
-            for (int k = 0; k < Pairs; ++k)
-                starts |= _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(x, firsts[k]), y, seconds[k]);
-#pragma GCC unroll 3
-            for (int k = 0; k < Singles; ++k)
-                starts |= _mm512_cmpeq_epi8_mask(x, singles[k]);
-            if (starts != 0) {
-                *hit = i + __builtin_ctzll(starts);
-                const __mmask64 before = (__mmask64{1} << (*hit - i)) - 1;
-                _mm512_mask_storeu_epi8(out + i, before, _mm512_mask_mov_epi8(x, _mm512_testn_epi8_mask(x, x), high));
-                return *hit;
-            }
-        }
-        // Zero bytes are stored as 0x80.
-        _mm512_storeu_si512(out + i, _mm512_mask_mov_epi8(x, _mm512_testn_epi8_mask(x, x), high));
-        i += 64;
-    }
-    *hit = -1;
-    return i;
-}
-
 template <int Pairs, int Singles>
 int CopySteps(QuietScan::Steps steps, const unsigned char* pairFirst, const unsigned char* pairSecond,
               const unsigned char* singleFirst, const unsigned char* in, int n, char* out, int* hit) {
-    switch (steps) {
-    case QuietScan::Steps::Avx512: return CopySteps512<Pairs, Singles>(pairFirst, pairSecond, singleFirst, in, n, out, hit);
-    case QuietScan::Steps::Avx2: return CopySteps64<Pairs, Singles>(pairFirst, pairSecond, singleFirst, in, n, out, hit);
-    case QuietScan::Steps::Sse2: return CopySteps16<Pairs, Singles>(pairFirst, pairSecond, singleFirst, in, n, out, hit);
-    default: *hit = -1; return 0;
-    }
+    if (steps == QuietScan::Steps::Sse2)
+        return CopySteps16<Pairs, Singles>(pairFirst, pairSecond, singleFirst, in, n, out, hit);
+    *hit = -1;
+    return 0;
 }
 #endif
 
@@ -212,10 +70,7 @@ int CopySteps(QuietScan::Steps steps, const unsigned char* pairFirst, const unsi
 
 QuietScan::Steps QuietScan::Widest() {
 #if defined(__x86_64__)
-    static const Steps widest = __builtin_cpu_supports("avx512bw") ? Steps::Avx512
-                                : __builtin_cpu_supports("avx2")   ? Steps::Avx2
-                                                                   : Steps::Sse2;
-    return widest;
+    return Steps::Sse2;
 #else
     return Steps::Bytes;
 #endif

@@ -13,9 +13,10 @@ class QuietScan {
 public:
     static constexpr int kMaxMarkers = 3;
 
-    // How many bytes a step of the scan takes: one, or 16, 64 and 64 with the processor's vector
-    // instructions. Widest is what this processor runs; a scan never uses more.
-    enum class Steps { Bytes, Sse2, Avx2, Avx512 };
+    // How many bytes a step of the scan takes: one, or 16 with SSE2, which every x86-64 processor
+    // has. Wider steps did not pay on wire text, whose every line end stops the scan. Widest is
+    // what this processor runs; a scan never uses more.
+    enum class Steps { Bytes, Sse2 };
     static Steps Widest();
     explicit QuietScan(Steps steps = Widest());
 

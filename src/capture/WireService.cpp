@@ -80,12 +80,12 @@ bool CWireService::AddChar(char ch) {
     return complete;
 }
 
-int CWireService::AddChars(const char* bytes, int n) {
+int CWireService::AddChars(const char* bytes, int n, QuietScan::Steps steps) {
     int used = 0;
     while (used < kEndMarkerCount && m_bEndMarkerUsed[used])
         ++used;
     const auto* in = reinterpret_cast<const unsigned char*>(bytes);
-    QuietScan scan;
+    QuietScan scan(steps);
     int scanFor = -1;  // the matchers, one bit each, that had matched when the scan was set up
     int done = 0;
     while (done < n) {

@@ -6,6 +6,7 @@
 
 #include "access/MyAsyncSocket.h"
 #include "capture/ParseData.h"
+#include "capture/QuietScan.h"
 #include "capture/Refeed.h"
 #include "capture/RefeedTargets.h"
 #include "wirefile/WireFormat.h"
@@ -47,7 +48,9 @@ public:
     // AddChar over up to n bytes: stops after the byte that completes the story and returns the
     // bytes taken; m_bStoryComplete then tells whether the last of them completed it. Runs where no
     // end marker can start and no byte is translated are copied whole.
-    int AddChars(const char* bytes, int n);
+    int AddChars(const char* bytes, int n) { return AddChars(bytes, n, QuietScan::Widest()); }
+    // The same with the quiet runs found in steps of the given width, to measure one against another.
+    int AddChars(const char* bytes, int n, QuietScan::Steps steps);
     // For services that cut a story themselves: ends the text with a zero and marks it complete.
     void MarkStoryComplete();
     // Replaces the story text with n bytes of text (cut to the buffer) and marks it complete; the

@@ -12,13 +12,6 @@ int ClampInt(int low, int high, int value) {
 
 std::uint64_t GetTickCount64Wrap() { return platform::Clock().MonotonicMs(); }
 
-std::uint64_t ExtendTickCount(std::uint32_t tick, TickWrapWords& words) {
-    if (tick < words.lastTick)
-        ++words.highWord;
-    words.lastTick = tick;
-    return (static_cast<std::uint64_t>(words.highWord) << 32) | tick;
-}
-
 std::string Trimmed(const std::string& text) {
     constexpr const char* kBlanks = " \t\r\n\v\f";
     const std::size_t first = text.find_first_not_of(kBlanks);

@@ -186,6 +186,7 @@ void CAPService::ReadSettings(const std::string& section, const std::string& ini
         return GetIniString(section, key, defaultValue, iniPath, true);
     };
 
+    // Kept in the file for the operator; nothing here uses it.
     if (wireType == 106)
         text("SXM Delimiter", "0x02");
     if (wireType == 111) {

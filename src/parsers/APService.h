@@ -60,7 +60,6 @@ public:
     std::string m_strFileOutputPath;  // with a trailing separator
     std::string m_strGuidFilename;
     std::vector<std::string> m_GuidList;  // kept by the article reader
-    std::uint8_t m_bySxmDelimiter = 0;    // "SXM Delimiter" is written back; nothing reads it
     // (offset - 1, length) of each refeed field in a fixed-column now-playing line: -1 for an
     // offset that is absent or 0.
     std::array<std::pair<int, int>, kRefeedFieldCount> m_RefeedColumns{};

@@ -41,7 +41,8 @@ public:
 };
 
 // What the station's logic asks of whatever shows it: the Qt window or the headless console.
-// Controls keep the numbers of the original dialog so the logic reads like the operator's window.
+// Controls go by number, the same in the logic and in every view, so the logic reads like the
+// operator's window.
 // Every call comes from the dialog thread.
 class IDialogView {
 public:

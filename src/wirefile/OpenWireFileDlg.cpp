@@ -1,21 +1,10 @@
 #include "wirefile/OpenWireFileDlg.h"
 
+#include "foundation/FormatText.h"
 #include "foundation/StatusLog.h"
 #include "platform/Clock.h"
 #include "wirefile/WireFile.h"
 
-#include <cstdio>
-
-namespace {
-
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
-    char text[1024];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
-
-} // namespace
 
 std::int64_t COpenWireFileDlg::NowSeconds() { return static_cast<std::int64_t>(platform::Clock().MonotonicMs() / 1000); }
 
@@ -35,8 +24,8 @@ bool COpenWireFileDlg::OnTimer() {
         TryReopenWireFile();
     }
     const bool ends = m_pWireFile == nullptr || m_pWireFile->IsDataFileOpen() || m_bKeepTrying == 0;
-    m_strTryAgain = Format("Trying again in %d seconds.", static_cast<int>(kRetrySeconds - (now - m_tLastTry)));
-    m_strTryingFor = Format("So far we have been trying for %d seconds.", static_cast<int>(now - m_tStart));
+    m_strTryAgain = FormatText("Trying again in %d seconds.", static_cast<int>(kRetrySeconds - (now - m_tLastTry)));
+    m_strTryingFor = FormatText("So far we have been trying for %d seconds.", static_cast<int>(now - m_tStart));
     return !ends;
 }
 

@@ -1,12 +1,12 @@
 #include "wirefile/WireFile.h"
 
 #include "foundation/Filename.h"
+#include "foundation/FormatText.h"
 #include "foundation/StatusLog.h"
 #include "platform/DialogView.h"
 #include "platform/NativePath.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -15,12 +15,6 @@ static_assert(sizeof(tagWireFrame) == kFrameSize);
 static_assert(sizeof(tagWireIndexEntry) == kIndexEntrySize);
 
 namespace {
-
-std::string Format(const char* format, auto... args) {
-    char text[1024];
-    std::snprintf(text, sizeof text, format, args...);
-    return text;
-}
 
 std::uint16_t NextNumber(std::uint16_t number) { return static_cast<std::uint16_t>(number + 1); }
 
@@ -68,31 +62,31 @@ bool CWireFile::Open(std::string path, bool showError, int storyCount) {
     // No path at all fails like a file that will not open; the caller says what is missing.
     if (m_strDataFileName.empty()) {
         if (showError)
-            ShowMessage(Format("Cannot open %s", m_strDataFileName.c_str()));
+            ShowMessage(FormatText("Cannot open %s", m_strDataFileName.c_str()));
         return false;
     }
     if (name.GetPath().empty() && name.GetTitle().empty() && name.GetExt().empty())
-        return Refuse(Format("Cannot open %s: the path cannot be split into folder and name",
+        return Refuse(FormatText("Cannot open %s: the path cannot be split into folder and name",
                              m_strDataFileName.c_str()), showError);
     // A data file named like its own index (paths resolve ignoring case): the rebuild would empty it.
     const std::string nativeData = platform::ToNativePath(m_strDataFileName);
     if (platform::ToNativePath(m_strIndexFileName) == nativeData)
-        return Refuse(Format("Cannot open %s: its index would be the wire file itself", m_strDataFileName.c_str()),
+        return Refuse(FormatText("Cannot open %s: its index would be the wire file itself", m_strDataFileName.c_str()),
                       showError);
     if (storyCount < 1 || storyCount > kMaxStoryCount)
-        return Refuse(Format("Cannot open %s: StoryCount %d is outside 1 to %d", m_strDataFileName.c_str(),
+        return Refuse(FormatText("Cannot open %s: StoryCount %d is outside 1 to %d", m_strDataFileName.c_str(),
                              storyCount, kMaxStoryCount), showError);
 
     if (!m_DataFile.Open(nativeData, platform::File::ReadWrite)) {
         if (showError)
-            ShowMessage(Format("Cannot open %s", m_strDataFileName.c_str()));
+            ShowMessage(FormatText("Cannot open %s", m_strDataFileName.c_str()));
         return false;
     }
     const std::int64_t size = m_DataFile.Length();
     m_nFrameCount = static_cast<std::uint32_t>(std::clamp<std::int64_t>(size / kFrameSize, 0, kMaxFrames));
     if (m_nFrameCount < 2) {
         m_nFrameCount = 0;
-        return Refuse(Format("Cannot open %s: the wire file holds %lld bytes, too few for a story and its break",
+        return Refuse(FormatText("Cannot open %s: the wire file holds %lld bytes, too few for a story and its break",
                              m_strDataFileName.c_str(), static_cast<long long>(size)), showError);
     }
 
@@ -103,7 +97,7 @@ bool CWireFile::Open(std::string path, bool showError, int storyCount) {
             m_pIndexTable = std::make_unique<tagWireIndexEntry[]>(static_cast<std::size_t>(storyCount));
             m_nIndexTableSlots = storyCount;
         } catch (const std::bad_alloc&) {
-            ShowMessage(Format("Not enough memory for index for %u stories", static_cast<unsigned>(storyCount)));
+            ShowMessage(FormatText("Not enough memory for index for %u stories", static_cast<unsigned>(storyCount)));
             return false;
         }
     }
@@ -122,17 +116,17 @@ bool CWireFile::CheckIndex() {
         // Others may read the index while we hold it, but no second station may write it.
         if (!m_IndexFile.Open(platform::ToNativePath(m_strIndexFileName), platform::File::ReadWrite) ||
             !m_IndexFile.TryLockExclusive())
-            return FailCheck(Format("CheckIndex Failed: Can't open index file %s", indexName));
+            return FailCheck(FormatText("CheckIndex Failed: Can't open index file %s", indexName));
     }
 
     const std::int64_t expected = static_cast<std::int64_t>(m_nStoryCount) * kIndexEntrySize;
     const std::int64_t size = m_IndexFile.Length();
     if (size != expected || m_nIndexTableSlots != m_nStoryCount)
-        return FailCheck(Format("CheckIndex Failed: Incorrect index file size file: %s Size: %lld Expected Size: %lld",
+        return FailCheck(FormatText("CheckIndex Failed: Incorrect index file size file: %s Size: %lld Expected Size: %lld",
                                 indexName, static_cast<long long>(size), static_cast<long long>(expected)));
 
     if (expected > 0 && m_IndexFile.ReadAt(m_pIndexTable.get(), static_cast<std::size_t>(expected), 0) != expected)
-        return FailCheck(Format("CheckIndex Failed: Can't read index file %s", indexName));
+        return FailCheck(FormatText("CheckIndex Failed: Can't read index file %s", indexName));
 
     int top = -1;
     for (int slot = 0; slot < m_nStoryCount; ++slot) {
@@ -143,7 +137,7 @@ bool CWireFile::CheckIndex() {
             top = slot;
     }
     if (top < 0)
-        return FailCheck(Format("CheckIndex Failed: Couldn't find a valid index in file: %s", indexName));
+        return FailCheck(FormatText("CheckIndex Failed: Couldn't find a valid index in file: %s", indexName));
 
     const tagWireIndexEntry& topEntry = m_pIndexTable[static_cast<std::size_t>(top)];
     const std::uint16_t topNumber = topEntry.StoryNumber();
@@ -164,7 +158,7 @@ bool CWireFile::CheckIndex() {
         break;
     }
     if (!foundBreak)
-        return FailCheck(Format("CheckIndex Failed: Couldn't find a break after the top index in file: %s", indexName));
+        return FailCheck(FormatText("CheckIndex Failed: Couldn't find a break after the top index in file: %s", indexName));
 
     MoveReadPos(-1);
     m_nWritePos = m_nReadPos;
@@ -296,19 +290,19 @@ bool CWireFile::CheckOrRebuildIndex() {
             m_pView->SetControlText(platform::controls::kStaticIndexRebuild, text);
     };
     if (CheckIndex()) {
-        Report(Format("Validated Index for the wire file %s", name), true, true);
+        Report(FormatText("Validated Index for the wire file %s", name), true, true);
         showRebuild("No");
         return true;
     }
-    Report(Format("Rebuilding index for the wire file %s", name), true);
+    Report(FormatText("Rebuilding index for the wire file %s", name), true);
     showRebuild("Yes");
     if (!RebuildIndex()) {
-        Report(Format("Unable to rebuild index for the wire file %s", name), true, true);
+        Report(FormatText("Unable to rebuild index for the wire file %s", name), true, true);
         return false;
     }
-    Report(Format("Index Rebuild for the wire file %s complete", name), true);
+    Report(FormatText("Index Rebuild for the wire file %s complete", name), true);
     if (!CheckIndex()) {
-        Report(Format("Incorrect index rebuild for the wire file %s", name), true, true);
+        Report(FormatText("Incorrect index rebuild for the wire file %s", name), true, true);
         return false;
     }
     return true;
@@ -320,7 +314,7 @@ bool CWireFile::ReopenDataFile() {
     const std::string path = m_strDataFileName;
     Report("ERROR! Error writing the wire file. File is not open. Trying to open the wire file.");
     if (!Open(path, false, m_nStoryCount)) {
-        Report(Format("Cannot initialize the wire file %s", path.c_str()), false, true);
+        Report(FormatText("Cannot initialize the wire file %s", path.c_str()), false, true);
         return false;
     }
     CheckOrRebuildIndex();
@@ -334,7 +328,7 @@ std::size_t CWireFile::TextFramesKept(std::size_t offered, const tagWireFrame& h
     if (kept <= ringHolds)
         return kept;
     const tagStoryHeader header = DecodeStoryHeader(headerFrame.bytes + kFramePayloadOffset);
-    Report(Format("Story %s cut to %zu of its %zu text frames: the wire file holds %u frames", SlugOf(header).c_str(),
+    Report(FormatText("Story %s cut to %zu of its %zu text frames: the wire file holds %u frames", SlugOf(header).c_str(),
                   ringHolds, kept, static_cast<unsigned>(m_nFrameCount)));
     return ringHolds;
 }

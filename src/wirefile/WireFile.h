@@ -20,6 +20,9 @@ class CWireFile {
 public:
     // Frames per read block and per batch of WriteFrame.
     static constexpr int kCacheFrames = 128;
+    // Frames per read of RebuildIndex: large enough that the read costs what the disk does, small
+    // enough to stay in the processor's cache while its frames are looked at.
+    static constexpr int kRebuildBlockFrames = 1024;
     // A whole story of the largest size: header, 254 text frames and break.
     static constexpr int kStoryFrames = 1 + kMaxTextFrames + 1;
 

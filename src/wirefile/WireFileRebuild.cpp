@@ -12,10 +12,6 @@
 
 namespace {
 
-// Frames per read: large enough that the read costs what the disk does, small enough to stay in
-// the processor's cache while its frames are looked at.
-constexpr std::uint32_t kRebuildBlockFrames = 1024;
-
 // What the rebuild needs to know of a frame. A text frame whose last byte is not zero says the
 // story's text goes on in the next frame: only a story's last text frame ends in a zero.
 enum FrameKind : std::uint8_t { kOtherFrame = 0, kSoundHeader = 1, kTextFrame = 2, kBreakFrame = 4, kTextGoesOn = 8 };
@@ -135,7 +131,7 @@ bool CWireFile::RebuildIndex() {
             Report("ERROR! Error reading the wire file. File is not open. Read aborted.");
             return true;
         }
-        const std::uint32_t blockFrames = std::min(kRebuildBlockFrames, frameCount);
+        const std::uint32_t blockFrames = std::min<std::uint32_t>(kRebuildBlockFrames, frameCount);
         const auto block = std::make_unique_for_overwrite<tagWireFrame[]>(blockFrames);
         for (std::uint32_t first = 0; first < frameCount; first += blockFrames) {
             const std::uint32_t count = std::min(blockFrames, frameCount - first);

@@ -19,24 +19,6 @@ TEST(GlobalsTest, ClampIntLimitsToTheRange) {
         EXPECT_EQ(ClampInt(c.low, c.high, c.value), c.expected) << c.low << ".." << c.high << " value " << c.value;
 }
 
-TEST(GlobalsTest, TickCountKeepsIncreasingAcrossThe32BitWrap) {
-    TickWrapWords words;
-    const std::pair<std::uint32_t, std::uint64_t> steps[] = {
-        {5, 5},
-        {0xFFFFFFF0u, 0xFFFFFFF0u},
-        {0xFFFFFFFFu, 0xFFFFFFFFu},
-        {0xFFFFFFFFu, 0xFFFFFFFFu},              // the same count is no wrap
-        {0x00000000u, 0x100000000u},
-        {0x00000010u, 0x100000010u},
-        {0xFFFFFFFEu, 0x1FFFFFFFEu},
-        {0x00000003u, 0x200000003u},             // a second wrap
-    };
-    for (const auto& [tick, expected] : steps)
-        EXPECT_EQ(ExtendTickCount(tick, words), expected) << "tick " << tick;
-    EXPECT_EQ(words.highWord, 2u);
-    EXPECT_EQ(words.lastTick, 3u);
-}
-
 TEST(GlobalsTest, TickCountFollowsTheMonotonicClockPast32Bits) {
     platform::ManualClock clock(0, 0xFFFFFFFFull - 10);
     platform::ScopedClock scoped(clock);
