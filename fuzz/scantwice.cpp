@@ -5,6 +5,7 @@
 
 #include "capture/ComWireService.h"
 #include "capture/FolderInput.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <climits>
