@@ -310,9 +310,9 @@ int main(int argc, char** argv) {
         Tally& tally = tallies[static_cast<std::size_t>(kind)];
         wanted.clear();
         if (kind == 2) {
-            // One new item on top of the feed, now and then two; the oldest go once forty are
-            // there, long after they were read.
-            const int items = uniform(0, 3) == 0 ? 2 : 1;
+            // One new item on top of the feed, now and then two (the second comes a poll later);
+            // the oldest go once forty are there, long after they were read.
+            const int items = uniform(0, 7) == 0 ? 2 : 1;
             for (int i = 0; i < items; ++i) {
                 char slug[24];
                 std::snprintf(slug, sizeof slug, "R%06ldN%d", trial % 1000000, i);
@@ -326,7 +326,7 @@ int main(int argc, char** argv) {
             fs::rename(fixtures / "staged.tmp", fixtures / "feed.xml");
             // A station polls when it starts and every ten seconds after: mostly a fresh start,
             // now and then the running station's next poll.
-            if (uniform(0, 3) != 0) {
+            if (uniform(0, 7) != 0) {
                 station.Stop(SIGKILL);
                 if (!station.Start())
                     return 2;
@@ -416,9 +416,13 @@ int main(int argc, char** argv) {
             std::printf("\n");
             station.Stop(SIGKILL);
         }
-        if (trial % 50 == 0)
-            std::printf("%ld trials in %.0f s, %ld stories fed, %ld missing\n", trial,
+        if (trial % 50 == 0) {
+            std::printf("%ld trials in %.0f s, %ld stories fed, %ld missing;", trial,
                         std::chrono::duration<double>(Clock::now() - started).count(), fed, missing);
+            for (const Tally& each : tallies)
+                std::printf(" %s %ld in %.0f s,", each.name, each.trials, each.seconds);
+            std::printf("\n");
+        }
         std::fflush(stdout);
     }
     station.Stop(SIGTERM);
