@@ -1,9 +1,11 @@
-// halvor32-crashtrial [TRIALS [MINUTES]]: kills the headless station at random moments while a
-// watched folder feeds it, restarts it, and checks after each restart that every story of every
-// file fed so far is in the wire store. Runs in a fresh folder under /tmp; halvor32-headless and
-// halvor32-mkwire are taken from this program's own folder. Stops after TRIALS trials (default
-// 1000) or MINUTES minutes (default: no limit), whichever comes first; exit status 1 when a story
-// was missing.
+// halvor32-crashtrial [TRIALS [MINUTES]]: kills the headless station at random moments while one
+// of three inputs feeds it (a local watched folder, a folder on the FTP test server, an RSS feed
+// on the HTTP test server), restarts it, and checks after each restart that every story fed in
+// that trial is in the wire store. Runs in a fresh folder under /tmp; halvor32-headless and
+// halvor32-mkwire are taken from this program's own folder, the test servers from
+// CRASHTRIAL_SERVERS (default: tests/servers beside the build folder). CRASHTRIAL_MIX=L:F:R weighs
+// the three kinds of trial (default 2:1:2). Stops after TRIALS trials (default 1000) or MINUTES
+// minutes (default: no limit), whichever comes first; exit status 1 when a story was missing.
 #include "wirefile/WireFormat.h"
 
 #include <algorithm>
@@ -18,6 +20,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <deque>
+#include <array>
 #include <random>
 #include <sstream>
 #include <string>
@@ -47,7 +51,8 @@ void WriteAll(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-// The station as a child process in the base folder, its output appended to station.out.
+// The station as a child process in the base folder, its output appended to station.out and its
+// temporary folders made under base/tmp.
 class Station {
 public:
     Station(fs::path bin, fs::path base) : m_bin(std::move(bin)), m_base(std::move(base)) {}
@@ -61,10 +66,12 @@ public:
             const int out = ::open("station.out", O_WRONLY | O_CREAT | O_APPEND, 0644);
             ::dup2(out, 1);
             ::dup2(out, 2);
+            ::setenv("TMPDIR", (m_base / "tmp").c_str(), 1);
             const std::string program = (m_bin / "halvor32-headless").string();
             ::execl(program.c_str(), program.c_str(), "NoSplash", "NoLockWait", static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        m_started = Clock::now();
         return m_pid > 0;
     }
     bool Running() {
@@ -84,16 +91,88 @@ public:
         ::waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }
+    Clock::duration Age() const { return Clock::now() - m_started; }
 
 private:
     fs::path m_bin;
     fs::path m_base;
     pid_t m_pid = -1;
+    Clock::time_point m_started;
+};
+
+// A test server (tests/servers/NAME ARGS...) that runs until this program ends; its port from the
+// "ready PORT" line it prints once it listens.
+class Server {
+public:
+    Server(const fs::path& script, const std::vector<std::string>& args, const fs::path& errors) {
+        int pipe[2];
+        if (::pipe(pipe) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(pipe[1], 1);
+            const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            ::dup2(err, 2);
+            ::close(pipe[0]);
+            std::vector<std::string> words{"/usr/bin/python3", script.string()};
+            words.insert(words.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(pipe[1]);
+        m_out = ::fdopen(pipe[0], "r");
+        char line[64] = {};
+        if (m_out != nullptr && std::fgets(line, sizeof line, m_out) != nullptr &&
+            std::strncmp(line, "ready ", 6) == 0)
+            m_port = std::atoi(line + 6);
+    }
+    ~Server() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out != nullptr)
+            std::fclose(m_out);
+    }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+    int Port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    std::FILE* m_out = nullptr;
+    int m_port = 0;
 };
 
 std::string ApStory(const std::string& slug) {
     return std::string("\x16\x16\x01") + "a0417\x1f" + "r w BC-\n" + "r a " + slug + " 04-11 0123\r\n\x02" +
            "Body of " + slug + ".\r\n\x04";
+}
+
+// A feed item's slugs begin with R; its title is the slug, its description one sentence.
+bool IsFeedSlug(const std::string& slug) { return !slug.empty() && slug[0] == 'R'; }
+
+std::string FeedItem(const std::string& slug) {
+    return "<item>\n<title>" + slug + "</title>\n<guid isPermaLink=\"false\">" + slug + "</guid>\n<description>Body of " +
+           slug + ".</description>\n</item>\n";
+}
+
+std::string FeedDocument(const std::deque<std::string>& newestFirst) {
+    std::string items;
+    for (const std::string& slug : newestFirst)
+        items += FeedItem(slug);
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n<channel>\n<title>Crash "
+           "trials</title>\n" + items + "</channel>\n</rss>\n";
+}
+
+// The text the store must hold for a slug: the AP story a folder file brought, or the feed
+// item's title and description.
+std::string StoryText(const std::string& slug) {
+    return IsFeedSlug(slug) ? slug + "\nBody of " + slug + "." : ApStory(slug);
 }
 
 // The stories the store holds as its index names them: slug -> how many intact copies (header
@@ -119,12 +198,22 @@ std::map<std::string, int> StoredStories(const fs::path& data, const fs::path& i
             FrameType(text) != kFrameTypeText || FrameNumber(text) != entry.StoryNumber())
             continue;
         const std::string slug = SlugOf(DecodeStoryHeader(header + kFramePayloadOffset));
-        const std::string story = ApStory(slug);
+        const std::string story = StoryText(slug);
         if (story.size() <= kTextBytesPerFrame &&
             std::memcmp(text + kFramePayloadOffset, story.data(), story.size()) == 0)
             ++stored[slug];
     }
     return stored;
+}
+
+// How many times the HTTP server's record shows a GET of `target`.
+long Requests(const fs::path& record, const std::string& target) {
+    const std::string text = ReadAll(record);
+    const std::string line = "request GET " + target + " ";
+    long count = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++count;
+    return count;
 }
 
 bool FolderEmpty(const fs::path& folder) {
@@ -144,37 +233,69 @@ bool WaitFor(const std::function<bool()>& condition, milliseconds limit) {
     return true;
 }
 
+// One kind of trial's figures.
+struct Tally {
+    const char* name;
+    long trials = 0, fed = 0, missing = 0, twice = 0;
+    double seconds = 0;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     const long trials = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000;
     const double minutes = argc > 2 ? std::strtod(argv[2], nullptr) : 0;
-    if (trials <= 0 || minutes < 0) {
-        std::fputs("usage: halvor32-crashtrial [TRIALS [MINUTES]]\n", stderr);
+    std::array<int, 3> mix{2, 1, 2};
+    if (const char* text = std::getenv("CRASHTRIAL_MIX"))
+        if (std::sscanf(text, "%d:%d:%d", &mix[0], &mix[1], &mix[2]) != 3 || mix[0] < 0 || mix[1] < 0 || mix[2] < 0 ||
+            mix[0] + mix[1] + mix[2] == 0)
+            mix = {-1, -1, -1};
+    if (trials <= 0 || minutes < 0 || mix[0] < 0) {
+        std::fputs("usage: [CRASHTRIAL_MIX=L:F:R] halvor32-crashtrial [TRIALS [MINUTES]]\n", stderr);
         return 2;
     }
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
+    const char* serversVariable = std::getenv("CRASHTRIAL_SERVERS");
+    const fs::path servers = serversVariable != nullptr ? fs::path(serversVariable) : bin / "../../tests/servers";
     char name[] = "/tmp/halvor-crashtrial-XXXXXX";
     if (::mkdtemp(name) == nullptr)
         return 2;
     const fs::path base = name;
     const fs::path in = base / "C/Wire/In";
-    fs::create_directories(in);
-    fs::create_directories(base / "HALVFEED");
-    fs::create_directories(base / "Wire");
+    const fs::path ftpIn = base / "ftp/in";
+    const fs::path fixtures = base / "http";
+    for (const fs::path& folder : {in, ftpIn, fixtures, base / "HALVFEED", base / "Wire", base / "tmp"})
+        fs::create_directories(folder);
     const fs::path data = base / "Wire/WIRE.DAT";
     const std::string mkwire = (bin / "halvor32-mkwire").string() + " " + data.string() + " " +
                                std::to_string(kFrames) + " " + std::to_string(kSlots) + " >/dev/null";
     if (std::system(mkwire.c_str()) != 0)
         return 2;
+
+    // Both servers outlive every station.
+    std::deque<std::string> feedItems;
+    WriteAll(fixtures / "feed.xml", FeedDocument(feedItems));
+    const fs::path record = base / "http.record";
+    Server ftp(servers / "ftp_server.py", {(base / "ftp").string(), "crash", "s3cret"}, base / "servers.err");
+    Server http(servers / "http_server.py", {record.string(), fixtures.string()}, base / "servers.err");
+    if (ftp.Port() == 0 || http.Port() == 0) {
+        std::fprintf(stderr, "the test servers in %s did not start (see %s/servers.err)\n", servers.c_str(),
+                     base.c_str());
+        return 2;
+    }
     WriteAll(base / "HALVFEED/HALVFEED.INI",
              "[Halvor32]\r\nLog=Yes\r\nWireFile=W:\\Wire\\WIRE.DAT\r\nStoryCount=" + std::to_string(kSlots) +
-                 "\r\nService1=0,C:\\Wire\\In,ScanTwice\r\n[ComFileInput]\r\nDelayInSeconds=0\r\n"
+                 "\r\nService1=0,C:\\Wire\\In,ScanTwice\r\nService2=0,ftp://127.0.0.1:" + std::to_string(ftp.Port()) +
+                 "/in|crash|s3cret|,ScanTwice\r\nService3=118,http://127.0.0.1:" + std::to_string(http.Port()) +
+                 "/feed.xml\r\nMinimum delay between RSS reads in seconds=10\r\n[ComFileInput]\r\nDelayInSeconds=0\r\n"
                  "Scan Twice Min Passes=0\r\n[Drives]\r\nW=" + base.string() + "/\r\n");
-    std::printf("crash trials in %s\n", base.c_str());
+    std::printf("crash trials in %s, mix local:ftp:feed %d:%d:%d\n", base.c_str(), mix[0], mix[1], mix[2]);
 
     std::mt19937 random(std::random_device{}());
     auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    std::discrete_distribution<int> pickKind({static_cast<double>(mix[0]), static_cast<double>(mix[1]),
+                                              static_cast<double>(mix[2])});
+    std::array<Tally, 3> tallies{Tally{"local"}, Tally{"ftp"}, Tally{"feed"}};
     Station station(bin, base);
     const auto started = Clock::now();
     long done = 0, kills = 0, startupKills = 0, fed = 0, missing = 0, twice = 0;
@@ -184,26 +305,71 @@ int main(int argc, char** argv) {
             break;
         if (!station.Running() && !station.Start())
             return 2;
-        // One or two files of one to eight stories each, written beside and renamed in.
+        const int kind = pickKind(random);
+        const auto trialStarted = Clock::now();
+        Tally& tally = tallies[static_cast<std::size_t>(kind)];
         wanted.clear();
-        const int files = uniform(1, 2);
-        for (int f = 0; f < files; ++f) {
-            std::string text;
-            const int stories = uniform(1, 8);
-            for (int s = 0; s < stories; ++s) {
+        if (kind == 2) {
+            // One new item on top of the feed, now and then two (the second comes a poll later);
+            // the oldest go once forty are there, long after they were read.
+            const int items = uniform(0, 7) == 0 ? 2 : 1;
+            for (int i = 0; i < items; ++i) {
                 char slug[24];
-                std::snprintf(slug, sizeof slug, "T%06ldF%dS%d", trial % 1000000, f % 10, s % 10);
+                std::snprintf(slug, sizeof slug, "R%06ldN%d", trial % 1000000, i);
                 wanted.push_back(slug);
-                text += ApStory(slug);
+                feedItems.push_front(slug);
             }
-            const fs::path staged = base / "staged.tmp";
-            WriteAll(staged, text);
-            fs::rename(staged, in / ("t" + std::to_string(trial) + "-" + std::to_string(f) + ".txt"));
+            while (feedItems.size() > 40)
+                feedItems.pop_back();
+            const long polls = Requests(record, "/feed.xml");
+            WriteAll(fixtures / "staged.tmp", FeedDocument(feedItems));
+            fs::rename(fixtures / "staged.tmp", fixtures / "feed.xml");
+            // A station polls when it starts and every ten seconds after: mostly a fresh start,
+            // now and then the running station's next poll.
+            if (uniform(0, 7) != 0) {
+                station.Stop(SIGKILL);
+                if (!station.Start())
+                    return 2;
+            }
+            WaitFor([&] { return Requests(record, "/feed.xml") > polls; }, milliseconds(15000));
+            // The answer is parsed and its item stored on the next ticks.
+            std::this_thread::sleep_for(milliseconds(uniform(0, 800)));
+        } else {
+            // One or two files of one to eight stories each, written beside and renamed in.
+            const fs::path folder = kind == 0 ? in : ftpIn;
+            const int files = uniform(1, 2);
+            for (int f = 0; f < files; ++f) {
+                std::string text;
+                const int stories = uniform(1, 8);
+                for (int s = 0; s < stories; ++s) {
+                    char slug[24];
+                    std::snprintf(slug, sizeof slug, "%c%06ldF%dS%d", kind == 0 ? 'T' : 'P', trial % 1000000, f % 10,
+                                  s % 10);
+                    wanted.push_back(slug);
+                    text += ApStory(slug);
+                }
+                const fs::path staged = folder.parent_path() / "staged.tmp";
+                WriteAll(staged, text);
+                fs::rename(staged, folder / ("t" + std::to_string(trial) + "-" + std::to_string(f) + ".txt"));
+            }
+            if (kind == 0) {
+                std::this_thread::sleep_for(milliseconds(uniform(0, 250 * static_cast<int>(wanted.size()) + 500)));
+            } else {
+                // Every FTP operation waits two seconds for the one before: the listing, the
+                // downloads and the deletes take several. The kill comes anywhere in that window
+                // or just after the last file has left the server.
+                const int limit = uniform(0, 4000 * files + 8000);
+                const auto from = Clock::now();
+                WaitFor([&] { return FolderEmpty(ftpIn) || Clock::now() - from > milliseconds(limit); },
+                        milliseconds(limit + 100));
+                if (FolderEmpty(ftpIn))
+                    std::this_thread::sleep_for(milliseconds(uniform(0, 500)));
+            }
         }
         fed += static_cast<long>(wanted.size());
+        tally.fed += static_cast<long>(wanted.size());
 
-        // A kill while the stories go in, then now and then one more in the middle of a start.
-        std::this_thread::sleep_for(milliseconds(uniform(0, 250 * static_cast<int>(wanted.size()) + 500)));
+        // The kill, then now and then one more in the middle of a start.
         station.Stop(SIGKILL);
         ++kills;
         if (!station.Start())
@@ -216,8 +382,11 @@ int main(int argc, char** argv) {
                 return 2;
         }
 
-        // A file leaves the folder only once its stories are stored.
-        const bool drained = WaitFor([&] { return FolderEmpty(in) || !station.Running(); }, milliseconds(60000));
+        // A file leaves its folder only once its stories are stored; a feed brings one item a
+        // poll, ten seconds apart.
+        const bool drained =
+            kind == 2 || WaitFor([&] { return FolderEmpty(kind == 0 ? in : ftpIn) || !station.Running(); },
+                                 milliseconds(kind == 0 ? 60000 : 120000));
         std::map<std::string, int> stored;
         std::vector<std::string> lost;
         WaitFor([&] {
@@ -226,22 +395,34 @@ int main(int argc, char** argv) {
             for (const std::string& slug : wanted)
                 if (stored[slug] == 0)
                     lost.push_back(slug);
-            return lost.empty();
-        }, milliseconds(2000));
+            return lost.empty() || !station.Running();
+        }, milliseconds(kind == 2 ? 15000 * static_cast<int>(wanted.size()) + 10000 : 2000));
+        long doubled = 0;
         for (const std::string& slug : wanted)
-            twice += stored[slug] > 1 ? 1 : 0;
+            doubled += stored[slug] > 1 ? 1 : 0;
+        twice += doubled;
+        tally.twice += doubled;
+        ++tally.trials;
+        tally.seconds += std::chrono::duration<double>(Clock::now() - trialStarted).count();
         ++done;
         if (!drained || !lost.empty() || !station.Running()) {
             missing += static_cast<long>(lost.size());
-            std::printf("trial %ld: %s%s%zu of %zu stories missing:", trial, drained ? "" : "folder not drained, ",
-                        station.Running() ? "" : "station not running, ", lost.size(), wanted.size());
+            tally.missing += static_cast<long>(lost.size());
+            std::printf("trial %ld (%s): %s%s%zu of %zu stories missing:", trial, tally.name,
+                        drained ? "" : "folder not drained, ", station.Running() ? "" : "station not running, ",
+                        lost.size(), wanted.size());
             for (const std::string& slug : lost)
                 std::printf(" %s", slug.c_str());
             std::printf("\n");
             station.Stop(SIGKILL);
         }
-        if (trial % 50 == 0)
-            std::printf("%ld trials, %ld stories fed, %ld missing\n", trial, fed, missing);
+        if (trial % 50 == 0) {
+            std::printf("%ld trials in %.0f s, %ld stories fed, %ld missing;", trial,
+                        std::chrono::duration<double>(Clock::now() - started).count(), fed, missing);
+            for (const Tally& each : tallies)
+                std::printf(" %s %ld in %.0f s,", each.name, each.trials, each.seconds);
+            std::printf("\n");
+        }
         std::fflush(stdout);
     }
     station.Stop(SIGTERM);
@@ -249,6 +430,9 @@ int main(int argc, char** argv) {
     std::printf("%ld trials in %.0f s: %ld kills while capturing, %ld more during a start; %ld stories fed, "
                 "%ld missing, %ld stored twice\n",
                 done, seconds, kills, startupKills, fed, missing, twice);
+    for (const Tally& tally : tallies)
+        std::printf("  %-5s %ld trials in %.0f s: %ld stories fed, %ld missing, %ld stored twice\n", tally.name,
+                    tally.trials, tally.seconds, tally.fed, tally.missing, tally.twice);
     if (missing == 0)
         fs::remove_all(base);
     return missing == 0 ? 0 : 1;
