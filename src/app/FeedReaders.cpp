@@ -102,7 +102,9 @@ FeedContext Feed(CTypeReader& reader, CAPService& service) {
     feed.urlPassword = service.m_strUrlPassword;
     feed.audio.audioPath = service.m_strAudioPath;
     feed.audio.startDownload = [&service](const std::string& address) { service.StartDownload(address); };
-    feed.addStatusLine = [&service](const std::string& line) { service.Context().StatusLog().AddStatusLine(line, true); };
+    feed.addStatusLine = [&service](const std::string& line) {
+        service.Context().StatusLog().AddStatusLine(line, true);
+    };
     feed.itemPages = &reader.m_ItemPages;
     return feed;
 }
@@ -179,7 +181,9 @@ int NowPlaying(CAPService& service, char priority, Read read) {
 }
 
 int ParseQueryLineStory(CTypeReader&, CAPService& service, std::string_view text) {
-    return NowPlaying(service, 'z', [&](std::size_t& storyStart) { return ParseQueryLine(text, service.m_Refeed, storyStart); });
+    return NowPlaying(service, 'z', [&](std::size_t& storyStart) {
+        return ParseQueryLine(text, service.m_Refeed, storyStart);
+    });
 }
 
 int ParseCaptureSwitchStory(CTypeReader&, CAPService& service, std::string_view text) {
@@ -187,7 +191,8 @@ int ParseCaptureSwitchStory(CTypeReader&, CAPService& service, std::string_view 
         // A slot without a service is refused, never reached into.
         CaptureSwitch change;
         NowPlayingVerdict verdict = ParseCaptureSwitch(text, change);
-        if (verdict == NowPlayingVerdict::Keep && !service.Context().SetCaptureEnabled(change.serviceNumber, change.enabled))
+        if (verdict == NowPlayingVerdict::Keep &&
+            !service.Context().SetCaptureEnabled(change.serviceNumber, change.enabled))
             verdict = NowPlayingVerdict::Reject;
         return verdict;
     });
@@ -288,7 +293,9 @@ void ReadColumnSettings(CAPService& service) {
 
 void ReadRssSettings(CAPService& service) {
     service.ReadRefeedDefaultCategory();
-    auto text = [&](const char* key, const std::string& defaultValue) { return service.SettingText(key, defaultValue); };
+    auto text = [&](const char* key, const std::string& defaultValue) {
+        return service.SettingText(key, defaultValue);
+    };
     text("RSS Search Data Comment1:", "This is the data that will be searched for to find the respective blocks.");
     text("RSS Search Data Comment2:", "\\n = newline, CDATA blocks will have CData removed.");
     service.m_strStoryBlock = text("Main Rss Story Block Name", "item");

@@ -69,7 +69,7 @@ public:
     std::string m_strStoryEndText;    // escapes decoded
     std::string m_strFileOutputPath;  // with a trailing separator
     std::string m_strGuidFilename;
-    std::uint8_t m_bySxmDelimiter = 0;    // "SXM Delimiter" is written back; nothing reads it
+    std::uint8_t m_bySxmDelimiter = 0;  // "SXM Delimiter" is written back; nothing reads it
     // (offset - 1, length) of each refeed field in a fixed-column now-playing line: -1 for an
     // offset that is absent or 0.
     std::array<std::pair<int, int>, kRefeedFieldCount> m_RefeedColumns{};

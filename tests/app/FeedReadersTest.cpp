@@ -44,7 +44,8 @@ TEST(FeedReadersTest, TheFactoryHandsTheServiceItsReader) {
         return service.ParseStory();
     };
 
-    const std::unique_ptr<CComWireService> made = CreateWireService(titleArtist, std::to_string(titleArtist) + ",1,9600,N,8,1", station);
+    const std::unique_ptr<CComWireService> made =
+        CreateWireService(titleArtist, std::to_string(titleArtist) + ",1,9600,N,8,1", station);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(parse(*made), 1);
     EXPECT_EQ(made->m_Refeed.m_strArtist, "Sting");
