@@ -1,5 +1,6 @@
 #include "app/ServiceFactory.h"
 
+#include "app/FeedReaders.h"
 #include "parsers/APService.h"
 #include "parsers/BPartnerService.h"
 #include "parsers/CBS2Service.h"
@@ -31,7 +32,7 @@ std::unique_ptr<CComWireService> CreateWireService(int wireType, const std::stri
     const auto type = static_cast<std::uint16_t>(wireType);
     // One line per class; a class not listed here leaves its types unsupported.
     switch (ServiceClassOf(wireType)) {
-    case ServiceClass::AP: return std::make_unique<CAPService>(context, type);
+    case ServiceClass::AP: return std::make_unique<CAPService>(context, type, CreateFeedReader(wireType, context));
     case ServiceClass::Learfield: return std::make_unique<CLearfieldService>(context);
     case ServiceClass::CNNWire:
         return wireType == 93 ? std::make_unique<CCNNWireService>(context, 93) : std::make_unique<CCNNWireService>(context);

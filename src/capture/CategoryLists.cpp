@@ -1,6 +1,7 @@
 #include "capture/CategoryLists.h"
 
 #include "capture/ComWireService.h"
+#include "capture/WireTypes.h"
 #include "foundation/Globals.h"
 #include "foundation/Settings.h"
 #include "platform/FileSystem.h"
@@ -47,7 +48,7 @@ std::string ReadListSetting(int wireType, const std::string& iniPath, const std:
                             const std::string& defaultValue) {
     for (std::size_t i = 0; i < commentCount; ++i)
         GetIniString(section, key + " Comment" + std::to_string(i + 1), comments[i], iniPath, true);
-    if (wireType != 125 && wireType != 126)
+    if (!ReadsCategoryLists(wireType))
         return {};
     return GetIniString(section, key, defaultValue, iniPath, true);
 }

@@ -57,8 +57,8 @@ public:
     bool HasUnfedBytes() const { return m_nInputPos < m_nInputCount; }
     // The input block, made at its first use, so a service that never reads costs no block.
     std::uint8_t* InputBlock();
-    // The category lists of the article feeds (wire types 125 and 126): the comment keys are
-    // written for every type, the list is read and rebuilt only for those two (empty otherwise).
+    // The category lists of the article feeds: the comment keys are written for every type, the
+    // list is read and rebuilt only for the types that read it (ReadsCategoryLists; empty otherwise).
     void ReadCategoryConversions(const std::string& iniPath, const std::string& section, const std::string& defaultValue);
     void ReadIgnoredCategories(const std::string& iniPath, const std::string& section, const std::string& defaultValue);
     char GetCategoryConversion(const std::string& name) const;

@@ -45,6 +45,30 @@ struct EndMarkers {
     bool bAll = true;
 };
 
+// The reader a feed or now-playing type runs in the AP service in place of the header parse, with
+// the settings it reads. The app's feed reader table gives each its functions; None: the type has
+// no reader of its own.
+enum class FeedReader {
+    None,
+    QueryLine,
+    CaptureSwitch,
+    TildeRecord,
+    EventLine,
+    FixedColumns,
+    SlugCDataWire,
+    TitleArtist,
+    TabLine,
+    SectionWire,
+    UrgencyWire,
+    EscapedHtml,
+    HtmlDescription,
+    LinkedPage,
+    ConfigurableRss,
+    Article,
+    ArticleExport,
+    AudioItem,
+};
+
 // Files of a watched folder that wait for others before they are read.
 enum class FolderFiles {
     Plain,
@@ -57,7 +81,7 @@ struct WireTypeRow {
     const char* pszName;  // in story lists and script headers
     ServiceClass serviceClass;
     EndMarkers endMarkers;
-    bool bFeed;  // a feed reader's type: the AP parse has a case of its own for it
+    FeedReader feedReader = FeedReader::None;
     FolderFiles folderFiles = FolderFiles::Plain;
 };
 
@@ -72,6 +96,12 @@ const WireTypeRow* FindWireType(int wireType);
 ServiceClass ServiceClassOf(int wireType);
 // "Unknown" for unnamed types and outside 0..127.
 const char* WireTypeName(int wireType);
+// None outside 0..127.
+FeedReader FeedReaderOf(int wireType);
+// A type whose row names a feed reader.
 bool IsFeedType(int wireType);
+// The article readers' types: only they read their category lists (the comment keys are written
+// for every type).
+bool ReadsCategoryLists(int wireType);
 // Every input read is one story: the row sets no end marker.
 bool HasNoEndMarker(int wireType);

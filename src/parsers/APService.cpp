@@ -2,23 +2,16 @@
 
 #include "capture/ServiceContext.h"
 #include "capture/WireTypes.h"
-#include "foundation/Filename.h"
 #include "foundation/Settings.h"
 #include "foundation/StatusLog.h"
-#include "nowplaying/NowPlayingParsers.h"
 #include "parsers/Slug.h"
 #include "parsers/StoryText.h"
 #include "platform/FileSystem.h"
 #include "platform/HttpClient.h"
 #include "platform/NativePath.h"
-#include "webfeeds/ArticleReaders.h"
-#include "webfeeds/AudioItems.h"
-#include "webfeeds/RssReaders.h"
-#include "webfeeds/XmlWires.h"
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -74,36 +67,7 @@ char AccentedLetter(char letter) {
     }
 }
 
-constexpr const char* kRefeedFieldNames[CAPService::kRefeedFieldCount] = {
-    "Artist", "Description", "Album", "Length In Seconds", "User Name", "Password", "File", "Category",
-    "Status", "OutCue", "Year", "ISRC", "ISCII", "Label", "Tag1",
-};
-
-constexpr const char* kDefaultStoryStartText = "<div class=\"story-body\"";
-constexpr const char* kDefaultStoryEndText = "<p></p>\\n<p></p>\\n<p></p>\\n        </div>";
 constexpr const char* kIgnoredCategoriesDefault = "Spanish";
-constexpr const char* kCategoryConversionsDefault =
-    "h-Affiliate,i-Asia Pacific,f-Business/Consumer,e-Entertainment,i-Europe/Mideast/Africa,i-International,"
-    "l-Health,h-National,k-Opinion,l-Social Media/Technology,s-Sports,l-Style,p-US Politics,i-World";
-// Only read when the settings file could not keep the first reading.
-constexpr const char* kExportCategoryConversionsDefault =
-    "h-Affiliate,i-Asai Pacific,f-Business/Consumer,e-Entertainment,i-Europe/Mideast/Africa,i-International,"
-    "l-Health,h-National,k-Opinion,l-Social Media/Technolog,s-Sports,l-Style,p-US Politics,i-World";
-constexpr const char* kDefaultFileOutputPath = "C:\\Output\\";
-
-// The two escapes an operator can type into a one-line setting: backslash-n and backslash-t.
-std::string DecodeLineEscapes(const std::string& value) {
-    std::string decoded;
-    decoded.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size() && (value[i + 1] == 'n' || value[i + 1] == 't')) {
-            decoded += value[++i] == 'n' ? '\n' : '\t';
-            continue;
-        }
-        decoded += value[i];
-    }
-    return decoded;
-}
 
 // The helper fetches whatever it is handed, local files included; a feed names only these.
 bool IsDownloadAddress(const std::string& address) {
@@ -123,29 +87,27 @@ std::string ShownAddress(const std::string& address) {
 
 } // namespace
 
-CAPService::CAPService(IServiceContext& context, std::uint16_t wireType)
-    : CComWireService(context, wireType),
-      m_AudioCopyFailures([this](const std::string& line) { Context().StatusLog().AddStatusLine(line, true); }) {}
+CAPService::CAPService(IServiceContext& context, std::uint16_t wireType, std::unique_ptr<IFeedReader> feedReader)
+    : CComWireService(context, wireType), m_pFeedReader(std::move(feedReader)) {}
 
 bool CAPService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
-    if (!m_bAwaitingPage)
+    if (!m_pFeedReader || !m_pFeedReader->AwaitingPage())
         return CComWireService::ReadStory(ppRaw, pnRaw);
     // The document's raw bytes came with the read that first completed it.
     *ppRaw = nullptr;
     *pnRaw = 0;
-    if (!m_ItemPages.Arrived())
-        return false;
-    m_bAwaitingPage = false;
-    return true;
+    return m_pFeedReader->PageArrived();
 }
 
 void CAPService::RequestStop() {
-    m_ItemPages.RequestStop();
+    if (m_pFeedReader)
+        m_pFeedReader->RequestStop();
     CComWireService::RequestStop();
 }
 
 void CAPService::Stop() {
-    m_ItemPages.Stop();
+    if (m_pFeedReader)
+        m_pFeedReader->Stop();
     CComWireService::Stop();
 }
 
@@ -164,15 +126,12 @@ int CAPService::ParseStory() {
     // Cases search a copy, so one that stores new story text never reads what it overwrites.
     const std::string working(StoryView(*this));
 
+    if (m_pFeedReader)
+        return m_pFeedReader->Parse(*this, working);
     const int wireType = GetWireType();
-    switch (wireType) {
-    case 106: case 107: case 108: case 109: case 111: case 113: case 114: case 115:
-        return ParseNowPlaying(working);
-    default:
-        break;
-    }
+    // A feed type without its reader has nothing to read its documents with.
     if (IsFeedType(wireType))
-        return ParseFeed(working);
+        return Drop();
     if (wireType == 75)
         return ParseIrn(working);
     return ParseApHeader(working);
@@ -181,126 +140,30 @@ int CAPService::ParseStory() {
 void CAPService::ReadSettings(const std::string& section, const std::string& iniPath) {
     m_strIniPath = iniPath;
     m_strSection = section;
-    const int wireType = GetWireType();
-    auto text = [&](const char* key, const std::string& defaultValue) {
-        return GetIniString(section, key, defaultValue, iniPath, true);
-    };
-
-    // Kept in the file for the operator; nothing here uses it.
-    if (wireType == 106)
-        text("SXM Delimiter", "0x02");
-    if (wireType == 111) {
-        text("Refeed Offset Comment1:", "An offset of 0, or a length of 0, means the data is not present.");
-        text("Refeed Offset Comment2:", "An offset of 1 means the data starts at the first column.");
-        for (int i = 0; i < kRefeedFieldCount; ++i) {
-            const std::string field = std::string("Refeed ") + kRefeedFieldNames[i];
-            const int offset = GetIniInt(section, field + " Offset", 0, iniPath, true);
-            const int length = GetIniInt(section, field + " Length", 0, iniPath, true);
-            // Every offset below 1 means absent; the subtraction must not wrap at the bottom.
-            m_RefeedColumns[static_cast<std::size_t>(i)] = {offset <= 0 ? -1 : offset - 1, length};
-        }
-    }
-    m_Refeed.m_strDefaultCategory = text("Refeed Default Category", "Music");
-    if (wireType == 125)
-        m_strGuidFilename = text("Guid Filename", BaseFolderText() + "halvfeed//Driver_125_GUIDs.txt");
-    if (wireType == 122) {
-        text("RSS Search Data Comment1:", "This is the data that will be searched for to find the respective blocks.");
-        text("RSS Search Data Comment2:", "\\n = newline, CDATA blocks will have CData removed.");
-        m_strStoryBlock = text("Main Rss Story Block Name", "item");
-        m_strTitleBlock = text("Main Rss Title Block Name", "title");
-        m_strLinkBlock = text("Main Rss Link Block Name", "link");
-        m_strGuidBlock = text("Main Rss Guid Block Name", "title");
-        // Written back by the read before, so this takes the same value.
-        m_strGuidBlock2 = text("Main Rss Guid Block Name", "pubDate");
-        m_strStoryStartText = DecodeLineEscapes(text("Story RSS Start Of Story Text", kDefaultStoryStartText));
-        m_strStoryEndText = DecodeLineEscapes(text("Story RSS End Of Story Text", kDefaultStoryEndText));
-    }
-    ReadIgnoredCategories(iniPath, section, kIgnoredCategoriesDefault);
-    ReadCategoryConversions(iniPath, section, kCategoryConversionsDefault);
-    if (wireType == 126 || wireType == 127) {
-        m_strFileOutputPath = text("File Output Path", kDefaultFileOutputPath);
-        AddTrailingSeparator(m_strFileOutputPath);
-    }
-    if (wireType == 126) {
-        ReadIgnoredCategories(iniPath, section, kIgnoredCategoriesDefault);
-        ReadCategoryConversions(iniPath, section, kExportCategoryConversionsDefault);
+    if (m_pFeedReader) {
+        m_pFeedReader->ReadSettings(*this);
+    } else {
+        ReadRefeedDefaultCategory();
+        ReadCategoryLists();
     }
     CComWireService::ReadSettings(section, iniPath);
 }
 
-int CAPService::ParseFeed(std::string_view text) {
-    switch (GetWireType()) {
-    case 112: return KeepXmlWire(ReadSlugCDataWire(text));
-    case 116: return KeepXmlWire(ReadSectionWire(text));
-    case 117: return KeepXmlWire(ReadUrgencyWire(text));
-    case 118: return StoreFeedStory(ReadEscapedHtmlFeed(text, Feed()));
-    case 119: return StoreFeedStory(ReadHtmlDescriptionFeed(text, Feed()));
-    case 120:
-    case 121: return StoreFeedStory(ReadLinkedPageFeed(text, Feed()));
-    case 122: return StoreFeedStory(ReadConfigurableFeed(text, RssSettings(), Feed()));
-    case 125: return StoreFeedStory(ReadArticleFeed(text, Articles(), m_GuidList));
-    case 126: return StoreFeedStory(ExportArticleFeed(text, Articles()));
-    case 127: {
-        const std::optional<FeedStory> item = ReadAudioItem(text, {m_strInput, m_strAudioPath}, &m_AudioCopyFailures);
-        return item ? StoreFeedStory(*item) : Keep();
-    }
-    // The other feed readers join here; until then their documents are dropped.
-    default: return Drop();
-    }
+std::string CAPService::SettingText(const std::string& key, const std::string& defaultValue) {
+    return GetIniString(m_strSection, key, defaultValue, m_strIniPath, true);
 }
 
-FeedContext CAPService::Feed() {
-    FeedContext feed;
-    feed.serviceNumber = static_cast<unsigned>(m_nServiceNumber);
-    feed.section = m_strSection;
-    feed.iniPath = m_strIniPath;
-    feed.feedUrl = m_strInput;
-    feed.urlUser = m_strUrlUser;
-    feed.urlPassword = m_strUrlPassword;
-    feed.audio.audioPath = m_strAudioPath;
-    feed.audio.startDownload = [this](const std::string& address) { StartDownload(address); };
-    feed.addStatusLine = [this](const std::string& line) { Context().StatusLog().AddStatusLine(line, true); };
-    feed.itemPages = &m_ItemPages;
-    return feed;
+int CAPService::SettingInt(const std::string& key, int defaultValue) {
+    return GetIniInt(m_strSection, key, defaultValue, m_strIniPath, true);
 }
 
-ConfigurableRssSettings CAPService::RssSettings() const {
-    ConfigurableRssSettings settings;
-    settings.storyBlock = m_strStoryBlock;
-    settings.titleBlock = m_strTitleBlock;
-    settings.linkBlock = m_strLinkBlock;
-    settings.guidBlock = m_strGuidBlock;
-    settings.storyStartText = m_strStoryStartText;
-    settings.storyEndText = m_strStoryEndText;
-    return settings;
+void CAPService::ReadRefeedDefaultCategory() {
+    m_Refeed.m_strDefaultCategory = SettingText("Refeed Default Category", "Music");
 }
 
-ArticleFeed CAPService::Articles() {
-    ArticleFeed articles;
-    articles.feed = Feed();
-    articles.isIgnoredCategory = [this](const std::string& name) { return IsIgnoredCategory(name); };
-    articles.categoryConversion = [this](const std::string& name) { return GetCategoryConversion(name); };
-    articles.guidFilename = m_strGuidFilename;
-    articles.fileOutputPath = m_strFileOutputPath;
-    return articles;
-}
-
-int CAPService::StoreFeedStory(const FeedStory& story) {
-    if (story.pagePending) {
-        m_bAwaitingPage = true;
-        return kParseWaiting;
-    }
-    m_MarkDelivered = story.markDelivered;
-    if (!story.keep) {
-        m_nStoryLength = 0;
-        m_bDropStory = true;
-        return Drop();
-    }
-    m_Header.cPriority = story.priority;
-    m_Header.cCategory = story.category;
-    SetSlug(m_Header.szSlug, story.slug);
-    const auto length = static_cast<int>(std::min<std::size_t>(story.text.size(), kMaxStoryLength));
-    return Store(story.text.data(), length);
+void CAPService::ReadCategoryLists(const std::string& conversionsDefault) {
+    ReadIgnoredCategories(m_strIniPath, m_strSection, kIgnoredCategoriesDefault);
+    ReadCategoryConversions(m_strIniPath, m_strSection, conversionsDefault);
 }
 
 void CAPService::StartDownload(const std::string& address) {
@@ -324,20 +187,6 @@ void CAPService::StartDownload(const std::string& address) {
     Context().StartDownload(request);
 }
 
-int CAPService::KeepXmlWire(const XmlWireStory& story) {
-    m_Header.cPriority = story.priority;
-    m_Header.cCategory = story.category;
-    SetSlug(m_Header.szSlug, story.slug);
-    m_nStoryStart = static_cast<int>(story.bodyStart);
-    m_nBodyStart = static_cast<int>(story.bodyStart);
-    if (story.refeedCategory)
-        m_Refeed.m_strCategory = *story.refeedCategory;
-    const auto length = static_cast<std::size_t>(std::clamp(m_nStoryLength, 0, kMaxStoryLength));
-    if (story.bodyStart < length)
-        std::memcpy(m_szStory.get() + story.bodyStart, story.body.data(), std::min(story.body.size(), length - story.bodyStart));
-    return Keep();
-}
-
 int CAPService::Reject() {
     m_nStoryStart = 0;
     m_bDropStory = true;
@@ -347,6 +196,12 @@ int CAPService::Reject() {
 int CAPService::Store(const char* text, int n) {
     StoreStoryText(text, n);
     return Keep();
+}
+
+int CAPService::Discard() {
+    m_nStoryLength = 0;
+    m_bDropStory = true;
+    return Drop();
 }
 
 int CAPService::ParseApHeader(std::string_view text) {
@@ -443,57 +298,4 @@ void CAPService::ConvertSlugAccents(char* slug) {
         i = letter;
     }
     std::memcpy(slug, out, n + 1);
-}
-
-int CAPService::ParseNowPlaying(std::string_view text) {
-    const int wireType = GetWireType();
-    m_Header.cPriority = wireType == 113 || wireType == 114 ? 'r' : wireType == 115 ? 'c' : 'z';
-    m_Header.cCategory = 'z';
-    SetSlug(m_Header, {});
-    m_nBodyStart = 0;
-
-    const CaptureSettings& station = Context().Settings();
-    std::size_t storyStart = 0;
-    NowPlayingVerdict verdict = NowPlayingVerdict::Reject;
-    switch (wireType) {
-    case 106:
-        verdict = ParseQueryLine(text, m_Refeed, storyStart);
-        break;
-    case 107: {
-        // A slot without a service is refused, never reached into.
-        CaptureSwitch change;
-        verdict = ParseCaptureSwitch(text, change);
-        if (verdict == NowPlayingVerdict::Keep && !Context().SetCaptureEnabled(change.serviceNumber, change.enabled))
-            verdict = NowPlayingVerdict::Reject;
-        break;
-    }
-    case 108:
-        verdict = ParseTildeRecord(text, m_Refeed);
-        break;
-    case 109:
-        verdict = ParseEventLine(text, m_Refeed, storyStart, station.m_IncludeCategories);
-        break;
-    case 111:
-        verdict = ParseFixedColumns(text, m_Refeed, m_RefeedColumns, station.m_IncludeCategories,
-                                    station.m_ExcludeCategories);
-        break;
-    case 113:
-    case 114:
-        verdict = ParseTitleArtist(text, m_Refeed);
-        break;
-    case 115:
-        verdict = ParseTabLine(text, m_Refeed);
-        break;
-    default:
-        break;
-    }
-    m_nStoryStart = static_cast<int>(storyStart);
-    switch (verdict) {
-    case NowPlayingVerdict::Keep:
-        return Keep();
-    case NowPlayingVerdict::Drop:
-        return Drop();
-    default:
-        return Reject();
-    }
 }

@@ -2,25 +2,22 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "capture/ComWireService.h"
-#include "webfeeds/AudioItems.h"
-#include "webfeeds/ConfigurableRss.h"
-#include "webfeeds/ItemPageFetcher.h"
-
-struct ArticleFeed;
-struct XmlWireStory;
+#include "parsers/FeedReader.h"
 
 // The service of the AP-style header wires (SYN .. SOH .. US .. LF, then "p c slug"), the IRN wire
-// 75 and the header wire without a start sequence 105; it also hosts the feed readers above 105.
+// 75 and the header wire without a start sequence 105; it also hosts the feed and now-playing
+// readers, which the app hands it by its type's row.
 class CAPService : public CComWireService {
 public:
-    // The end markers are those of the wire type's row.
-    CAPService(IServiceContext& context, std::uint16_t wireType);
+    // The end markers are those of the wire type's row. Without a reader a feed type's documents
+    // are dropped.
+    CAPService(IServiceContext& context, std::uint16_t wireType, std::unique_ptr<IFeedReader> feedReader = nullptr);
     ~CAPService() override = default;
 
     // While a feed item's page is on its way nothing new is read: the document stays in the story
@@ -31,8 +28,21 @@ public:
     void Stop() override;
     // A feed reader's item counts as delivered only once its story is kept.
     void StoryDone(bool kept) override;
-    // The keys of the section by wire type, each written back; then the base's settings.
+    // The feed reader's keys, or those every type reads, each written back; then the base's.
     void ReadSettings(const std::string& section, const std::string& iniPath) override;
+
+    // For the feed readers' settings: a key of the service's section, written back.
+    std::string SettingText(const std::string& key, const std::string& defaultValue);
+    int SettingInt(const std::string& key, int defaultValue);
+    // The keys every type reads: the refeed's default category first, the category lists later.
+    void ReadRefeedDefaultCategory();
+    void ReadCategoryLists(const std::string& conversionsDefault = kCategoryConversionsDefault);
+    static constexpr const char* kCategoryConversionsDefault =
+        "h-Affiliate,i-Asia Pacific,f-Business/Consumer,e-Entertainment,i-Europe/Mideast/Africa,i-International,"
+        "l-Health,h-National,k-Opinion,l-Social Media/Technology,s-Sports,l-Style,p-US Politics,i-World";
+
+    // What a feed reader records once the story of this parse is kept (FeedStory::markDelivered).
+    void SetMarkDelivered(std::function<void()> mark) { m_MarkDelivered = std::move(mark); }
 
     // Hands the file at `address` to the download helper, to be stored in the Audio Path. The
     // service's URL user and password go with it only when the file lies at the feed's own origin.
@@ -59,19 +69,20 @@ public:
     std::string m_strStoryEndText;    // escapes decoded
     std::string m_strFileOutputPath;  // with a trailing separator
     std::string m_strGuidFilename;
-    std::vector<std::string> m_GuidList;  // kept by the article reader
     // (offset - 1, length) of each refeed field in a fixed-column now-playing line: -1 for an
     // offset that is absent or 0.
     std::array<std::pair<int, int>, kRefeedFieldCount> m_RefeedColumns{};
 
-protected:
-    // The ways out of ParseStory; every case leaves through one of them. The drop flag turns a
-    // keep or a store into 0.
+    // The ways out of ParseStory; every case, and every feed reader, leaves through one of them.
+    // The drop flag turns a keep or a store into 0.
     int Keep() const { return m_bDropStory ? 0 : 1; }
     int Reject();
     int Drop() const { return 0; }
     int Store(const char* text, int n);
+    // The story is emptied and dropped; a later keep in the same parse stores nothing.
+    int Discard();
 
+protected:
     // Set when a rule fails; lives for one ParseStory call.
     bool m_bDropStory = false;
 
@@ -79,27 +90,9 @@ private:
     // text is the working copy, exactly the story's bytes.
     int ParseApHeader(std::string_view text);
     int ParseIrn(std::string_view text);
-    // The feed cases above 105.
-    int ParseFeed(std::string_view text);
-    // What the feed readers need of this service.
-    FeedContext Feed();
-    ArticleFeed Articles();
-    // The reader's story in place of the feed document, or the document dropped.
-    int StoreFeedStory(const FeedStory& story);
-    // The XML wire's header fields and its cleaned body over the body's own bytes.
-    int KeepXmlWire(const XmlWireStory& story);
-    // Wire type 122's element names and story boundaries.
-    ConfigurableRssSettings RssSettings() const;
-    // The now-playing types: their fields, or the capture switch of type 107.
-    int ParseNowPlaying(std::string_view text);
 
-    // The item pages of wire types 120 to 122, and whether the document in the story buffer waits
-    // for one.
-    CItemPageFetcher m_ItemPages;
-    bool m_bAwaitingPage = false;
-    // Wire type 127: audio items whose audio did not reach the Audio Path.
-    CAudioCopyFailures m_AudioCopyFailures;
-    // What the feed reader records once the story of this parse is kept (FeedStory::markDelivered).
+    // The reader of a feed or now-playing type; null for the header wires.
+    std::unique_ptr<IFeedReader> m_pFeedReader;
     std::function<void()> m_MarkDelivered;
     // A refused download address was reported; a download handed over ends the spell.
     bool m_bDownloadRefused = false;

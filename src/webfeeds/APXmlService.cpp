@@ -1,6 +1,7 @@
 #include "webfeeds/APXmlService.h"
 
 #include "capture/ServiceContext.h"
+#include "capture/WireTypes.h"
 #include "foundation/StatusLog.h"
 #include "webfeeds/AudioItems.h"
 
@@ -12,7 +13,8 @@ CAPXmlService::CAPXmlService(IServiceContext& context, std::uint16_t wireType)
       m_AudioCopyFailures([this](const std::string& line) { Context().StatusLog().AddStatusLine(line, true); }) {}
 
 int CAPXmlService::ParseStory() {
-    if (GetWireType() != 124)
+    // Only the type whose row names this class reads the documents; any other keeps them as read.
+    if (ServiceClassOf(GetWireType()) != ServiceClass::APXml)
         return 1;
     const std::string_view document(m_szStory.get(), static_cast<std::size_t>(std::clamp(m_nStoryLength, 0, kMaxStoryLength)));
     const FeedStory story = ReadApXmlAudioItem(document, {m_strInput, m_strAudioPath}, &m_AudioCopyFailures);

@@ -5,6 +5,7 @@
 #include "capture/UrlInput.h"
 #include "foundation/Settings.h"
 #include "parsers/APService.h"
+#include "app/FeedReaders.h"
 #include "platform/FileFault.h"
 #include "support/HttpTestServer.h"
 #include "support/StationFixture.h"
@@ -34,7 +35,7 @@ protected:
 
     // Service `number` (in slot number - 1) of `wireType`, polling `path` on the server.
     CAPService& AddFeed(int number, int wireType, const std::string& path) {
-        auto made = std::make_unique<CAPService>(dlg, static_cast<std::uint16_t>(wireType));
+        auto made = std::make_unique<CAPService>(dlg, static_cast<std::uint16_t>(wireType), CreateFeedReader(wireType, dlg));
         made->m_nServiceNumber = number;
         made->ConfigureInput(std::to_string(wireType) + "," + server.Url(path), 100);
         made->ReadSettings("Service" + std::to_string(number), iniPath);

@@ -1,6 +1,7 @@
 // The now-playing input types through the AP service's parse: each message's verdict, header
 // values and the fifteen refeed fields it leaves.
 #include "parsers/APService.h"
+#include "app/FeedReaders.h"
 
 #include "app/Halvor32Dlg.h"
 #include "nowplaying/NowPlayingParsers.h"
@@ -72,7 +73,7 @@ TEST_P(NowPlayingMessageTest, FillsTheFieldsOrRefusesTheMessage) {
     testsupport::ServiceContext station;
     station.settings.m_IncludeCategories = c.include;
     station.settings.m_ExcludeCategories = c.exclude;
-    CAPService service(station, static_cast<std::uint16_t>(c.wireType));
+    CAPService service(station, static_cast<std::uint16_t>(c.wireType), CreateFeedReader(c.wireType, station));
     service.m_RefeedColumns = c.columns;
     for (int i = 0; i < tagRefeedFields::kFieldCount; ++i)
         service.m_Refeed.Field(i) = kEarlier;
@@ -185,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The XML wire of type 116 names the refeed Category by its section; without one it keeps it.
 TEST(XmlSectionWireTest, SectionBecomesTheRefeedCategory) {
     testsupport::ServiceContext station;
-    CAPService service(station, 116);
+    CAPService service(station, 116, CreateFeedReader(116, station));
     auto parse = [&](const std::string& document) {
         service.StoreStoryText(document.data(), static_cast<int>(document.size()));
         return service.ParseStory();
@@ -200,7 +201,7 @@ TEST(XmlSectionWireTest, SectionBecomesTheRefeedCategory) {
 class CaptureSwitchTest : public testsupport::StationTest {};
 
 TEST_F(CaptureSwitchTest, SwitchesAnotherServicesCaptureAndRefusesBadLinesAndEmptySlots) {
-    auto owned = std::make_unique<CAPService>(dlg, 107);
+    auto owned = std::make_unique<CAPService>(dlg, 107, CreateFeedReader(107, dlg));
     CAPService& control = *owned;
     dlg.SetService(0, std::move(owned));
     dlg.SetService(11, std::make_unique<CComWireService>(dlg));

@@ -2,6 +2,7 @@
 // reader's story stored in its place, the markers in a real settings file, item pages from the
 // test server.
 #include "parsers/APService.h"
+#include "app/FeedReaders.h"
 
 #include "foundation/Settings.h"
 #include "platform/FileSystem.h"
@@ -28,7 +29,7 @@ protected:
 
     // Service 3 of `wireType` polling the server's feed.xml as reader:pa55.
     std::unique_ptr<CAPService> Service(int wireType) {
-        auto service = std::make_unique<CAPService>(context, static_cast<std::uint16_t>(wireType));
+        auto service = std::make_unique<CAPService>(context, static_cast<std::uint16_t>(wireType), CreateFeedReader(wireType, context));
         service->m_nServiceNumber = 3;
         service->ConfigureInput(std::to_string(wireType) + "," + server.Url("/feed.xml") + ",reader,pa55", 100);
         platform::WritePrivateProfileString("Service3", "Audio Path", "C:\\Audio", iniPath);

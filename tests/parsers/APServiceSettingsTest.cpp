@@ -1,4 +1,5 @@
 #include "parsers/APService.h"
+#include "app/FeedReaders.h"
 
 #include "platform/NativePath.h"
 #include "support/CategoryListLines.h"
@@ -97,7 +98,7 @@ TEST_F(APServiceSettingsTest, NewSectionsGetTheirKeysInOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wireType);
-        CAPService service(m_station, static_cast<std::uint16_t>(c.wireType));
+        CAPService service(m_station, static_cast<std::uint16_t>(c.wireType), CreateFeedReader(c.wireType, m_station));
         // The base's refeed keys follow its "Audio Path".
         EXPECT_EQ(ReadSettings(service, ""), Section(c.lines) + testsupport::kDefaultRefeedKeys);
         EXPECT_EQ(service.m_Refeed.m_strDefaultCategory, "Music");
@@ -107,7 +108,7 @@ TEST_F(APServiceSettingsTest, NewSectionsGetTheirKeysInOrder) {
 }
 
 TEST_F(APServiceSettingsTest, DefaultsFillTheMembersOfTheirTypeOnly) {
-    CAPService rss(m_station, 122);
+    CAPService rss(m_station, 122, CreateFeedReader(122, m_station));
     ReadSettings(rss, "");
     EXPECT_EQ(rss.m_strStoryBlock, "item");
     EXPECT_EQ(rss.m_strTitleBlock, "title");
@@ -120,14 +121,14 @@ TEST_F(APServiceSettingsTest, DefaultsFillTheMembersOfTheirTypeOnly) {
     EXPECT_EQ(rss.m_strFileOutputPath, "");
     EXPECT_EQ(rss.m_strGuidFilename, "");
 
-    CAPService header(m_station, 0);
+    CAPService header(m_station, 0, CreateFeedReader(0, m_station));
     ReadSettings(header, "");
     EXPECT_EQ(header.m_strStoryBlock, "");
     EXPECT_EQ(header.m_strFileOutputPath, "");
     for (const auto& [offset, length] : header.m_RefeedColumns)
         EXPECT_EQ(std::make_pair(offset, length), std::make_pair(0, 0));
 
-    CAPService columns(m_station, 111);
+    CAPService columns(m_station, 111, CreateFeedReader(111, m_station));
     ReadSettings(columns, "");
     for (const auto& [offset, length] : columns.m_RefeedColumns)
         EXPECT_EQ(std::make_pair(offset, length), std::make_pair(-1, 0));
@@ -136,7 +137,7 @@ TEST_F(APServiceSettingsTest, DefaultsFillTheMembersOfTheirTypeOnly) {
 TEST_F(APServiceSettingsTest, ValuesPresentAreTakenAndKeptAsTheyStand) {
     const std::string existing = "[Service3]\r\nRefeed Artist Offset=1\r\nRefeed Artist Length=30\r\n"
                                  "Refeed Tag1 Offset=12\r\nRefeed Tag1 Length=x\r\nRefeed Default Category=News\r\n";
-    CAPService columns(m_station, 111);
+    CAPService columns(m_station, 111, CreateFeedReader(111, m_station));
     const std::string written = ReadSettings(columns, existing);
     EXPECT_EQ(columns.m_RefeedColumns[0], std::make_pair(0, 30));
     EXPECT_EQ(columns.m_RefeedColumns[1], std::make_pair(-1, 0));
@@ -145,7 +146,7 @@ TEST_F(APServiceSettingsTest, ValuesPresentAreTakenAndKeptAsTheyStand) {
     // Present keys stay where they were; the missing ones follow them.
     EXPECT_EQ(written.find(existing.substr(0, existing.size() - 2)), 0u);
 
-    CAPService rss(m_station, 122);
+    CAPService rss(m_station, 122, CreateFeedReader(122, m_station));
     ReadSettings(rss, "[Service3]\r\nMain Rss Guid Block Name=guid\r\nStory RSS End Of Story Text=</div>\\n\\n\r\n"
                       "Story RSS Start Of Story Text=\\t<b>\\x\\\r\n");
     EXPECT_EQ(rss.m_strGuidBlock, "guid");
@@ -153,11 +154,11 @@ TEST_F(APServiceSettingsTest, ValuesPresentAreTakenAndKeptAsTheyStand) {
     EXPECT_EQ(rss.m_strStoryEndText, "</div>\n\n");
     EXPECT_EQ(rss.m_strStoryStartText, "\t<b>\\x\\");
 
-    CAPService audio(m_station, 127);
+    CAPService audio(m_station, 127, CreateFeedReader(127, m_station));
     ReadSettings(audio, "[Service3]\r\nFile Output Path=D:\\Out\r\n");
     EXPECT_EQ(audio.m_strFileOutputPath, "D:\\Out\\");
 
-    CAPService article(m_station, 125);
+    CAPService article(m_station, 125, CreateFeedReader(125, m_station));
     ReadSettings(article, "[Service3]\r\nGuid Filename=C:\\guids.txt\r\n");
     EXPECT_EQ(article.m_strGuidFilename, "C:\\guids.txt");
 }

@@ -1,6 +1,7 @@
 #include "WireCases.h"
 
 #include "parsers/APService.h"
+#include "app/FeedReaders.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ class APServiceParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(APServiceParseTest, HeaderFieldsAndVerdict) {
     const ParseCase& c = GetParam();
-    CAPService service(Station(), static_cast<std::uint16_t>(c.wireType));
+    CAPService service(Station(), static_cast<std::uint16_t>(c.wireType), CreateFeedReader(c.wireType, Station()));
     LoadAfter(service, c.earlier, c.bytes);
 
     EXPECT_EQ(service.ParseStory() != 0, c.kept);
@@ -166,7 +167,7 @@ TEST(APServiceTest, EndMarkersFollowTheWireType) {
     };
     for (const Case& c : cases) {
         for (int wireType : c.wireTypes) {
-            CAPService service(Station(), static_cast<std::uint16_t>(wireType));
+            CAPService service(Station(), static_cast<std::uint16_t>(wireType), CreateFeedReader(wireType, Station()));
             EXPECT_EQ(service.GetWireType(), wireType);
             EXPECT_STREQ(service.m_szSynSynSoh, "\x16\x16\x01");
             int completedAt = 0;
@@ -227,7 +228,7 @@ TEST(APServiceTest, StoryFillingTheBufferIsReadOnlyToItsEnd) {
         {75, "", SOH + "XIRN" + std::string(90, '.'), 'z', 'z', std::string(11, '.'), true},
     };
     for (const Case& c : cases) {
-        CAPService service(Station(), static_cast<std::uint16_t>(c.wireType));
+        CAPService service(Station(), static_cast<std::uint16_t>(c.wireType), CreateFeedReader(c.wireType, Station()));
         std::string story = c.head;
         story.resize(CWireService::kMaxStoryLength - c.tail.size(), 'x');
         story += c.tail;

@@ -5,6 +5,7 @@
 #include "audiotags/AudioFileHeader.h"
 #include "audiotags/WaveBytes.h"
 #include "parsers/APService.h"
+#include "app/FeedReaders.h"
 #include "platform/FileFault.h"
 #include "platform/FileSystem.h"
 #include "support/ServerProcess.h"
@@ -226,7 +227,7 @@ TEST_F(AudioItemsTest, ServicesStoreTheItemStory) {
     EXPECT_EQ(apXml.m_Header.cPriority, 'c');
     EXPECT_TRUE(platform::PathExists(Audio("c.wav")));
 
-    CAPService items(station, 127);
+    CAPService items(station, 127, CreateFeedReader(127, station));
     items.m_strInput = "D:\\In\\";
     items.m_strAudioPath = "W:\\Wire\\Audio\\";
     testsupport::WriteFileBytes(In("0412.mp3"), "audio");
@@ -250,7 +251,7 @@ TEST_F(AudioItemsTest, AudioThatDoesNotReachTheAudioFolderIsReportedOncePerSpell
     CAPXmlService apXml(station, 124);
     apXml.m_strInput = "D:\\In\\";
     apXml.m_strAudioPath = "W:\\Wire\\Audio\\";
-    CAPService items(station, 127);
+    CAPService items(station, 127, CreateFeedReader(127, station));
     items.m_strInput = apXml.m_strInput;
     items.m_strAudioPath = apXml.m_strAudioPath;
     auto parse = [](CComWireService& service, const std::string& document) {

@@ -2,6 +2,7 @@
 // over its own bytes in the stored story.
 #include "webfeeds/XmlWires.h"
 #include "parsers/APService.h"
+#include "app/FeedReaders.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ TEST(XmlWiresTest, SlugPriorityAndCategoryFromTheDocument) {
 class XmlWireServiceTest : public ::testing::Test {
 protected:
     int Parse(int wireType, const std::string& document) {
-        service = std::make_unique<CAPService>(station, static_cast<std::uint16_t>(wireType));
+        service = std::make_unique<CAPService>(station, static_cast<std::uint16_t>(wireType), CreateFeedReader(wireType, station));
         const std::string earlier(3000, '#');
         service->StoreStoryText(earlier.data(), static_cast<int>(earlier.size()));
         service->ResetStory();
