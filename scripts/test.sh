@@ -19,9 +19,7 @@ cmake --build build-asan -j "$jobs"
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVOR_TSAN=ON -DHALVOR_BENCH=OFF -DHALVOR_GUI=OFF -DHALVOR_WERROR=ON
 cmake --build build-tsan -j "$jobs"
-# The feed station's minute of real 10 s polls runs in the two builds above: once, on a loaded
-# machine, its status-line counts came out empty under ThreadSanitizer (not yet understood).
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -E '^FeedStationTest\.')
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs")
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVOR_FUZZ=ON \
   -DHALVOR_TESTS=OFF -DHALVOR_BENCH=OFF -DHALVOR_GUI=OFF -DHALVOR_WERROR=ON

@@ -1,9 +1,14 @@
-// The RSS wire types through halvor32-headless: five services poll their feeds on the HTTP test
-// server at the shortest interval the settings allow, each item becomes one story in the store,
-// the markers land in the settings file and the download helper is a recording script.
+// The RSS wire types through the headless station: five services poll their feeds on the HTTP
+// test server at the shortest interval the settings allow, each item becomes one story in the
+// store, the markers land in the settings file and the download helper is a recording script. The
+// minute of polls runs in this process on a clock that skips each ten-second interval; one poll
+// also goes through halvor32-headless as a program.
 #include "HeadlessStation.h"
+#include "app/Halvor32Dlg.h"
+#include "platform/Clock.h"
 #include "support/DownloadRecorder.h"
 #include "support/HttpTestServer.h"
+#include "support/SkipClock.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
 #include "wirefile/WireBytes.h"
@@ -13,6 +18,8 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -24,8 +31,10 @@ using e2e::Program;
 using e2e::StationFolder;
 using testsupport::HttpTestServer;
 
-// Polls come every ten seconds; a loaded machine may add a few.
+// How long one poll's answers, item pages and stories may take on a loaded machine.
 constexpr std::chrono::milliseconds kPollWait{40000};
+// The shortest poll interval the settings allow, in milliseconds.
+constexpr std::uint64_t kPollIntervalMs = 10000;
 
 struct StoredFeedStory {
     Header header;
@@ -175,33 +184,53 @@ TEST_F(FeedStationTest, EachRssTypeDeliversItsItemsOldestFirstOnePerPoll) {
                           "Story RSS Start Of Story Text=<div class=\"story\">\r\n"
                           "Story RSS End Of Story Text=</div><!-- end -->\r\n");
 
-    Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
-    ASSERT_TRUE(headless.Started());
+    testsupport::SkipClock clock;
+    platform::ScopedClock useClock{clock};
+    // Each poll: the interval skipped, then ticks until `done` holds.
+    auto polls = [&](CHalvor32Dlg& running) {
+        auto poll = [&](const std::function<bool()>& done) {
+            clock.Skip(kPollIntervalMs);
+            return testsupport::WaitUntil([&] {
+                running.OnTimer(CHalvor32Dlg::kCaptureTimer);
+                return done();
+            }, kPollWait);
+        };
+        // Three polls: the oldest item first, one per poll.
+        for (const char* letter : {"A", "B", "C"})
+            ASSERT_TRUE(poll([&] {
+                for (const char* type : {"118", "119", "120", "121", "122"})
+                    if (!Received(std::string("Item ") + type + " " + letter))
+                        return false;
+                return true;
+            })) << letter;
+        // A fourth poll finds nothing new.
+        ASSERT_TRUE(poll([&] {
+            for (int type = 118; type <= 122; ++type)
+                if (FeedRequests("feed" + std::to_string(type) + ".xml") < 4)
+                    return false;
+            return true;
+        }));
 
-    // Three polls: the oldest item first, one per poll.
-    for (const char* letter : {"A", "B", "C"})
-        for (const char* type : {"118", "119", "120", "121", "122"})
-            ASSERT_TRUE(testsupport::WaitUntil([&] { return Received(std::string("Item ") + type + " " + letter); },
-                                               kPollWait))
-                << type << letter << "\n" << headless.Out() << headless.Err();
-    // A fourth poll finds nothing new.
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-        for (int type = 118; type <= 122; ++type)
-            if (FeedRequests("feed" + std::to_string(type) + ".xml") < 4)
-                return false;
-        return true;
-    }, kPollWait));
-
-    // Then one new item on top; 122 also moves its delivered items about and takes a new one in
-    // among them.
-    feeds(4);
-    server.SetFixture("feed122.xml", Rss(item122[4] + item122[0] + item122[3] + item122[2] + item122[1]));
-    for (const char* slug : {"Item 118 D", "Item 119 D", "Item 120 D", "Item 121 D", "Item 122 D", "Item 122 E"})
-        ASSERT_TRUE(testsupport::WaitUntil([&] { return Received(slug); }, kPollWait)) << slug;
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return FeedRequests("feed122.xml") >= 7; }, kPollWait));
-
-    headless.Signal(SIGTERM);
-    ASSERT_EQ(headless.Wait(), 0) << headless.Err();
+        // Then one new item on top; 122 also moves its delivered items about and takes a new one
+        // in among them.
+        feeds(4);
+        server.SetFixture("feed122.xml", Rss(item122[4] + item122[0] + item122[3] + item122[2] + item122[1]));
+        auto received = [&](std::initializer_list<const char*> slugs) {
+            return std::all_of(slugs.begin(), slugs.end(), [&](const char* slug) { return Received(slug); });
+        };
+        // 122's two new items take a poll each.
+        ASSERT_TRUE(poll([&] {
+            return received({"Item 118 D", "Item 119 D", "Item 120 D", "Item 121 D"}) &&
+                   (Received("Item 122 D") || Received("Item 122 E"));
+        }));
+        ASSERT_TRUE(poll([&] { return received({"Item 122 D", "Item 122 E"}); }));
+        ASSERT_TRUE(poll([&] { return FeedRequests("feed122.xml") >= 7; }));
+    };
+    const int result = e2e::RunInProcess(station, [&](CHalvor32Dlg& running) {
+        polls(running);
+        running.CloseDown();
+    });
+    ASSERT_EQ(result, 0);
 
     const std::vector<StoredFeedStory> stories = StoredStories(station.Data());
     EXPECT_EQ(stories.size(), 21u);
@@ -279,6 +308,34 @@ TEST_F(FeedStationTest, EachRssTypeDeliversItsItemsOldestFirstOnePerPoll) {
     std::sort(expected.begin(), expected.end());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return testsupport::RecordedDownloads(station.base.Path()).size() >= 3; }));
     EXPECT_EQ(testsupport::RecordedDownloads(station.base.Path()), expected);
+}
+
+// One poll through halvor32-headless as a program: the first tick polls, the item is stored, its
+// marker written and its audio handed to the download helper.
+TEST_F(FeedStationTest, OnePollThroughTheHeadlessProgram) {
+    const std::string audio = server.Url("/audio/");
+    server.SetFixture("feed.xml", Rss(Item("A", "118", "<description>Rain &lt;a href=\"" + audio +
+                                                           "rain.mp3\"&gt;listen&lt;/a&gt; later.</description>\n")));
+    testsupport::WriteDownloadRecorder(station.base / "Dunmarrow.exe", false);
+    station.WriteSettings(station.Settings("Service1=118," + server.Url("/feed.xml") + "\r\n") +
+                          "[Service1]\r\nAudio Path=C:\\Audio\r\n");
+
+    Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+    ASSERT_TRUE(headless.Started());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Received("Item 118 A"); })) << headless.Out() << headless.Err();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !testsupport::RecordedDownloads(station.base.Path()).empty(); }));
+    headless.Signal(SIGTERM);
+    ASSERT_EQ(headless.Wait(), 0) << headless.Err();
+
+    EXPECT_EQ(FeedRequests("feed.xml"), 1u);
+    EXPECT_EQ(StoriesOf(StoredStories(station.Data()), "Item"),
+              std::vector<std::string>{"zz Item 118 A|Item 118 A\nRain \n\n[C:\\Audio\\rain.mp3]\n later."});
+    const std::vector<std::string> log = station.LogLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Service1 successfully opened the RSS file.\n"), 1);
+    EXPECT_NE(station.SettingsFile().find("\r\nLast Read GUID=118-A\r\n"), std::string::npos) << station.SettingsFile();
+    EXPECT_EQ(testsupport::RecordedDownloads(station.base.Path()),
+              (std::vector<std::vector<std::string>>{{station.base / "Dunmarrow.exe", "SourceFilename=" + audio + "rain.mp3",
+                                                      "DestPath=C:\\Audio\\", "UserID=", "Password="}}));
 }
 
 } // namespace

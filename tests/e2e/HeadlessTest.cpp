@@ -15,6 +15,7 @@
 #include "support/PseudoTerminal.h"
 #include "support/RefeedKeys.h"
 #include "support/ServerProcess.h"
+#include "support/SkipClock.h"
 #include "support/SmtpRecords.h"
 #include "support/TempDir.h"
 #include "support/WaitUntil.h"
@@ -26,10 +27,12 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -295,32 +298,83 @@ TEST(HeadlessStationTest, StoryDroppedIntoAWatchedFolderIsStoredFiledAndMailed) 
     EXPECT_EQ(mails[0].Body(), storyLines + "\r\n");
 }
 
-TEST(HeadlessStationTest, StoryOnAnFtpServerFolderIsStoredAndDeletedOnTheServer) {
-    StationFolder station;
-    ASSERT_TRUE(station.made);
-    testsupport::TempDir served;
-    platform::MakeDirectory(served / "in");
-    testsupport::ServerProcess ftp("ftp_server.py", {served.Path(), "halvor", "s3cret"});
-    ASSERT_TRUE(ftp.IsReady());
-    const std::string folder = "ftp://127.0.0.1:" + std::to_string(ftp.Port()) + "/in/";
-    station.WriteSettings(station.Settings("Service1=0," + folder + "|halvor|s3cret|\r\n") +
-                          "[ComFileInput]\r\nDelayInSeconds=0\r\nScan Twice Min Passes=0\r\n");
-    const std::string story = ApStory('U', 'I', "FTP-SLUG", "From the server.");
-    testsupport::WriteFileBytes(served / "in/0417.txt", story);
+// A station folder whose one service watches the "in" folder of an FTP server on loopback that
+// holds one story.
+class FtpFolderStation {
+public:
+    FtpFolderStation() {
+        platform::MakeDirectory(served / "in");
+        testsupport::WriteFileBytes(served / "in/0417.txt", story);
+        if (!ftp.IsReady())
+            return;
+        folder = "ftp://127.0.0.1:" + std::to_string(ftp.Port()) + "/in/";
+        station.WriteSettings(station.Settings("Service1=0," + folder + "|halvor|s3cret|\r\n") +
+                              "[ComFileInput]\r\nDelayInSeconds=0\r\nScan Twice Min Passes=0\r\n");
+    }
+    bool Ready() const { return station.made && ftp.IsReady(); }
+    bool OnServer() const { return platform::PathExists(served / "in/0417.txt"); }
+    // The password never reaches the log.
+    std::vector<std::string> Log() const {
+        return RunLog({"Initializing Service1  0," + folder + "|halvor|****|", "Received FTP-SLUG"});
+    }
 
-    Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+    StationFolder station;
+    testsupport::TempDir served;
+    testsupport::ServerProcess ftp{"ftp_server.py", {served.Path(), "halvor", "s3cret"}};
+    const std::string story = ApStory('U', 'I', "FTP-SLUG", "From the server.");
+    std::string folder;
+};
+
+// In this process, on a clock that skips the two seconds every FTP operation waits for the one
+// before.
+TEST(HeadlessStationTest, StoryOnAnFtpServerFolderIsStoredAndDeletedOnTheServer) {
+    FtpFolderStation ftp;
+    ASSERT_TRUE(ftp.Ready());
+    testsupport::SkipClock clock;
+    platform::ScopedClock useClock{clock};
+    bool received = false;
+    bool deleted = false;
+    const int result = e2e::RunInProcess(ftp.station, [&](CHalvor32Dlg& running) {
+        auto tickUntil = [&](const std::function<bool()>& done) {
+            return testsupport::WaitUntil([&] {
+                running.OnTimer(CHalvor32Dlg::kCaptureTimer);
+                return done();
+            });
+        };
+        received = tickUntil([&] { return ftp.station.Logged("Received FTP-SLUG"); });
+        deleted = received && tickUntil([&] { return !ftp.OnServer(); });
+        running.CloseDown();
+    });
+    ASSERT_TRUE(received);
+    ASSERT_TRUE(deleted);
+    ASSERT_EQ(result, 0);
+    EXPECT_GE(clock.SleptMs(), 2000u);  // the pacing was there, and skipped
+
+    EXPECT_EQ(ftp.station.LogLines(), ftp.Log());
+    ExpectStoredStory(ftp.station, {ftp.story, 1, 1, 'u', 'i', "FTP-SLUG"});
+}
+
+// The same through halvor32-headless as a program, on the real clock: stopped once the story is
+// stored, so only the pacing up to the download is waited for.
+TEST(HeadlessStationTest, StoryOnAnFtpServerFolderReachesTheHeadlessProgram) {
+    FtpFolderStation ftp;
+    ASSERT_TRUE(ftp.Ready());
+    Program headless(ftp.station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
     ASSERT_TRUE(headless.Started());
     // Every FTP operation waits two seconds for the one before: a download costs several.
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Received FTP-SLUG"); }, std::chrono::seconds(90)))
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ftp.station.Logged("Received FTP-SLUG"); }, std::chrono::seconds(90)))
         << headless.Out() << headless.Err();
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !platform::PathExists(served / "in/0417.txt"); },
-                                       std::chrono::seconds(30)));
     headless.Signal(SIGTERM);
     ASSERT_EQ(headless.Wait(std::chrono::seconds(30)), 0) << headless.Err();
 
-    // The password never reaches the log.
-    EXPECT_EQ(station.LogLines(), RunLog({"Initializing Service1  0," + folder + "|halvor|****|", "Received FTP-SLUG"}));
-    ExpectStoredStory(station, {story, 1, 1, 'u', 'i', "FTP-SLUG"});
+    // The deletion on the server may still have been under way when the signal came.
+    const std::vector<std::string> expected = ftp.Log();
+    const std::vector<std::string> log = ftp.station.LogLines();
+    ASSERT_GE(log.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(expected.size()) - 1),
+              std::vector<std::string>(expected.begin(), expected.end() - 1));
+    EXPECT_EQ(log.back(), expected.back());
+    ExpectStoredStory(ftp.station, {ftp.story, 1, 1, 'u', 'i', "FTP-SLUG"});
 }
 
 TEST(HeadlessStationTest, SigtermInTheLockCountdownExitsWithoutTouchingTheStore) {
