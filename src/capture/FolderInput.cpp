@@ -126,22 +126,24 @@ bool CFolderInput::Run(std::function<void()> job) {
             m_Lines.push_back(std::move(line));
     }
     m_WorkerLines.clear();
-    std::optional<Block> none;
-    TakeWorkerOutput(none);
-    if (none) {
-        std::lock_guard lock(m_Lock);
-        m_ReadyBlock = std::move(none);
-    }
+    LogWorkerLines();
     return true;
 }
 
 void CFolderInput::TakeWorkerOutput(std::optional<Block>& block) {
+    {
+        std::lock_guard lock(m_Lock);
+        if (!block)
+            block.swap(m_ReadyBlock);
+    }
+    LogWorkerLines();
+}
+
+void CFolderInput::LogWorkerLines() {
     std::vector<std::string> lines;
     {
         std::lock_guard lock(m_Lock);
         lines.swap(m_Lines);
-        if (!block)
-            block.swap(m_ReadyBlock);
     }
     for (const std::string& line : lines)
         m_Service.Context().StatusLog().AddStatusLine(line, true);

@@ -108,7 +108,9 @@ private:
     // Runs a job on the tick when nothing may wait and the worker has nothing in hand, else hands
     // it to the worker; true when it ran here.
     bool Run(std::function<void()> job);
+    // The worker's ready block into `block` when it holds none, and its lines into the log.
     void TakeWorkerOutput(std::optional<Block>& block);
+    void LogWorkerLines();
     bool TakeBlock(std::optional<Block>& block);
     // Takes no more work and waits for the worker to end.
     void EndWorker();
