@@ -6,14 +6,18 @@
 # for seconds, and cases that may be skipped, which CTest then reports as skipped.
 #
 #   halvor_suite_tests(<target> PREFIX <name> [PER_CASE <suite>...] [ALL_PER_CASE]
-#                      [CASES_PER_ENTRY <n>] [WORKING_DIRECTORY <dir>] [ENVIRONMENT <var=value>...])
+#                      [CASES_PER_ENTRY <n>] [COST <n>] [WORKING_DIRECTORY <dir>]
+#                      [ENVIRONMENT <var=value>...])
+#
+# COST puts the program's entries ahead of cheaper ones while CTest has no timings of its own yet
+# (a clean build), so long cases do not start last.
 #
 # The list is read from the program after each build (--gtest_list_tests), as gtest_discover_tests
 # does, so a new TEST joins without a change here.
 set(HALVOR_SUITE_TESTS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/HalvorSuiteTestsList.cmake)
 
 function(halvor_suite_tests target)
-  cmake_parse_arguments(ARG "ALL_PER_CASE" "PREFIX;WORKING_DIRECTORY;CASES_PER_ENTRY" "PER_CASE;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "ALL_PER_CASE" "PREFIX;WORKING_DIRECTORY;CASES_PER_ENTRY;COST" "PER_CASE;ENVIRONMENT" ${ARGN})
   if(NOT ARG_WORKING_DIRECTORY)
     set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   endif()
@@ -33,6 +37,7 @@ function(halvor_suite_tests target)
       -D "PER_CASE=${per_case}"
       -D "ALL_PER_CASE=${ARG_ALL_PER_CASE}"
       -D "CASES_PER_ENTRY=${ARG_CASES_PER_ENTRY}"
+      -D "COST=${ARG_COST}"
       -D "WORKING_DIRECTORY=${ARG_WORKING_DIRECTORY}"
       -D "ENVIRONMENT=${environment}"
       -P ${HALVOR_SUITE_TESTS_SCRIPT}

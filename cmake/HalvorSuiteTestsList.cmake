@@ -28,9 +28,13 @@ function(add_entry name filter skip_text)
   quoted(qfilter "--gtest_filter=${filter}")
   string(APPEND script "add_test(${qname} ${program} ${qfilter})\n"
     "set_tests_properties(${qname} PROPERTIES WORKING_DIRECTORY ${workdir}"
-    " ENVIRONMENT \"${env_text}\"${skip_text})\n")
+    " ENVIRONMENT \"${env_text}\"${skip_text}${cost_text})\n")
   set(script "${script}" PARENT_SCOPE)
 endfunction()
+set(cost_text "")
+if(NOT COST STREQUAL "")
+  set(cost_text " COST ${COST}")
+endif()
 set(skip_case " SKIP_REGULAR_EXPRESSION \"\\\\[  SKIPPED \\\\]\"")
 
 # A suite of more than CASES_PER_ENTRY cases is split into that many shards (gtest's own sharding
