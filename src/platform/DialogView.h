@@ -4,13 +4,11 @@
 
 namespace platform {
 
-// The reopen dialog 138 ("Reopening WireFile"): its logic lives with the wire file; a view runs
-// it modally, ticking it every kReopenTickMs and showing its two texts (controls 1025 and 1026).
+// The reopen dialog as a view sees it: the view runs it modally, ticking it every kTickMs and
+// showing its two texts. Its logic, caption and text live with the wire file
+// (wirefile/OpenWireFileDlg.h).
 class IReopenDialog {
 public:
-    static constexpr const char* kCaption = "Reopening WireFile";
-    static constexpr const char* kText = "We lost acces to the WireFile. We are trying to reopen it. You may want to "
-                                         "check your network connectivity.";
     static constexpr std::uint32_t kTickMs = 100;
 
     virtual ~IReopenDialog() = default;
