@@ -1,9 +1,10 @@
 #include "app/Halvor32Dlg.h"
 
+#include "app/Controls.h"
 #include "capture/ComWireService.h"
 
 CHalvor32Dlg::CHalvor32Dlg(platform::IDialogView& view)
-    : m_View(view), m_WireFile(*this, &view), m_WireCounters(*this),
+    : m_View(view), m_IndexRebuild(view), m_WireFile(*this, &view, &m_IndexRebuild), m_WireCounters(*this),
       m_Pipeline(*this, view, m_Settings, m_WireFile, m_WireCounters, m_Mail) {
     SetStatusView(&view);
 }
@@ -23,7 +24,7 @@ void CHalvor32Dlg::HeartBeatWritten(bool written) {
 
 void CHalvor32Dlg::SetLastChecked(const std::string& text) {
     m_strLastChecked = text;
-    m_View.SetControlText(platform::controls::kStaticLastChecked, text);
+    m_View.SetControlText(app::controls::kStaticLastChecked, text);
 }
 
 void CHalvor32Dlg::SetService(int slot, std::unique_ptr<CComWireService> service) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/DownloadHelpers.h"
+#include "app/IndexRebuildBox.h"
 #include "app/Pipeline.h"
 #include "app/StationMail.h"
 #include "app/StationSettings.h"
@@ -101,6 +102,7 @@ public:
     CWatchdogClient& Watchdog() { return m_Watchdog; }
     CStoryPipeline& Pipeline() { return m_Pipeline; }
     CWireFile& WireFile() { return m_WireFile; }
+    app::IndexRebuildBox& IndexRebuild() { return m_IndexRebuild; }
     CWireCounters& WireCounters() { return m_WireCounters; }
     CDownloadHelpers& Downloads() { return m_Downloads; }
 
@@ -125,6 +127,7 @@ private:
     platform::IDialogView& m_View;
     StationSettings m_Settings;
     CStationMail m_Mail{*this};
+    app::IndexRebuildBox m_IndexRebuild;
     CWireFile m_WireFile;
     CWireCounters m_WireCounters;
     CWatchdogClient m_Watchdog;

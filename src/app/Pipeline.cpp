@@ -1,6 +1,7 @@
 // The story pipeline: one pass of one service per timer tick, from its input to the wire file.
 #include "app/Pipeline.h"
 
+#include "app/Controls.h"
 #include "app/OnHoldDump.h"
 #include "app/StationMail.h"
 #include "app/StationSettings.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-using namespace platform::controls;
+using namespace app::controls;
 
 // "%d:%02d:%02d %d/%d": hour, minute, second, month, day of local time.
 std::string ShortTimeText(std::time_t t) {

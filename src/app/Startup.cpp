@@ -1,6 +1,7 @@
 // Start-up of the main dialog: the settings, the marker, the wire file, the services and the timer.
 #include "app/Halvor32Dlg.h"
 
+#include "app/Controls.h"
 #include "app/Halvor32App.h"
 #include "app/InUseMarker.h"
 #include "app/ServiceFactory.h"
@@ -236,11 +237,11 @@ bool OpenWireFile(CHalvor32Dlg& dlg) {
     }
     if (dlg.WireFile().CheckIndex()) {
         Report(dlg, "Validated Index for " + path);
-        dlg.View().SetControlText(platform::controls::kStaticIndexRebuild, "No");
+        dlg.IndexRebuild().OnIndexRebuild(false);
         return true;
     }
     Report(dlg, "Rebuilding index for " + path);
-    dlg.View().SetControlText(platform::controls::kStaticIndexRebuild, "Yes");
+    dlg.IndexRebuild().OnIndexRebuild(true);
     if (!dlg.WireFile().RebuildIndex()) {
         Report(dlg, "Unable to rebuild index for " + path);
         return true;
@@ -305,16 +306,16 @@ void SendStartupMail(CHalvor32Dlg& dlg) {
 
 void ShowCounters(CHalvor32Dlg& dlg) {
     platform::IDialogView& view = dlg.View();
-    view.SetControlText(platform::controls::kBoxLastStory, "");
-    view.SetControlText(platform::controls::kBoxLastRead, "");
+    view.SetControlText(app::controls::kBoxLastStory, "");
+    view.SetControlText(app::controls::kBoxLastRead, "");
     dlg.Pipeline().m_nStoriesWritten = 0;
-    view.SetControlText(platform::controls::kBoxStoriesWritten, "0");
+    view.SetControlText(app::controls::kBoxStoriesWritten, "0");
     dlg.WireCounters().Start(dlg.WireFile().GetNextStoryNumber(), dlg.WireFile().GetWritePos(),
                              dlg.WireFile().GetFrameCount());
-    view.SetControlText(platform::controls::kBoxIndexNumber, std::to_string(dlg.WireCounters().IndexNumber()));
-    view.SetControlText(platform::controls::kBoxIndexRewinds, "0");
-    view.SetControlText(platform::controls::kBoxWireFileRewinds, "0");
-    view.SetControlText(platform::controls::kBoxWritePos, std::to_string(dlg.WireCounters().WritePos()));
+    view.SetControlText(app::controls::kBoxIndexNumber, std::to_string(dlg.WireCounters().IndexNumber()));
+    view.SetControlText(app::controls::kBoxIndexRewinds, "0");
+    view.SetControlText(app::controls::kBoxWireFileRewinds, "0");
+    view.SetControlText(app::controls::kBoxWritePos, std::to_string(dlg.WireCounters().WritePos()));
 }
 
 void ReadPortEchoSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
@@ -349,8 +350,8 @@ void ReadWatchdogSettings(CHalvor32Dlg& dlg, const RawProfile& profile) {
 
 bool CHalvor32Dlg::OnInitDialog() {
     // The system menu's about entry and the icons belong to the window.
-    m_View.SetControlText(platform::controls::kStaticStarted, platform::FormatTimeC("%H:%M:%S %p %m/%d/%y", platform::LocalTime(g_theApp.m_tStart)));
-    m_View.SetControlText(platform::controls::kStaticVersion, kVersionText);
+    m_View.SetControlText(app::controls::kStaticStarted, platform::FormatTimeC("%H:%M:%S %p %m/%d/%y", platform::LocalTime(g_theApp.m_tStart)));
+    m_View.SetControlText(app::controls::kStaticVersion, kVersionText);
 
     m_Settings.m_strBaseDir = BaseFolderText();
     m_Settings.m_strIniPath = m_Settings.m_strBaseDir + "HALVFEED\\HALVFEED.INI";

@@ -1,4 +1,5 @@
 // The 250 ms timer loop, the main dialog's handlers and the shutdown.
+#include "app/Controls.h"
 #include "app/ExitPassword.h"
 #include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-using namespace platform::controls;
+using namespace app::controls;
 
 // The capture service in a slot when its input is open; only those are polled.
 CComWireService* OpenInputService(const CHalvor32Dlg& dlg, int slot) {

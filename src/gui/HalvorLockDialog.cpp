@@ -1,5 +1,7 @@
 #include "gui/HalvorLockDialog.h"
 
+#include "app/LockDialog.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,12 +16,10 @@ QString SecondsText(int seconds) { return QString::asprintf("%i Seconds", second
 
 CHalvorLockDialog::CHalvorLockDialog(int seconds, int secondMs, QWidget* parent)
     : QDialog(parent), m_nSecondsLeft(seconds), m_nSecondMs(secondMs) {
-    setWindowTitle(QStringLiteral("WARNING! FILE LOCK DETECTED"));
+    setWindowTitle(QString::fromLatin1(app::lock_dialog::kCaption));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
-    auto* text = new QLabel(QStringLiteral(
-        "Halvor32 has detected the lock to prevent multiple instances of Halvor32 from running "
-        "simultaneously. You can exit, or Halvor32 will continue normal capturing in :"));
+    auto* text = new QLabel(QString::fromLatin1(app::lock_dialog::kText));
     text->setWordWrap(true);
     layout->addWidget(text);
     m_pCountdown = new QLabel(SecondsText(seconds));

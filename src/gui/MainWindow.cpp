@@ -1,5 +1,6 @@
 #include "gui/MainWindow.h"
 
+#include "app/Controls.h"
 #include "app/Halvor32Dlg.h"
 #include "gui/AboutDlg.h"
 #include "gui/AppIcon.h"
@@ -37,7 +38,7 @@ namespace gui {
 
 namespace {
 
-using namespace platform::controls;
+using namespace app::controls;
 
 constexpr int kStatusLinesInView = 10;
 

@@ -1,6 +1,7 @@
 #include "gui/OpenWireFileDlg.h"
 
 #include "gui/Windows1252.h"
+#include "wirefile/OpenWireFileDlg.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -11,10 +12,10 @@ namespace gui {
 
 COpenWireFileDialog::COpenWireFileDialog(platform::IReopenDialog& logic, QWidget* parent)
     : QDialog(parent), m_Logic(logic) {
-    setWindowTitle(QString::fromLatin1(platform::IReopenDialog::kCaption));
+    setWindowTitle(QString::fromLatin1(COpenWireFileDlg::kCaption));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
-    auto* text = new QLabel(QString::fromLatin1(platform::IReopenDialog::kText));
+    auto* text = new QLabel(QString::fromLatin1(COpenWireFileDlg::kText));
     text->setWordWrap(true);
     layout->addWidget(text);
     m_pTryAgain = new QLabel;

@@ -4,7 +4,7 @@
 // they choose Exit.
 #include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
-#include "platform/HeadlessView.h"
+#include "app/HeadlessView.h"
 #include "platform/SignalWatch.h"
 #include "platform/TickLoop.h"
 
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         std::fputs("halvor32-headless: cannot watch SIGTERM, SIGINT and SIGHUP\n", stderr);
         return 1;
     }
-    platform::HeadlessView view(&signals);
+    app::HeadlessView view(&signals);
     CHalvor32Dlg dlg(view);
     view.AttachStatusRing(dlg.m_StatusLines, &dlg.m_nLastStatusLine);
 

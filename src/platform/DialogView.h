@@ -4,33 +4,11 @@
 
 namespace platform {
 
-// The controls of the main dialog by number: the view and the logic name a control the same way.
-namespace controls {
-inline constexpr int kStaticVersion = 1000;
-inline constexpr int kBoxStatus = 1002;
-inline constexpr int kBoxRawData = 1005;
-inline constexpr int kListServices = 1006;
-inline constexpr int kCheckLoopBack = 1007;
-inline constexpr int kBoxLastStory = 1008;
-inline constexpr int kBoxLastRead = 1009;
-inline constexpr int kBoxStoriesWritten = 1010;
-inline constexpr int kBoxIndexNumber = 1011;
-inline constexpr int kBoxIndexRewinds = 1012;
-inline constexpr int kBoxWireFileRewinds = 1013;
-inline constexpr int kBoxWritePos = 1014;
-inline constexpr int kStaticStarted = 1015;
-inline constexpr int kStaticIndexRebuild = 1016;
-inline constexpr int kCheckMinimizeToTray = 1021;
-inline constexpr int kStaticLastChecked = 1027;
-} // namespace controls
-
-// The reopen dialog 138 ("Reopening WireFile"): its logic lives with the wire file; a view runs
-// it modally, ticking it every kReopenTickMs and showing its two texts (controls 1025 and 1026).
+// The reopen dialog as a view sees it: the view runs it modally, ticking it every kTickMs and
+// showing its two texts. Its logic, caption and text live with the wire file
+// (wirefile/OpenWireFileDlg.h).
 class IReopenDialog {
 public:
-    static constexpr const char* kCaption = "Reopening WireFile";
-    static constexpr const char* kText = "We lost acces to the WireFile. We are trying to reopen it. You may want to "
-                                         "check your network connectivity.";
     static constexpr std::uint32_t kTickMs = 100;
 
     virtual ~IReopenDialog() = default;
@@ -41,30 +19,30 @@ public:
 };
 
 // What the station's logic asks of whatever shows it: the Qt window or the headless console.
-// Controls go by number, the same in the logic and in every view, so the logic reads like the
-// operator's window.
+// Controls go by number, the same in the logic and in every view (the numbers are the logic's,
+// app/Controls.h), so the logic reads like the operator's window.
 // Every call comes from the dialog thread.
 class IDialogView {
 public:
     virtual ~IDialogView() = default;
-    // The status box (1002): the shown status lines, each ending in CR LF.
+    // The status box: the shown status lines, each ending in CR LF.
     virtual void SetStatusText(const std::string& text) = 0;
     // A message box with an OK button; the headless view prints it and never blocks.
     virtual void ShowMessageBox(const std::string& text, const std::string& caption = "Halvor32") = 0;
-    // A static text or edit box by control number (1000, 1005, 1008-1016, 1027).
+    // A static text or edit box by control number.
     virtual void SetControlText(int /*controlId*/, const std::string& /*text*/) {}
 
-    // Check boxes 1007 "Loop Back" and 1021 "Minimize To SysTray".
+    // A check box by control number.
     virtual void SetCheck(int /*controlId*/, bool /*checked*/) {}
     virtual bool GetCheck(int /*controlId*/) const { return false; }
 
-    // The service list (1006): lines in the order added, each with its item data (the slot index).
+    // The service list: lines in the order added, each with its item data (the slot index).
     virtual void AddServiceLine(const std::string& /*text*/, int /*itemData*/) {}
     virtual void SelectServiceLine(int /*lineIndex*/) {}
     // Item data of the selected line, -1 when none is selected.
     virtual int SelectedServiceData() const { return -1; }
 
-    // Caret after the last character of an edit box, scrolled into view (the raw-data box 1005).
+    // Caret after the last character of an edit box, scrolled into view.
     virtual void ShowEndOfText(int /*controlId*/) {}
     // Tray icon and taskbar button modes: 0 always, 1 never, 2 only while minimized, 3 only while
     // not minimized.

@@ -10,9 +10,12 @@ class CWireFile;
 // The reopen dialog's logic: at its first tick and then every kRetrySeconds it tries to open the
 // wire file's data file again and check (or rebuild) its index; it ends once the data file is
 // open, or after its first tick when it is not to keep trying. The view runs it modally and shows
-// its two texts.
+// its caption, its text and its two countdown texts.
 class COpenWireFileDlg : public platform::IReopenDialog {
 public:
+    static constexpr const char* kCaption = "Reopening WireFile";
+    static constexpr const char* kText = "We lost acces to the WireFile. We are trying to reopen it. You may want to "
+                                         "check your network connectivity.";
     static constexpr std::int64_t kRetrySeconds = 10;
 
     // The reopen itself (CWireFile::ReopenDataFile) reports through the store's status log and

@@ -5,6 +5,7 @@
 #include "foundation/StatusLog.h"
 #include "platform/DialogView.h"
 #include "platform/NativePath.h"
+#include "wirefile/IndexRebuildNotice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,9 +21,9 @@ std::uint16_t NextNumber(std::uint16_t number) { return static_cast<std::uint16_
 
 } // namespace
 
-CWireFile::CWireFile(CStatusLog& statusLog, platform::IDialogView* view)
-    : m_StatusLog(statusLog), m_pView(view), m_ReadCache(std::make_unique<FrameCache>()),
-      m_WriteCache(std::make_unique<StoryCache>()) {}
+CWireFile::CWireFile(CStatusLog& statusLog, platform::IDialogView* view, IIndexRebuildNotice* indexRebuild)
+    : m_StatusLog(statusLog), m_pView(view), m_pIndexRebuild(indexRebuild),
+      m_ReadCache(std::make_unique<FrameCache>()), m_WriteCache(std::make_unique<StoryCache>()) {}
 
 CWireFile::~CWireFile() = default;
 
@@ -285,17 +286,17 @@ void CWireFile::WriteIndexEntry(const tagStoryHeader& header) {
 
 bool CWireFile::CheckOrRebuildIndex() {
     const char* name = m_strDataFileName.c_str();
-    const auto showRebuild = [&](const char* text) {
-        if (m_pView != nullptr)
-            m_pView->SetControlText(platform::controls::kStaticIndexRebuild, text);
+    const auto announceRebuild = [&](bool rebuilding) {
+        if (m_pIndexRebuild != nullptr)
+            m_pIndexRebuild->OnIndexRebuild(rebuilding);
     };
     if (CheckIndex()) {
         Report(FormatText("Validated Index for the wire file %s", name), true, true);
-        showRebuild("No");
+        announceRebuild(false);
         return true;
     }
     Report(FormatText("Rebuilding index for the wire file %s", name), true);
-    showRebuild("Yes");
+    announceRebuild(true);
     if (!RebuildIndex()) {
         Report(FormatText("Unable to rebuild index for the wire file %s", name), true, true);
         return false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 class CStatusLog;
+class IIndexRebuildNotice;
 namespace platform {
 class IDialogView;
 }
@@ -26,8 +27,9 @@ public:
     // A whole story of the largest size: header, 254 text frames and break.
     static constexpr int kStoryFrames = 1 + kMaxTextFrames + 1;
 
-    // view may be null: the message boxes are then not shown.
-    CWireFile(CStatusLog& statusLog, platform::IDialogView* view);
+    // view may be null: the message boxes are then not shown; so may indexRebuild, and what the
+    // index checks found then goes only to the status log.
+    CWireFile(CStatusLog& statusLog, platform::IDialogView* view, IIndexRebuildNotice* indexRebuild = nullptr);
     virtual ~CWireFile();
     CWireFile(const CWireFile&) = delete;
     CWireFile& operator=(const CWireFile&) = delete;
@@ -114,6 +116,7 @@ private:
 
     CStatusLog& m_StatusLog;
     platform::IDialogView* m_pView;
+    IIndexRebuildNotice* m_pIndexRebuild;
 
     platform::File m_IndexFile;
     platform::File m_DataFile;

@@ -2,10 +2,10 @@
 // test moves.
 #include "capture/UrlInput.h"
 
+#include "app/Controls.h"
 #include "capture/ComWireService.h"
 #include "foundation/UrlCoding.h"
 #include "platform/Clock.h"
-#include "platform/DialogView.h"
 #include "support/HttpTestServer.h"
 #include "support/ServiceContext.h"
 #include "support/StatusLines.h"
@@ -75,7 +75,7 @@ TEST_F(UrlInputTest, PollsAtOnceThenOncePerIntervalAndAFailedRequestWaitsToo) {
     ASSERT_NE(dynamic_cast<CUrlInput*>(service->Input()), nullptr);
 
     EXPECT_EQ(Poll(*service), "<rss>first</rss>");
-    EXPECT_EQ(context.view.Box(platform::controls::kStaticLastChecked),
+    EXPECT_EQ(context.view.Box(app::controls::kStaticLastChecked),
               "Time last checked: " + platform::FormatTimeC("%H:%M:%S", platform::LocalTime(clock.Now())));
     server.SetFixture("feed.xml", "<rss>second</rss>");
     // A tick every 250 ms for a whole interval: not one more request.

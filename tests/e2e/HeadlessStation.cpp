@@ -2,8 +2,8 @@
 
 #include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
+#include "app/HeadlessView.h"
 #include "platform/FileSystem.h"
-#include "platform/HeadlessView.h"
 #include "support/StationFixture.h"
 
 #include <algorithm>
@@ -68,7 +68,7 @@ int RunInProcess(const StationFolder& station, const std::function<void(CHalvor3
     std::FILE* err = std::tmpfile();
     int result = -1;
     {
-        platform::HeadlessView view(nullptr, out, err);
+        app::HeadlessView view(nullptr, out, err);
         CHalvor32Dlg dlg(view);
         const char* argv[] = {"halvor32-headless", "NoSplash", nullptr};
         result = g_theApp.InitInstance(2, argv, dlg, run);

@@ -4,9 +4,9 @@
 
 #include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
+#include "app/HeadlessView.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
-#include "platform/HeadlessView.h"
 #include "platform/NativePath.h"
 #include "platform/SignalWatch.h"
 #include "platform/SerialDevice.h"
@@ -598,7 +598,7 @@ protected:
 TEST_F(HeadlessViewTest, LockCountdownRunsOutOnTheClockAndPrintsEachSecond) {
     platform::ManualClock clock;
     platform::ScopedClock useClock(clock);
-    platform::HeadlessView view(&signals, out, err);
+    app::HeadlessView view(&signals, out, err);
     ASSERT_TRUE(signals.IsValid());
 
     EXPECT_EQ(view.RunLockCountdown(60), CHalvor32Dlg::IDOK);
@@ -615,7 +615,7 @@ TEST_F(HeadlessViewTest, LockCountdownRunsOutOnTheClockAndPrintsEachSecond) {
 TEST_F(HeadlessViewTest, EachWatchedSignalMeansExitInTheCountdown) {
     platform::ManualClock clock;
     platform::ScopedClock useClock(clock);
-    platform::HeadlessView view(&signals, out, err);
+    app::HeadlessView view(&signals, out, err);
     for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
         std::raise(signalNumber);
         EXPECT_EQ(view.RunLockCountdown(60), CHalvor32Dlg::IDCANCEL) << signalNumber;
@@ -633,7 +633,7 @@ TEST_F(HeadlessViewTest, LockedStartWithoutNoLockWaitCapturesOnceTheCountdownRan
     platform::SetReadOnly(base / "$inuse.dat", true);
     platform::ManualClock clock;
     platform::ScopedClock useClock(clock);
-    platform::HeadlessView view(&signals, out, err);
+    app::HeadlessView view(&signals, out, err);
     {
         CHalvor32Dlg dlg(view);
         const char* argv[] = {"halvor32-headless", nullptr};
@@ -657,7 +657,7 @@ TEST_F(HeadlessViewTest, StatusLinesAreEchoedOnceEvenWhenTheRingWentRound) {
             ring[static_cast<std::size_t>(last)] = prefix + std::to_string(i);
         }
     };
-    platform::HeadlessView view(&signals, out, err);
+    app::HeadlessView view(&signals, out, err);
     view.AttachStatusRing(ring, &last);
 
     std::string expected;
@@ -677,7 +677,7 @@ TEST_F(HeadlessViewTest, StatusLinesAreEchoedOnceEvenWhenTheRingWentRound) {
 }
 
 TEST_F(HeadlessViewTest, MessageBoxesGoToStandardErrorWithTheirCaption) {
-    platform::HeadlessView view(&signals, out, err);
+    app::HeadlessView view(&signals, out, err);
     view.ShowMessageBox("Invalid INI setting: 5", "Halvor32");
     EXPECT_EQ(StreamText(err), "Halvor32: Invalid INI setting: 5\n");
 }

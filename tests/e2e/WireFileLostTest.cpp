@@ -3,10 +3,10 @@
 // on-hold dump and the station closes in order.
 #include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
+#include "app/HeadlessView.h"
 #include "platform/Clock.h"
 #include "platform/FileFault.h"
 #include "platform/FileSystem.h"
-#include "platform/HeadlessView.h"
 #include "platform/NativePath.h"
 #include "platform/SignalWatch.h"
 #include "platform/TickLoop.h"
@@ -76,7 +76,7 @@ TEST(WireFileLostTest, SigtermInTheFlushRetriesHoldsTheStoryAndClosesTheStationI
     std::FILE* err = std::tmpfile();
     std::uint64_t closedAfterMs = 0;
     {
-        platform::HeadlessView view(&signals, out, err);
+        app::HeadlessView view(&signals, out, err);
         CHalvor32Dlg dlg(view);
         view.AttachStatusRing(dlg.m_StatusLines, &dlg.m_nLastStatusLine);
         const char* argv[] = {"halvor32-headless", "NoSplash", nullptr};

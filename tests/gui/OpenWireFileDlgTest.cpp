@@ -1,4 +1,5 @@
 // The reopen dialog in the operator's window, on the offscreen platform.
+#include "app/IndexRebuildBox.h"
 #include "foundation/StatusLog.h"
 #include "gui/MainWindow.h"
 #include "gui/OpenWireFileDlg.h"
@@ -33,7 +34,8 @@ TEST(OpenWireFileDialogTest, ShowsItsCountdownTextsAndEndsOnOkOrOnceTheFileOpens
     });
     gui::MainWindow window;
     CStatusLog log;
-    CWireFile wire(log, &window);
+    app::IndexRebuildBox indexRebuild(window);
+    CWireFile wire(log, &window, &indexRebuild);
     ASSERT_FALSE(wire.Open(data, false, static_cast<int>(wirebytes::kNewStoreSlots)));
 
     // The operator's OK ends it whatever the file does.

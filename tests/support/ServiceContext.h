@@ -2,6 +2,7 @@
 // A capture service's station for tests: its status log, the settings the test sets, and a
 // recording view that keeps the message boxes and the last-checked text (box 1027), and the
 // download requests in the order made.
+#include "app/Controls.h"
 #include "capture/ServiceContext.h"
 #include "foundation/StatusLog.h"
 #include "support/RecordingView.h"
@@ -20,7 +21,7 @@ public:
     CStatusLog& StatusLog() override { return log; }
     void ShowMessageBox(const std::string& text) override { view.ShowMessageBox(text, "Halvor32"); }
     void SetLastChecked(const std::string& text) override {
-        view.SetControlText(platform::controls::kStaticLastChecked, text);
+        view.SetControlText(app::controls::kStaticLastChecked, text);
     }
     const CaptureSettings& Settings() const override { return settings; }
     void StartDownload(const DownloadRequest& request) override { downloads.push_back(request); }

@@ -1,10 +1,10 @@
 // A wire store whose share goes away during a write: retries on the clock, the on-hold backup and
 // the reopen dialog, with the share's loss made by the file fault seam.
 #include "WireStoreFixture.h"
+#include "app/HeadlessView.h"
 #include "platform/Clock.h"
 #include "platform/FileFault.h"
 #include "platform/FileSystem.h"
-#include "platform/HeadlessView.h"
 #include "wirefile/OpenWireFileDlg.h"
 
 #include <gtest/gtest.h>
@@ -327,7 +327,7 @@ TEST_F(WireRecoveryTest, HeadlessViewKeepsTryingAndPrintsTheTextsAtMostEveryTenS
     const std::string errPath = dir / "stderr.txt";
     std::FILE* err = std::fopen(errPath.c_str(), "w");
     ASSERT_NE(err, nullptr);
-    platform::HeadlessView headless(nullptr, err, err);
+    app::HeadlessView headless(nullptr, err, err);
     RecordingLog headlessLog;
     CWireFile wire(headlessLog, &headless);
     fault.emplace([&](FileOp op, const std::string& path) {

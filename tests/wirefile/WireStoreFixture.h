@@ -2,6 +2,7 @@
 // A wire store in a temporary folder: files written from hand-made bytes, a CWireFile over them,
 // and the frames of a story as the capture services would hand them over.
 #include "WireBytes.h"
+#include "app/IndexRebuildBox.h"
 #include "platform/NativePath.h"
 #include "support/RecordingView.h"
 #include "wirefile/WireFile.h"
@@ -104,7 +105,9 @@ protected:
     } driveC{dir.Path()};
     RecordingLog log;
     testsupport::RecordingView view;
-    CWireFile store{log, &view};
+    // What the index checks found reaches the view as the station shows it.
+    app::IndexRebuildBox indexRebuild{view};
+    CWireFile store{log, &view, &indexRebuild};
 };
 
 } // namespace wirebytes

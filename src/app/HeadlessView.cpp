@@ -1,24 +1,22 @@
-#include "platform/HeadlessView.h"
+#include "app/HeadlessView.h"
 
+#include "app/LockDialog.h"
 #include "platform/Clock.h"
 #include "platform/SignalWatch.h"
+#include "wirefile/OpenWireFileDlg.h"
 
 #include <algorithm>
 
-namespace platform {
+namespace app {
 
 namespace {
 constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
 // How often the countdown looks for a signal between its seconds.
 constexpr std::uint64_t kSignalCheckMs = 50;
-constexpr const char* kLockCaption = "WARNING! FILE LOCK DETECTED";
-constexpr const char* kLockText =
-    "Halvor32 has detected the lock to prevent multiple instances of Halvor32 from running "
-    "simultaneously. You can exit, or Halvor32 will continue normal capturing in :";
 } // namespace
 
-HeadlessView::HeadlessView(SignalWatch* signals, std::FILE* out, std::FILE* err)
+HeadlessView::HeadlessView(platform::SignalWatch* signals, std::FILE* out, std::FILE* err)
     : m_pSignals(signals), m_pOut(out), m_pErr(err) {}
 
 void HeadlessView::AttachStatusRing(std::span<const std::string> ring, const int* lastIndex) {
@@ -67,8 +65,9 @@ void HeadlessView::ShowMessageBox(const std::string& text, const std::string& ca
 }
 
 int HeadlessView::RunLockCountdown(int seconds) {
-    Print(m_pErr, std::string(kLockCaption) + ": " + kLockText + "\n" + std::to_string(seconds) + " Seconds\n");
-    IClock& clock = Clock();
+    Print(m_pErr, std::string(lock_dialog::kCaption) + ": " + lock_dialog::kText + "\n" + std::to_string(seconds) +
+                      " Seconds\n");
+    platform::IClock& clock = platform::Clock();
     std::uint64_t nextSecond = clock.MonotonicMs() + 1000;
     int secondsLeft = seconds;
     for (;;) {
@@ -88,22 +87,22 @@ int HeadlessView::RunLockCountdown(int seconds) {
 
 bool HeadlessView::CloseRequested() const { return m_pSignals != nullptr && m_pSignals->Pending(); }
 
-void HeadlessView::RunReopenWireFile(IReopenDialog& dialog) {
-    IClock& clock = Clock();
+void HeadlessView::RunReopenWireFile(platform::IReopenDialog& dialog) {
+    platform::IClock& clock = platform::Clock();
     for (;;) {
         if (CloseRequested())
             return;
         const bool goesOn = dialog.OnTimer();
         const std::uint64_t now = clock.MonotonicMs();
         if (!m_bReopenPrinted || now - m_nReopenPrintedMs >= kReopenPrintMs) {
-            Print(m_pErr, std::string(IReopenDialog::kCaption) + ": " + dialog.TryAgainText() + " " +
+            Print(m_pErr, std::string(COpenWireFileDlg::kCaption) + ": " + dialog.TryAgainText() + " " +
                               dialog.TryingForText() + "\n");
             m_bReopenPrinted = true;
             m_nReopenPrintedMs = now;
         }
-        if (!goesOn || !WaitUnlessClosing(IReopenDialog::kTickMs))
+        if (!goesOn || !WaitUnlessClosing(platform::IReopenDialog::kTickMs))
             return;
     }
 }
 
-} // namespace platform
+} // namespace app
