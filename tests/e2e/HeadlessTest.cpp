@@ -505,12 +505,18 @@ TEST_F(TwentyStoriesTest, KillAfterTheFirstStoryLosesNoneOfThemAfterARestart) {
     // Still there: its stories were not all stored when the station went.
     EXPECT_TRUE(platform::PathExists(feed.Dropped("twenty.txt")));
 
-    Program restarted(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash", "NoLockWait"});
-    ASSERT_TRUE(restarted.Started());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !platform::PathExists(feed.Dropped("twenty.txt")); }))
-        << restarted.Out();
-    restarted.Signal(SIGTERM);
-    ASSERT_EQ(restarted.Wait(), 0) << restarted.Err();
+    // The restart runs in this process, ticked as fast as it goes rather than every 250 ms: the file's
+    // twenty stories take a tick each.
+    bool taken = false;
+    const int result = e2e::RunInProcess(station, [&](CHalvor32Dlg& restarted) {
+        taken = testsupport::WaitUntil([&] {
+            restarted.OnTimer(CHalvor32Dlg::kCaptureTimer);
+            return !platform::PathExists(feed.Dropped("twenty.txt"));
+        });
+        restarted.CloseDown();
+    }, {"NoSplash", "NoLockWait"});
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(result, 0);
     ExpectAllStored(StoredSlugs(station), FolderFeed::Slugs());
 }
 
