@@ -436,8 +436,10 @@ public:
         return slugs;
     }
     std::string Settings(const std::string& storyCount = "") const {
+        // Files renamed in whole are taken at the first scan that sees them; an idle folder is
+        // scanned every tick.
         std::string text = m_station.Settings("Service1=0,C:\\Wire\\In\r\n") +
-                           "[ComFileInput]\r\nDelayInSeconds=1\r\nScan Twice Min Passes=1\r\n";
+                           "[ComFileInput]\r\nDelayInSeconds=0\r\nScan Twice Min Passes=0\r\n";
         if (!storyCount.empty())
             text.replace(text.find("StoryCount=") + 11, std::to_string(m_station.slots).size(), storyCount);
         return text;
