@@ -85,10 +85,12 @@ protected:
                     made.insert(name);
             return made.size() == readers.size();
         }, std::chrono::seconds(60));
-        EXPECT_TRUE(appeared);
-        if (!appeared)
+        if (!appeared) {
+            std::string printed;
             for (const Program* reader : readers)
-                ADD_FAILURE() << reader->Out() << reader->Err();
+                printed += reader->Out() + reader->Err();
+            ADD_FAILURE() << printed;
+        }
         return made;
     }
 
@@ -107,10 +109,10 @@ TEST_F(StationTempFoldersTest, KilledStationsFoldersGoAtTheNextStartAndALivingSt
     ReadsFromServer(station, "in", 1);
     ReadsFromServer(second, "in2", 2);
     ReadsFromServer(third, "in3", 3);
-    Program first = testsupport::StartHeadless(station.base.Path(), {"NoSplash", "NoLockWait"});
-    Program beside2 = testsupport::StartHeadless(second.base.Path(), {"NoSplash", "NoLockWait"});
-    Program beside3 = testsupport::StartHeadless(third.base.Path(), {"NoSplash", "NoLockWait"});
-    const std::vector<Program*> killed{&first, &beside2, &beside3};
+    Program run1 = testsupport::StartHeadless(station.base.Path(), {"NoSplash", "NoLockWait"});
+    Program run2 = testsupport::StartHeadless(second.base.Path(), {"NoSplash", "NoLockWait"});
+    Program run3 = testsupport::StartHeadless(third.base.Path(), {"NoSplash", "NoLockWait"});
+    const std::vector<Program*> killed{&run1, &run2, &run3};
     for (const Program* headless : killed)
         ASSERT_TRUE(headless->Started());
     const std::set<std::string> left = WaitForNewFolders(killed, {});

@@ -22,7 +22,7 @@ public:
     void Signal(int signalNumber) const;
     // The exit code, or -1 when it did not end in time or ended by a signal.
     int Wait(std::chrono::milliseconds deadline = kWaitLimit);
-    // A Wait saw it end.
+    // A wait saw it end.
     bool Ended() const { return m_status >= 0; }
     // Polls `condition` until it holds; false when the deadline passed or the program ended first,
     // so a program that died at start-up is not waited for in full.
