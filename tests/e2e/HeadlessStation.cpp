@@ -62,7 +62,8 @@ std::optional<bool> StationFolder::MarkerReadOnly() const {
     return info ? std::optional<bool>(info->isReadOnly) : std::nullopt;
 }
 
-int RunInProcess(const StationFolder& station, const std::function<void(CHalvor32Dlg&)>& run) {
+int RunInProcess(const StationFolder& station, const std::function<void(CHalvor32Dlg&)>& run,
+                 const std::vector<std::string>& args) {
     testsupport::ScopedBaseFolder useBase(station.base.Path());
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
@@ -70,8 +71,11 @@ int RunInProcess(const StationFolder& station, const std::function<void(CHalvor3
     {
         app::HeadlessView view(nullptr, out, err);
         CHalvor32Dlg dlg(view);
-        const char* argv[] = {"halvor32-headless", "NoSplash", nullptr};
-        result = g_theApp.InitInstance(2, argv, dlg, run);
+        std::vector<const char*> argv{"halvor32-headless"};
+        for (const std::string& word : args)
+            argv.push_back(word.c_str());
+        argv.push_back(nullptr);
+        result = g_theApp.InitInstance(static_cast<int>(args.size() + 1), argv.data(), dlg, run);
     }
     std::fclose(out);
     std::fclose(err);

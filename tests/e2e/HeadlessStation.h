@@ -49,8 +49,10 @@ public:
     std::string index;
 };
 
-// The headless station in this process on the base folder: its start-up from the settings file, then
-// `run` in place of the tick loop (the test ticks it). Start-up's result; what it prints is dropped.
-int RunInProcess(const StationFolder& station, const std::function<void(CHalvor32Dlg&)>& run);
+// The headless station in this process on the base folder: its start-up from the settings file and
+// the command-line words `args`, then `run` in place of the tick loop (the test ticks it).
+// Start-up's result; what it prints is dropped.
+int RunInProcess(const StationFolder& station, const std::function<void(CHalvor32Dlg&)>& run,
+                 const std::vector<std::string>& args = {"NoSplash"});
 
 } // namespace e2e

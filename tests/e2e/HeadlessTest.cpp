@@ -436,8 +436,10 @@ public:
         return slugs;
     }
     std::string Settings(const std::string& storyCount = "") const {
+        // Files renamed in whole are taken at the first scan that sees them; an idle folder is
+        // scanned every tick.
         std::string text = m_station.Settings("Service1=0,C:\\Wire\\In\r\n") +
-                           "[ComFileInput]\r\nDelayInSeconds=1\r\nScan Twice Min Passes=1\r\n";
+                           "[ComFileInput]\r\nDelayInSeconds=0\r\nScan Twice Min Passes=0\r\n";
         if (!storyCount.empty())
             text.replace(text.find("StoryCount=") + 11, std::to_string(m_station.slots).size(), storyCount);
         return text;
@@ -505,12 +507,18 @@ TEST_F(TwentyStoriesTest, KillAfterTheFirstStoryLosesNoneOfThemAfterARestart) {
     // Still there: its stories were not all stored when the station went.
     EXPECT_TRUE(platform::PathExists(feed.Dropped("twenty.txt")));
 
-    Program restarted(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash", "NoLockWait"});
-    ASSERT_TRUE(restarted.Started());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return !platform::PathExists(feed.Dropped("twenty.txt")); }))
-        << restarted.Out();
-    restarted.Signal(SIGTERM);
-    ASSERT_EQ(restarted.Wait(), 0) << restarted.Err();
+    // The restart runs in this process, ticked as fast as it goes rather than every 250 ms: the file's
+    // twenty stories take a tick each.
+    bool taken = false;
+    const int result = e2e::RunInProcess(station, [&](CHalvor32Dlg& restarted) {
+        taken = testsupport::WaitUntil([&] {
+            restarted.OnTimer(CHalvor32Dlg::kCaptureTimer);
+            return !platform::PathExists(feed.Dropped("twenty.txt"));
+        });
+        restarted.CloseDown();
+    }, {"NoSplash", "NoLockWait"});
+    ASSERT_TRUE(taken);
+    ASSERT_EQ(result, 0);
     ExpectAllStored(StoredSlugs(station), FolderFeed::Slugs());
 }
 

@@ -67,8 +67,8 @@ TEST_F(NowPlayingRelayTest, MessageIsRelayedToEveryTargetInItsFormat) {
     input.WriteFarEnd(kMessage);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Received "); })) << headless->Out();
 
-    // Same: the raw message, cut to the port's 300 bytes.
-    EXPECT_EQ(display.ReadFarEnd(kMessage.size(), 3000), kMessage.substr(0, 300));
+    // Same: the raw message, cut to the port's 300 bytes (nothing follows them: see below).
+    EXPECT_EQ(display.ReadFarEnd(300, 3000), kMessage.substr(0, 300));
     EXPECT_EQ(udp.Receive(5000), std::optional<std::string>("Music~285~" + kTitle + "~Sting~Brand New Day~|"));
     ASSERT_TRUE(testsupport::WaitUntil([&] { return http.Requests().size() == 1; }));
     const std::string query = "?partnerId=p1&partnerKey=s3cret&id=KXYZ&title=Desert%20Rose%20%28" +
@@ -86,6 +86,8 @@ TEST_F(NowPlayingRelayTest, MessageIsRelayedToEveryTargetInItsFormat) {
               "\t<Composer><![CDATA[]]></Composer>\r\n"
               "  </Current>\r\n</NowPlaying>\r\n");
     Stop();
+    // Written long before the station exited, any byte past the 300th would be here by now.
+    EXPECT_EQ(display.ReadFarEnd(1, 300), "");
 
     // The daily log traces the request without its partner key.
     const std::string masked = "URL Refeed: format=11, " + http.Url("/np") +

@@ -15,7 +15,6 @@
 
 namespace {
 
-using e2e::kBin;
 using e2e::Program;
 using e2e::StationFolder;
 
@@ -47,9 +46,9 @@ TEST(StalledPeersTest, SerialStoriesArriveAndTheStationClosesWhileEveryServerSta
                           "\r\nUser ID=\r\n"
                           "[Service1]\r\nSend Good Stories Via Postie=Yes\r\nGood Stories Email To=desk@example.com\r\n");
 
-    Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+    Program headless = testsupport::StartHeadless(station.base.Path(), {"NoSplash"});
     ASSERT_TRUE(headless.Started());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Initializing Service1  0,1,9600,N,8,1"); }))
+    ASSERT_TRUE(headless.WaitWhileRunning([&] { return station.Logged("Initializing Service1  0,1,9600,N,8,1"); }))
         << headless.Err();
 
     // A tick that waited on any of the servers would hold each story for the client's 30 s.

@@ -20,7 +20,6 @@
 
 namespace {
 
-using e2e::kBin;
 using e2e::Program;
 using e2e::StationFolder;
 
@@ -53,12 +52,9 @@ private:
 class StationTempFoldersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(station.made);
-        platform::MakeDirectory(served / "in");
         ASSERT_TRUE(ftp.IsReady());
-        station.WriteSettings(station.Settings("Service1=0,ftp://127.0.0.1:" + std::to_string(ftp.Port()) +
-                                               "/in/|halvor|s3cret|\r\n") +
-                              "[ComFileInput]\r\nDelayInSeconds=0\r\nScan Twice Min Passes=0\r\n");
+        for (StationFolder* reader : {&station, &second, &third})
+            ASSERT_TRUE(reader->made);
     }
 
     std::set<std::string> StationFolders() const {
@@ -68,64 +64,87 @@ protected:
                 folders.insert(name);
         return folders;
     }
-    // A station started on `base` with a story waiting on the server, once it has made its
-    // temporary folder to read the story through: that folder's name.
-    std::string StartReading(Program& headless, int run) {
-        testsupport::WriteFileBytes(served / ("in/" + std::to_string(run) + ".txt"), Story("RUN-" + std::to_string(run)));
-        const std::set<std::string> before = StationFolders();
-        std::string made;
+    // A station that reads the server's folder `in` (made here), with a story waiting in it.
+    void ReadsFromServer(const StationFolder& reader, const std::string& in, int run) {
+        platform::MakeDirectory(served / in);
+        testsupport::WriteFileBytes(served / (in + "/" + std::to_string(run) + ".txt"),
+                                    Story("RUN-" + std::to_string(run)));
+        reader.WriteSettings(reader.Settings("Service1=0,ftp://127.0.0.1:" + std::to_string(ftp.Port()) + "/" + in +
+                                             "/|halvor|s3cret|\r\n") +
+                             "[ComFileInput]\r\nDelayInSeconds=0\r\nScan Twice Min Passes=0\r\n");
+    }
+    // Once every station of `readers` made the temporary folder it reads its story through: the
+    // folders that were not there before.
+    std::set<std::string> WaitForNewFolders(const std::vector<Program*>& readers, const std::set<std::string>& before) {
+        std::set<std::string> made;
         // Every FTP operation waits two seconds for the one before.
         const bool appeared = testsupport::WaitUntil([&] {
+            made.clear();
             for (const std::string& name : StationFolders())
                 if (!before.contains(name))
-                    made = name;
-            return !made.empty();
+                    made.insert(name);
+            return made.size() == readers.size();
         }, std::chrono::seconds(60));
-        EXPECT_TRUE(appeared) << headless.Out() << headless.Err();
+        if (!appeared) {
+            std::string printed;
+            for (const Program* reader : readers)
+                printed += reader->Out() + reader->Err();
+            ADD_FAILURE() << printed;
+        }
         return made;
     }
 
     testsupport::TempDir tmp;
     ScopedTmpDir useTmp{tmp.Path()};
-    StationFolder station;
     testsupport::TempDir served;
     testsupport::ServerProcess ftp{"ftp_server.py", {served.Path(), "halvor", "s3cret"}};
+    StationFolder station;
+    // Killed beside the first: each on a base folder and a server folder of its own.
+    StationFolder second;
+    StationFolder third;
 };
 
 TEST_F(StationTempFoldersTest, KilledStationsFoldersGoAtTheNextStartAndALivingStationKeepsItsOwn) {
-    constexpr int kKills = 3;
-    std::string last;
-    for (int run = 1; run <= kKills; ++run) {
-        SCOPED_TRACE(run);
-        Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash", "NoLockWait"});
-        ASSERT_TRUE(headless.Started());
-        last = StartReading(headless, run);
-        ASSERT_FALSE(last.empty());
-        headless.Signal(SIGKILL);
-        headless.Wait();
-        // What each killed station left is only its own: the start before it took the others.
-        EXPECT_EQ(StationFolders(), std::set<std::string>{last});
+    // Started together, each killed once it has made its folder.
+    ReadsFromServer(station, "in", 1);
+    ReadsFromServer(second, "in2", 2);
+    ReadsFromServer(third, "in3", 3);
+    Program run1 = testsupport::StartHeadless(station.base.Path(), {"NoSplash", "NoLockWait"});
+    Program run2 = testsupport::StartHeadless(second.base.Path(), {"NoSplash", "NoLockWait"});
+    Program run3 = testsupport::StartHeadless(third.base.Path(), {"NoSplash", "NoLockWait"});
+    const std::vector<Program*> killed{&run1, &run2, &run3};
+    for (const Program* headless : killed)
+        ASSERT_TRUE(headless->Started());
+    const std::set<std::string> left = WaitForNewFolders(killed, {});
+    ASSERT_EQ(left.size(), killed.size());
+    for (Program* headless : killed) {
+        headless->Signal(SIGKILL);
+        headless->Wait();
     }
+    // What each killed station left is only its own, and it stays.
+    EXPECT_EQ(StationFolders(), left);
 
-    // A living station's folder stays while another starts beside it.
-    Program living(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash", "NoLockWait"});
+    // The next start on the first one's base folder takes them all; its own folder stays while
+    // another starts beside it.
+    testsupport::WriteFileBytes(served / "in/4.txt", Story("RUN-4"));
+    Program living = testsupport::StartHeadless(station.base.Path(), {"NoSplash", "NoLockWait"});
     ASSERT_TRUE(living.Started());
-    const std::string livingFolder = StartReading(living, kKills + 1);
-    ASSERT_FALSE(livingFolder.empty());
-    EXPECT_EQ(StationFolders(), std::set<std::string>{livingFolder});
+    const std::set<std::string> livingFolders = WaitForNewFolders({&living}, left);
+    ASSERT_EQ(livingFolders.size(), 1u);
+    EXPECT_EQ(StationFolders(), livingFolders);
 
     StationFolder other;
     ASSERT_TRUE(other.made);
     other.WriteSettings(other.Settings(""));
-    Program beside(other.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+    Program beside = testsupport::StartHeadless(other.base.Path(), {"NoSplash"});
     ASSERT_TRUE(beside.Started());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return other.Logged("Starting Halvor32"); })) << beside.Err();
-    EXPECT_EQ(StationFolders(), std::set<std::string>{livingFolder});
+    ASSERT_TRUE(beside.WaitWhileRunning([&] { return other.Logged("Starting Halvor32"); })) << beside.Err();
+    EXPECT_EQ(StationFolders(), livingFolders);
 
-    // A station that exits takes its folder with it.
+    // A station that exits takes its folder with it; both close at once.
     beside.Signal(SIGTERM);
-    EXPECT_EQ(beside.Wait(std::chrono::seconds(30)), 0) << beside.Err();
     living.Signal(SIGTERM);
+    EXPECT_EQ(beside.Wait(std::chrono::seconds(30)), 0) << beside.Err();
     EXPECT_EQ(living.Wait(std::chrono::seconds(30)), 0) << living.Err();
     EXPECT_TRUE(StationFolders().empty());
 }

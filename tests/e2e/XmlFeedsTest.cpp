@@ -73,8 +73,9 @@ void MakeFolders(const StationFolder& station, std::initializer_list<const char*
 
 std::string Today() { return platform::FormatTimeC("%Y-%m-%d-", platform::LocalTime(platform::Clock().Now())); }
 
-// Folder files are taken after two unchanged scans, a second apart at most.
-const std::string kQuickFolders = "[ComFileInput]\r\nDelayInSeconds=1\r\nScan Twice Min Passes=2\r\n";
+// Folder files, renamed in whole, are taken at the first scan that sees them, and an idle folder is
+// scanned every tick.
+const std::string kQuickFolders = "[ComFileInput]\r\nDelayInSeconds=0\r\nScan Twice Min Passes=0\r\n";
 
 class XmlFeedsTest : public ::testing::Test {
 protected:

@@ -127,8 +127,9 @@ TEST_F(RefeedSendersTest, ComTextIsCutAtThreeHundredBytes) {
     for (int i = 0; i < 420; ++i)
         raw += static_cast<char>('a' + i % 26);
     Send(raw);
-    EXPECT_EQ(line.ReadFarEnd(420, 3000), raw.substr(0, 300));
+    EXPECT_EQ(line.ReadFarEnd(300, 3000), raw.substr(0, 300));
     EXPECT_EQ(targets.m_Com.m_nComRefeedTextLen, 300);
+    // The line keeps the order of what was written: bytes past the 300th would come before these.
     Send("twelve bytes");
     EXPECT_EQ(line.ReadFarEnd(12, 3000), "twelve bytes");
     EXPECT_EQ(targets.m_Com.m_nComRefeedTextLen, 12);

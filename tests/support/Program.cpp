@@ -43,21 +43,43 @@ Program::~Program() {
     }
 }
 
-void Program::Signal(int signalNumber) const { kill(m_pid, signalNumber); }
+void Program::Signal(int signalNumber) const {
+    // Never kill(-1): that would reach every process of ours; nor a reaped pid, maybe reused.
+    if (m_pid > 0 && !Ended())
+        kill(m_pid, signalNumber);
+}
+
+bool Program::Reaped() {
+    if (Ended())
+        return true;
+    int status = 0;
+    if (m_pid <= 0) {
+        // Never started: nothing to wait for, and no other child of ours to reap by mistake.
+        m_status = 1000;
+        return true;
+    }
+    if (waitpid(m_pid, &status, WNOHANG) != m_pid)
+        return false;
+    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+    return true;
+}
 
 int Program::Wait(std::chrono::milliseconds deadline) {
-    if (!Ended())
-        WaitUntil([&] {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) != m_pid)
-                return false;
-            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
-            return true;
-        }, deadline);
+    WaitUntil([&] { return Reaped(); }, deadline);
     return m_status == 1000 ? -1 : m_status;
+}
+
+bool Program::WaitWhileRunning(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+    bool held = false;
+    WaitUntil([&] { return (held = condition()) || Reaped(); }, deadline);
+    return held;
 }
 
 std::string Program::Out() const { return ReadFileBytes(m_out); }
 std::string Program::Err() const { return ReadFileBytes(m_err); }
+
+Program StartHeadless(const std::string& baseFolder, const std::vector<std::string>& args) {
+    return Program(baseFolder, std::string(HALVOR_BIN_DIR) + "/halvor32-headless", args);
+}
 
 } // namespace testsupport
