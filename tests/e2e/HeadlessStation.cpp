@@ -34,6 +34,13 @@ std::string StationFolder::SettingsFile() const { return testsupport::ReadFileBy
 std::string StationFolder::Data() const { return testsupport::ReadFileBytes(base / "Wire/WIRE.DAT"); }
 std::string StationFolder::Index() const { return testsupport::ReadFileBytes(base / "Wire/WIRE.IDX"); }
 
+std::string ApStory(char priority, char category, const std::string& slug, const std::string& body) {
+    return std::string("\x16\x16\x01") + "a0417" + "\x1f" + "r w BC-" + "\n" + priority + " " + category + " " + slug +
+           " 04-11 0123\r\n\x02" + body + "\r\n\x04";
+}
+
+std::string ApStory(const std::string& slug) { return ApStory('U', 'I', slug, "Body of " + slug + "."); }
+
 std::vector<std::string> DailyLogLines(const std::string& baseFolder) {
     std::vector<std::string> lines;
     const auto logs = platform::ListDirectory(baseFolder + "HALVFEED/LOG");

@@ -18,6 +18,11 @@ inline const std::string kBin = HALVOR_BIN_DIR;
 
 using testsupport::Program;
 
+// An AP-style story: SYN SYN SOH, the selector, US, a header line, then "p c slug", STX, body, EOT.
+std::string ApStory(char priority, char category, const std::string& slug, const std::string& body);
+// An urgent one whose body names its slug.
+std::string ApStory(const std::string& slug);
+
 // The daily log's lines without their time stamps, from the base folder's only log.
 std::vector<std::string> DailyLogLines(const std::string& baseFolder);
 

@@ -42,6 +42,7 @@
 namespace {
 
 using namespace wirebytes;
+using e2e::ApStory;
 using e2e::kBin;
 using e2e::Program;
 using e2e::StationFolder;
@@ -60,12 +61,6 @@ std::string StreamText(std::FILE* stream) {
 // The slugs of the stored stories in store order: header frames from frame 1 to the break.
 std::vector<std::string> StoredSlugs(const StationFolder& station) {
     return wirebytes::StoredSlugs(station.Data());
-}
-
-// An AP-style story: SYN SYN SOH, the selector, US, a header line, then "p c slug", STX, body, EOT.
-std::string ApStory(char priority, char category, const std::string& slug, const std::string& body) {
-    return std::string("\x16\x16\x01") + "a0417" + "\x1f" + "r w BC-" + "\n" + priority + " " + category + " " + slug +
-           " 04-11 0123\r\n\x02" + body + "\r\n\x04";
 }
 
 // One AP-style story of at most 253 bytes as the store must hold it: its header frame, one text

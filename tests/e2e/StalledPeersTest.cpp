@@ -18,11 +18,6 @@ namespace {
 using e2e::Program;
 using e2e::StationFolder;
 
-std::string ApStory(const std::string& slug) {
-    return std::string("\x16\x16\x01") + "a0417" + "\x1f" + "r w BC-" + "\nU I " + slug + " 04-11 0123\r\n\x02" +
-           "Body of " + slug + ".\r\n\x04";
-}
-
 TEST(StalledPeersTest, SerialStoriesArriveAndTheStationClosesWhileEveryServerStalls) {
     StationFolder station;
     ASSERT_TRUE(station.made);
@@ -53,7 +48,7 @@ TEST(StalledPeersTest, SerialStoriesArriveAndTheStationClosesWhileEveryServerSta
 
     // A tick that waited on any of the servers would hold each story for the client's 30 s.
     for (const char* slug : {"FIRST", "SECOND", "THIRD"}) {
-        line.WriteFarEnd(ApStory(slug));
+        line.WriteFarEnd(e2e::ApStory(slug));
         EXPECT_TRUE(testsupport::WaitUntil([&] { return station.Logged(std::string("Received ") + slug); },
                                            std::chrono::seconds(5)))
             << slug << "\n" << headless.Out();

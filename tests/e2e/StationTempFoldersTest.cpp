@@ -23,11 +23,6 @@ namespace {
 using e2e::Program;
 using e2e::StationFolder;
 
-std::string Story(const std::string& slug) {
-    return std::string("\x16\x16\x01") + "a0417" + "\x1f" + "r w BC-" + "\nU I " + slug + " 04-11 0123\r\n\x02" +
-           "Body of " + slug + ".\r\n\x04";
-}
-
 // TMPDIR for the stations this test starts; the test's own value comes back at the end.
 class ScopedTmpDir {
 public:
@@ -68,7 +63,7 @@ protected:
     void ReadsFromServer(const StationFolder& reader, const std::string& in, int run) {
         platform::MakeDirectory(served / in);
         testsupport::WriteFileBytes(served / (in + "/" + std::to_string(run) + ".txt"),
-                                    Story("RUN-" + std::to_string(run)));
+                                    e2e::ApStory("RUN-" + std::to_string(run)));
         reader.WriteSettings(reader.Settings("Service1=0,ftp://127.0.0.1:" + std::to_string(ftp.Port()) + "/" + in +
                                              "/|halvor|s3cret|\r\n") +
                              "[ComFileInput]\r\nDelayInSeconds=0\r\nScan Twice Min Passes=0\r\n");
@@ -126,7 +121,7 @@ TEST_F(StationTempFoldersTest, KilledStationsFoldersGoAtTheNextStartAndALivingSt
 
     // The next start on the first one's base folder takes them all; its own folder stays while
     // another starts beside it.
-    testsupport::WriteFileBytes(served / "in/4.txt", Story("RUN-4"));
+    testsupport::WriteFileBytes(served / "in/4.txt", e2e::ApStory("RUN-4"));
     Program living = testsupport::StartHeadless(station.base.Path(), {"NoSplash", "NoLockWait"});
     ASSERT_TRUE(living.Started());
     const std::set<std::string> livingFolders = WaitForNewFolders({&living}, left);
