@@ -11,7 +11,9 @@ constexpr std::size_t kHeaderChars = 99;
 
 // The markers are those of the DATASERV row; the type stays SNAP_IN until start-up gives the
 // service its configured one.
-CSnapInService::CSnapInService(IServiceContext& context) : CComWireService(context, kWireDataServ) { SetWireType(kWireSnapIn); }
+CSnapInService::CSnapInService(IServiceContext& context) : CComWireService(context, kWireDataServ) {
+    SetWireType(kWireSnapIn);
+}
 
 int CSnapInService::ParseStory() {
     SetSlug(m_Header, "SNAP IN");

@@ -97,7 +97,8 @@ TEST(WireTypeTableTest, OnlyTheirRowsReadAnApHeaderVariant) {
     };
     for (int type = -1; type <= kWireTypeCount; ++type) {
         const auto found = variants.find(type);
-        EXPECT_EQ(ApHeaderOf(type), found != variants.end() ? found->second : ApHeader::Standard) << "wire type " << type;
+        const ApHeader expected = found != variants.end() ? found->second : ApHeader::Standard;
+        EXPECT_EQ(ApHeaderOf(type), expected) << "wire type " << type;
     }
 }
 
