@@ -34,8 +34,7 @@ std::unique_ptr<CComWireService> CreateWireService(int wireType, const std::stri
     switch (ServiceClassOf(wireType)) {
     case ServiceClass::AP: return std::make_unique<CAPService>(context, type, CreateFeedReader(wireType, context));
     case ServiceClass::Learfield: return std::make_unique<CLearfieldService>(context);
-    case ServiceClass::CNNWire:
-        return wireType == 93 ? std::make_unique<CCNNWireService>(context, 93) : std::make_unique<CCNNWireService>(context);
+    case ServiceClass::CNNWire: return std::make_unique<CCNNWireService>(context, wireType);
     case ServiceClass::MNNWire: return std::make_unique<CMNNWireService>(context);
     case ServiceClass::CBS: return std::make_unique<CCBSService>(context);
     case ServiceClass::SportsNet: return std::make_unique<CSportsNetService>(context);

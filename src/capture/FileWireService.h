@@ -6,6 +6,7 @@
 
 #include "capture/ServiceContext.h"
 #include "capture/WireService.h"
+#include "capture/WireTypes.h"
 
 class CFileString;
 
@@ -13,7 +14,7 @@ class CFileString;
 // and the priority ("Budget talks e b"). The main dialog's instance watches TXT2BRW.
 class CFileWireService : public CWireService {
 public:
-    static constexpr int kFolderWireType = 86;
+    static constexpr int kFolderWireType = kWireFileBase;
 
     explicit CFileWireService(IServiceContext& context) : m_Context(context) {}
 

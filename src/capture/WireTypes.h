@@ -2,8 +2,8 @@
 #include <span>
 
 // What the station knows about each wire type 0..127, one row per type: the factory builds the
-// row's class, the story files print its name, the services set its end markers, and the folder
-// input and the feed readers read its flags.
+// row's class, the story files print its name, the services set its end markers, the AP class
+// reads its header variant, and the folder input and the feed readers read its flags.
 
 // The service class a wire type is captured with. None: the type is not supported, and the
 // factory leaves its slot empty. Each class joins as one file, its rows' class and one line of the
@@ -69,6 +69,18 @@ enum class FeedReader {
     AudioItem,
 };
 
+// How the AP class reads the header of a type whose wire departs from the common one (SYN .. SOH ..
+// US .. LF, then "p c slug").
+enum class ApHeader {
+    Standard,
+    Irn,              // SOH, "IRN" and the IRN wire's own category codes
+    NoStartSequence,  // the "p c slug" line opens the story
+    SlugAfterStx,     // the slug follows the STX and may hold blanks
+    SpanishAccents,   // the slug's VT accent sequences become letters
+    PriorityE,        // priority 'e' whatever the header says
+    NeedsSynSynSoh,   // a story without SYN SYN SOH anywhere is dropped
+};
+
 // Files of a watched folder that wait for others before they are read.
 enum class FolderFiles {
     Plain,
@@ -83,9 +95,38 @@ struct WireTypeRow {
     EndMarkers endMarkers;
     FeedReader feedReader = FeedReader::None;
     FolderFiles folderFiles = FolderFiles::Plain;
+    ApHeader apHeader = ApHeader::Standard;
 };
 
 inline constexpr int kWireTypeCount = 128;
+
+// The types code has to name: a class's own type, where the class serves one row, and the types a
+// class tells apart. The rows use them too, so a number that drifts from its row fails to build.
+inline constexpr int kWireLearfield = 5;
+inline constexpr int kWireNOAA = 6;
+inline constexpr int kWireCNN = 9;
+inline constexpr int kWireMNN = 12;
+inline constexpr int kWireCBS = 19;
+inline constexpr int kWireSnapIn = 20;
+inline constexpr int kWireSportsNet = 26;
+inline constexpr int kWireEFE = 34;
+inline constexpr int kWireGeneric = 37;
+inline constexpr int kWireZCZCNNNN = 48;
+inline constexpr int kWireDataServ = 59;
+inline constexpr int kWireNetIndiana = 72;
+inline constexpr int kWireBPartner = 74;
+inline constexpr int kWireMBN = 78;
+inline constexpr int kWireNPR = 79;
+inline constexpr int kWireFileBase = 86;
+inline constexpr int kWireDataLinkFL = 91;
+inline constexpr int kWireCNNVbi = 93;
+inline constexpr int kWireLANet = 95;
+inline constexpr int kWireNWWS_WMO = 100;
+inline constexpr int kWireCBS2 = 101;
+inline constexpr int kWireDyn2ZCZC = 102;
+inline constexpr int kWireEMWin = 103;
+inline constexpr int kWireEas = 104;
+inline constexpr int kWireEMWinNoaa = 123;
 
 // Every row, in wire type order.
 std::span<const WireTypeRow> WireTypeRows();
@@ -98,6 +139,8 @@ ServiceClass ServiceClassOf(int wireType);
 const char* WireTypeName(int wireType);
 // None outside 0..127.
 FeedReader FeedReaderOf(int wireType);
+// Standard outside 0..127.
+ApHeader ApHeaderOf(int wireType);
 // A type whose row names a feed reader.
 bool IsFeedType(int wireType);
 // The article readers' types: only they read their category lists (the comment keys are written

@@ -132,7 +132,7 @@ int CAPService::ParseStory() {
     // A feed type without its reader has nothing to read its documents with.
     if (IsFeedType(wireType))
         return Drop();
-    if (wireType == 75)
+    if (ApHeaderOf(wireType) == ApHeader::Irn)
         return ParseIrn(working);
     return ParseApHeader(working);
 }
@@ -205,10 +205,10 @@ int CAPService::Discard() {
 }
 
 int CAPService::ParseApHeader(std::string_view text) {
-    const int wireType = GetWireType();
+    const ApHeader variant = ApHeaderOf(GetWireType());
 
     std::size_t header = 0;
-    if (wireType != 105) {
+    if (variant != ApHeader::NoStartSequence) {
         const std::size_t syn = text.find(kSyn);
         if (syn == npos)
             return Drop();
@@ -228,8 +228,7 @@ int CAPService::ParseApHeader(std::string_view text) {
     if (slugPos == npos)
         return Drop();
 
-    // Type 15 puts its slug after the STX, and its slugs may hold blanks.
-    const bool printableSlug = wireType == 15;
+    const bool printableSlug = variant == ApHeader::SlugAfterStx;
     if (printableSlug) {
         slugPos = text.find(kStx, slugPos);
         if (slugPos == npos)
@@ -239,9 +238,9 @@ int CAPService::ParseApHeader(std::string_view text) {
     const auto slugEnd = std::find_if(tail.begin(), tail.end(), [&](char c) { return EndsSlug(c, printableSlug); });
     SetSlug(m_Header, tail.substr(0, static_cast<std::size_t>(slugEnd - tail.begin())));
 
-    if (wireType == 38 || wireType == 39)
+    if (variant == ApHeader::SpanishAccents)
         ConvertSlugAccents(m_Header.szSlug);
-    if (wireType == 67)
+    if (variant == ApHeader::PriorityE)
         m_Header.cPriority = 'e';
 
     const std::size_t stx = text.find(kStx, static_cast<std::size_t>(m_nStoryStart));
@@ -251,7 +250,7 @@ int CAPService::ParseApHeader(std::string_view text) {
         m_nBodyStart = 0;
     if (text.size() < kMinApStoryLength)
         return Drop();
-    if (wireType == 98 && text.find(m_szSynSynSoh) == npos)
+    if (variant == ApHeader::NeedsSynSynSoh && text.find(m_szSynSynSoh) == npos)
         return Drop();
     return Keep();
 }

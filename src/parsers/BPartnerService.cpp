@@ -1,5 +1,6 @@
 #include "parsers/BPartnerService.h"
 
+#include "capture/WireTypes.h"
 #include "foundation/Globals.h"
 #include "parsers/NwsProducts.h"
 #include "parsers/Slug.h"
@@ -31,7 +32,7 @@ unsigned LeadingUnsigned(std::string_view text) {
 
 } // namespace
 
-CBPartnerService::CBPartnerService(IServiceContext& context) : CNOAAService(context, 74) {}
+CBPartnerService::CBPartnerService(IServiceContext& context) : CNOAAService(context, kWireBPartner) {}
 
 int CBPartnerService::ParseStory() {
     SetSlug(m_Header.szSlug, "Unknown");

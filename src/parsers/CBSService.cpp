@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "capture/WireTypes.h"
 #include "parsers/StoryText.h"
 #include "platform/FileSystem.h"
 
@@ -11,7 +12,7 @@ constexpr std::size_t npos = std::string_view::npos;
 
 } // namespace
 
-CCBSService::CCBSService(IServiceContext& context) : CComWireService(context, 19) {}
+CCBSService::CCBSService(IServiceContext& context) : CComWireService(context, kWireCBS) {}
 
 int CCBSService::ParseStory() {
     const std::string_view text = StoryView(*this);

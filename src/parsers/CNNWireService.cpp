@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "capture/WireTypes.h"
 #include "parsers/StoryText.h"
 
 const tagNamedLetter g_CnnPrograms[14] = {
@@ -55,10 +56,11 @@ std::string_view LabelledValue(std::string_view line, std::size_t column) {
 
 } // namespace
 
-CCNNWireService::CCNNWireService(IServiceContext& context) : CCNNWireService(context, 9) {}
+CCNNWireService::CCNNWireService(IServiceContext& context) : CCNNWireService(context, kWireCNN) {}
 
 CCNNWireService::CCNNWireService(IServiceContext& context, int cnnType)
-    : CComWireService(context, cnnType == 93 ? 93 : 9), m_nCnnType(cnnType == 93 ? 93 : 9) {}
+    : CComWireService(context, cnnType == kWireCNNVbi ? kWireCNNVbi : kWireCNN),
+      m_nCnnType(cnnType == kWireCNNVbi ? kWireCNNVbi : kWireCNN) {}
 
 char CCNNWireService::CategoryFromName(std::string_view program) { return LetterFromName(g_CnnPrograms, program); }
 
@@ -68,7 +70,7 @@ int CCNNWireService::ParseStory() {
     m_Header.cCategory = 'z';
     m_nStoryStart = 0;
     m_nBodyStart = 0;
-    if (m_nCnnType != 93) {
+    if (m_nCnnType != kWireCNNVbi) {
         m_Header.cPriority = '3';
         m_Header.cCategory = '3';
         return 1;

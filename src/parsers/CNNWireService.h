@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "capture/ComWireService.h"
+#include "capture/WireTypes.h"
 #include "parsers/StoryText.h"
 
 // The CNN wires: 9 marks every story alike; 93 frames each story between "$START" and "$STOP" with
@@ -16,7 +17,7 @@ public:
     // The category letter of a program name; 'z' for names the table does not hold.
     static char CategoryFromName(std::string_view program);
 
-    int m_nCnnType = 9;
+    int m_nCnnType = kWireCNN;
 
 private:
     int ParseHeaderLines(std::string_view text);

@@ -2,13 +2,14 @@
 #include <string_view>
 
 #include "capture/ComWireService.h"
+#include "capture/WireTypes.h"
 #include "parsers/LabelledHeader.h"
 
 // The DataLink FL wire 91: a ZCZC message whose "HEADLINE:", "CATEGORY:" and "PRIORITY:" lines
 // follow one another.
 class CDataLinkFLService : public CComWireService {
 public:
-    explicit CDataLinkFLService(IServiceContext& context) : CComWireService(context, 91) {}
+    explicit CDataLinkFLService(IServiceContext& context) : CComWireService(context, kWireDataLinkFL) {}
 
     int ParseStory() override;
 

@@ -1,5 +1,6 @@
 #include "parsers/Dyn2ZCZCService.h"
 
+#include "capture/WireTypes.h"
 #include "foundation/Filename.h"
 #include "capture/ServiceContext.h"
 #include "foundation/StatusLog.h"
@@ -15,7 +16,7 @@ std::string DynFileName(int number) { return "Dyn" + std::to_string(number) + ".
 
 } // namespace
 
-CDyn2ZCZCService::CDyn2ZCZCService(IServiceContext& context) : CNWWS_WMOService(context, 102) {
+CDyn2ZCZCService::CDyn2ZCZCService(IServiceContext& context) : CNWWS_WMOService(context, kWireDyn2ZCZC) {
     const std::string filterFolder = FilterFolder("DYN2ZCZC");
     FilterFile filter = ReadFilterFile(filterFolder);
     if (filter.cut)

@@ -2,12 +2,13 @@
 #include <string>
 
 #include "capture/ComWireService.h"
+#include "capture/WireTypes.h"
 
 // The EFE wire 34 (Spanish): SOH, the priority on line 2, the slug on line 5; a story without a
 // header carries the last slug over.
 class CEFEWireService : public CComWireService {
 public:
-    explicit CEFEWireService(IServiceContext& context) : CComWireService(context, 34) {}
+    explicit CEFEWireService(IServiceContext& context) : CComWireService(context, kWireEFE) {}
 
     int ParseStory() override;
 

@@ -1,5 +1,6 @@
 #include "parsers/EMWinNoaaService.h"
 
+#include "capture/WireTypes.h"
 #include "foundation/Filename.h"
 #include "parsers/EMWinService.h"
 #include "parsers/FilterRecords.h"
@@ -37,7 +38,7 @@ std::string_view HeadingOf(std::string_view text) {
 } // namespace
 
 CEMWinNoaaService::CEMWinNoaaService(IServiceContext& context, const std::string& value)
-    : CNWWS_WMOService(context, 123), m_ProductFolder(FolderSpec(value)) {
+    : CNWWS_WMOService(context, kWireEMWinNoaa), m_ProductFolder(FolderSpec(value)) {
     m_strFilterFolder = FilterFolder("halvfeed");
     ReadFilterMap();
 }

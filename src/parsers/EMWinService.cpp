@@ -1,6 +1,7 @@
 #include "parsers/EMWinService.h"
 
 #include "capture/ServiceContext.h"
+#include "capture/WireTypes.h"
 #include "parsers/Slug.h"
 
 namespace {
@@ -17,7 +18,7 @@ std::string EMWinFileSpec(const std::string& value) {
 }
 
 CEMWinService::CEMWinService(IServiceContext& context, const std::string& value)
-    : CComWireService(context, 103), m_ProductFolder(EMWinFileSpec(value)), m_ProductMap(BuildProductMap()) {}
+    : CComWireService(context, kWireEMWin), m_ProductFolder(EMWinFileSpec(value)), m_ProductMap(BuildProductMap()) {}
 
 bool CEMWinService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
     return m_ProductFolder.ReadStory(*this, false, Context().StatusLog(), ppRaw, pnRaw);

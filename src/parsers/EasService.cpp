@@ -1,6 +1,7 @@
 #include "parsers/EasService.h"
 
 #include "capture/SerialInput.h"
+#include "capture/WireTypes.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ constexpr std::size_t kCutFields = 6;
 } // namespace
 
 CEasService::CEasService(IServiceContext& context, const std::string& value)
-    : CTimedCutService(context, 104, SplitServiceValue(value), kCutFields) {
+    : CTimedCutService(context, kWireEas, SplitServiceValue(value), kCutFields) {
     m_bSilenceNeedsText = true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "capture/WireTypes.h"
 #include "foundation/Settings.h"
 #include "platform/Clock.h"
 
@@ -19,7 +20,7 @@ std::size_t CutFieldsOf(const std::vector<std::string>& fields) {
 } // namespace
 
 CGenericService::CGenericService(IServiceContext& context, const std::string& value)
-    : CTimedCutService(context, 37, SplitServiceValue(value), CutFieldsOf(SplitServiceValue(value))) {}
+    : CTimedCutService(context, kWireGeneric, SplitServiceValue(value), CutFieldsOf(SplitServiceValue(value))) {}
 
 void CGenericService::ConfigureInput(const std::string& value, int maxFifoBlocks) {
     CTimedCutService::ConfigureInput(InputValue(value), maxFifoBlocks);

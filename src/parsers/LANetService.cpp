@@ -1,5 +1,6 @@
 #include "parsers/LANetService.h"
 
+#include "capture/WireTypes.h"
 #include "parsers/Slug.h"
 #include "platform/FileSystem.h"
 
@@ -22,7 +23,7 @@ std::string_view ToLineEnd(std::string_view text) { return text.substr(0, text.f
 
 } // namespace
 
-CLANetService::CLANetService(IServiceContext& context) : CZCZCNNNNService(context, 95) {}
+CLANetService::CLANetService(IServiceContext& context) : CZCZCNNNNService(context, kWireLANet) {}
 
 int CLANetService::ParseStory() {
     m_nBodyStart = 0;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "capture/ServiceContext.h"
+#include "capture/WireTypes.h"
 #include "parsers/NwsProducts.h"
 #include "parsers/StoryText.h"
 #include "platform/NativePath.h"
@@ -42,7 +43,7 @@ unsigned ScanProductId(std::string_view text) {
 
 } // namespace
 
-CLearfieldService::CLearfieldService(IServiceContext& context) : CComWireService(context, 5) {
+CLearfieldService::CLearfieldService(IServiceContext& context) : CComWireService(context, kWireLearfield) {
     if (!m_IdFile.Open(platform::ToNativePath(platform::BaseFolder() + kIdFileName), platform::File::ReadOnly))
         Context().ShowMessageBox(std::string("Unable to open ") + kIdFileName);
 }

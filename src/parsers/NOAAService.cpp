@@ -1,5 +1,6 @@
 #include "parsers/NOAAService.h"
 
+#include "capture/WireTypes.h"
 #include "parsers/NwsProducts.h"
 #include "parsers/Slug.h"
 
@@ -14,7 +15,7 @@ constexpr std::size_t kProductCodeLength = 3;
 
 } // namespace
 
-CNOAAService::CNOAAService(IServiceContext& context) : CNOAAService(context, 6) {}
+CNOAAService::CNOAAService(IServiceContext& context) : CNOAAService(context, kWireNOAA) {}
 
 CNOAAService::CNOAAService(IServiceContext& context, std::uint16_t wireType) : CZCZCNNNNService(context, wireType) {}
 

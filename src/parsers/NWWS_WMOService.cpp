@@ -1,5 +1,6 @@
 #include "parsers/NWWS_WMOService.h"
 
+#include "capture/WireTypes.h"
 #include "parsers/NwsProducts.h"
 #include "parsers/Slug.h"
 
@@ -10,7 +11,7 @@ constexpr std::size_t kProductCodeLength = 3;
 
 } // namespace
 
-CNWWS_WMOService::CNWWS_WMOService(IServiceContext& context) : CNWWS_WMOService(context, 100) {}
+CNWWS_WMOService::CNWWS_WMOService(IServiceContext& context) : CNWWS_WMOService(context, kWireNWWS_WMO) {}
 
 CNWWS_WMOService::CNWWS_WMOService(IServiceContext& context, std::uint16_t wireType)
     : CZCZCNNNNService(context, wireType) {}

@@ -2,12 +2,13 @@
 #include <string_view>
 
 #include "capture/ComWireService.h"
+#include "capture/WireTypes.h"
 #include "parsers/LabelledHeader.h"
 
 // The Network Indiana wire 72: "HEADLINE:", "CATEGORY:" and "PRIORITY:" lines in any order.
 class CNetIndianaService : public CComWireService {
 public:
-    explicit CNetIndianaService(IServiceContext& context) : CComWireService(context, 72) {}
+    explicit CNetIndianaService(IServiceContext& context) : CComWireService(context, kWireNetIndiana) {}
 
     int ParseStory() override;
 

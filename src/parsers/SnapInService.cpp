@@ -1,5 +1,6 @@
 #include "parsers/SnapInService.h"
 
+#include "capture/WireTypes.h"
 #include "parsers/StoryText.h"
 
 namespace {
@@ -8,9 +9,11 @@ constexpr std::size_t kHeaderChars = 99;
 
 } // namespace
 
-// The markers are those of type 59; the type stays 20 until start-up gives the service its
-// configured one.
-CSnapInService::CSnapInService(IServiceContext& context) : CComWireService(context, 59) { SetWireType(20); }
+// The markers are those of the DATASERV row; the type stays SNAP_IN until start-up gives the
+// service its configured one.
+CSnapInService::CSnapInService(IServiceContext& context) : CComWireService(context, kWireDataServ) {
+    SetWireType(kWireSnapIn);
+}
 
 int CSnapInService::ParseStory() {
     SetSlug(m_Header, "SNAP IN");

@@ -1,10 +1,11 @@
 #pragma once
 #include "capture/ComWireService.h"
+#include "capture/WireTypes.h"
 
 // The SportsNet wire 26: STX, the slug line, whose characters 4 to 6 code category and priority.
 class CSportsNetService : public CComWireService {
 public:
-    explicit CSportsNetService(IServiceContext& context) : CComWireService(context, 26) {}
+    explicit CSportsNetService(IServiceContext& context) : CComWireService(context, kWireSportsNet) {}
 
     int ParseStory() override;
 };

@@ -89,6 +89,19 @@ TEST(WireTypeTableTest, TypesWithoutAClassStayUnsupported) {
         EXPECT_EQ(ServiceClassOf(type), ServiceClass::AP) << "wire type " << type;
 }
 
+TEST(WireTypeTableTest, OnlyTheirRowsReadAnApHeaderVariant) {
+    const std::map<int, ApHeader> variants = {
+        {15, ApHeader::SlugAfterStx},    {38, ApHeader::SpanishAccents}, {39, ApHeader::SpanishAccents},
+        {67, ApHeader::PriorityE},       {75, ApHeader::Irn},            {98, ApHeader::NeedsSynSynSoh},
+        {105, ApHeader::NoStartSequence},
+    };
+    for (int type = -1; type <= kWireTypeCount; ++type) {
+        const auto found = variants.find(type);
+        const ApHeader expected = found != variants.end() ? found->second : ApHeader::Standard;
+        EXPECT_EQ(ApHeaderOf(type), expected) << "wire type " << type;
+    }
+}
+
 template <typename Service>
 bool Is(const CComWireService* service) {
     return dynamic_cast<const Service*>(service) != nullptr;
