@@ -45,8 +45,8 @@ inline tagWireFrame TypedFrame(std::uint8_t type, std::uint16_t number) {
     return f;
 }
 
-// A full data file of stories of `framesPerStory` frames (header and text), the break after the
-// last one, and a matching index.
+// A full data file of whole stories of `framesPerStory` frames (header and text), the break after
+// the last one, and a matching index.
 inline void WriteStore(const std::string& dataPath, const std::string& indexPath, std::uint32_t framesPerStory) {
     std::vector<tagWireFrame> frames(kStoreFrames);
     std::vector<tagWireIndexEntry> index(kStoryCount);
@@ -61,6 +61,10 @@ inline void WriteStore(const std::string& dataPath, const std::string& indexPath
         EncodeIndexEntry(Header(number, static_cast<std::uint16_t>(pos)), index[static_cast<std::size_t>(slot)]);
         for (std::uint32_t i = 1; i < framesPerStory; ++i)
             frames[pos + i] = TypedFrame(kFrameTypeText, number);
+        // As AppendStory leaves it: a story's last text frame ends in a zero, else the story
+        // reads as cut short and the rebuild passes it over.
+        if (framesPerStory > 1)
+            frames[pos + framesPerStory - 1].bytes[kFrameSize - 1] = 0;
         pos += framesPerStory;
     }
     frames[pos] = TypedFrame(kFrameTypeBreak, number);
