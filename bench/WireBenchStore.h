@@ -46,8 +46,8 @@ inline tagWireFrame TypedFrame(std::uint8_t type, std::uint16_t number) {
 }
 
 // A full data file of whole stories of `framesPerStory` frames (header and text), the break after
-// the last one, and a matching index.
-inline void WriteStore(const std::string& dataPath, const std::string& indexPath, std::uint32_t framesPerStory) {
+// the last one, and a matching index. Returns the number the next story gets.
+inline std::uint16_t WriteStore(const std::string& dataPath, const std::string& indexPath, std::uint32_t framesPerStory) {
     std::vector<tagWireFrame> frames(kStoreFrames);
     std::vector<tagWireIndexEntry> index(kStoryCount);
     for (auto& e : index)
@@ -75,6 +75,7 @@ inline void WriteStore(const std::string& dataPath, const std::string& indexPath
         !idx.Open(indexPath, platform::File::ReadWrite | platform::File::Create | platform::File::Truncate) ||
         !idx.WriteAt(index.data(), index.size() * kIndexEntrySize, 0))
         std::abort();
+    return number;
 }
 
 inline int TextFramesFor(std::int64_t storyBytes) {
@@ -83,12 +84,13 @@ inline int TextFramesFor(std::int64_t storyBytes) {
 
 // A full store of 4-frame stories in a fresh folder under base, and a store object to open it with.
 struct BenchStore {
-    explicit BenchStore(const std::string& base = "/tmp/") : folder(base) { WriteStore(DataPath(), IndexPath(), 4); }
+    explicit BenchStore(const std::string& base = "/tmp/") : folder(base), nextNumber(WriteStore(DataPath(), IndexPath(), 4)) {}
     std::string DataPath() const { return folder / "WIRE.DAT"; }
     std::string IndexPath() const { return folder / "WIRE.IDX"; }
     bool Open() { return store.Open(DataPath(), false, kStoryCount); }
 
     benchsupport::BenchFolder folder;
+    std::uint16_t nextNumber;  // of the story after the newest
     CStatusLog log;
     CWireFile store{log, nullptr};
 };

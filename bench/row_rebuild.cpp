@@ -6,6 +6,7 @@
 #include "BenchSupport.h"
 #include "WireBenchStore.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,14 @@ int main(int argc, char** argv) {
             std::abort();
         store.CloseIndexFile();
     };
+    // A rebuild that lost the newest story would time another path than the one named.
+    breakIndex(true);
+    startUp();
+    if (files.store.GetNextStoryNumber() != files.nextNumber) {
+        std::fprintf(stderr, "row_rebuild: the rebuild kept story %u as the newest, not %u\n",
+                     files.store.GetNextStoryNumber() - 1u, files.nextNumber - 1u);
+        std::abort();
+    }
     for (const std::size_t blockFrames : {std::size_t{CWireFile::kRebuildBlockFrames}, std::size_t{4096}}) {
         std::vector<tagWireFrame> block(blockFrames);
         const benchsupport::PairTimes times =
