@@ -5,7 +5,10 @@
 #include "platform/DialogView.h"
 #include "platform/File.h"
 #include "support/QuietStation.h"
+#include "webfeeds/HtmlToStoryText.h"
 #include "wirefile/WireFormat.h"
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -140,6 +143,20 @@ private:
 
     benchsupport::BenchFolder m_folder;
 };
+
+// HTML to story text on a copy of page per iteration, the page's size kept as page_bytes; the
+// caller adds its own rate.
+inline void TimeHtmlToStoryText(benchmark::State& state, const std::string& page) {
+    AudioLinks audio;
+    audio.audioPath = "C:\\Audio\\";
+    audio.startDownload = [](const std::string&) {};
+    for (auto _ : state) {
+        std::string text = page;
+        HtmlToStoryText(text, audio);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["page_bytes"] = static_cast<double>(page.size());
+}
 
 // The lines of one long story as a wire sends them: 60 to 80 letters, digits, blanks and
 // punctuation, each ended by CR LF; some begin with N, a few with NN or NNN, so an end marker
