@@ -5,7 +5,10 @@
 #include "platform/DialogView.h"
 #include "platform/File.h"
 #include "support/QuietStation.h"
+#include "webfeeds/HtmlToStoryText.h"
 #include "wirefile/WireFormat.h"
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -139,6 +143,45 @@ private:
 
     benchsupport::BenchFolder m_folder;
 };
+
+// HTML to story text on a copy of page per iteration, the page's size kept as page_bytes; the
+// caller adds its own rate.
+inline void TimeHtmlToStoryText(benchmark::State& state, const std::string& page) {
+    AudioLinks audio;
+    audio.audioPath = "C:\\Audio\\";
+    audio.startDownload = [](const std::string&) {};
+    for (auto _ : state) {
+        std::string text = page;
+        HtmlToStoryText(text, audio);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["page_bytes"] = static_cast<double>(page.size());
+}
+
+// The lines of one long story as a wire sends them: 60 to 80 letters, digits, blanks and
+// punctuation, each ended by CR LF; some begin with N, a few with NN or NNN, so an end marker
+// "\r\nNNNN" gets further than its CR LF now and then, but none begins with NNNN: a story holds no
+// end, so a feed of it never completes and stops scanning. The same seed gives the same text.
+inline std::string WireLines(std::size_t size, std::uint32_t seed = 42) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789      .,-'\"";
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof alphabet - 2);
+    std::uniform_int_distribution<int> length(60, 80);
+    std::uniform_int_distribution<int> opening(0, 19);
+    std::string text;
+    text.reserve(size + 100);
+    while (text.size() < size) {
+        const int start = opening(random);
+        std::string line = start == 0 ? "NNN" : start == 1 ? "NN" : start < 5 ? "N" : "";
+        for (int i = static_cast<int>(line.size()), n = length(random); i < n; ++i)
+            line += alphabet[letter(random)];
+        if (line.compare(0, 4, "NNNN") == 0)
+            line[3] = '.';
+        text += line + "\r\n";
+    }
+    text.resize(size);
+    return text;
+}
 
 // One row of the table: our path and the operation underneath it, timed in the same run.
 struct PairTimes {

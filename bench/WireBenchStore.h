@@ -45,9 +45,9 @@ inline tagWireFrame TypedFrame(std::uint8_t type, std::uint16_t number) {
     return f;
 }
 
-// A full data file of stories of `framesPerStory` frames (header and text), the break after the
-// last one, and a matching index.
-inline void WriteStore(const std::string& dataPath, const std::string& indexPath, std::uint32_t framesPerStory) {
+// A full data file of whole stories of `framesPerStory` frames (header and text), the break after
+// the last one, and a matching index. Returns the number the next story gets.
+inline std::uint16_t WriteStore(const std::string& dataPath, const std::string& indexPath, std::uint32_t framesPerStory) {
     std::vector<tagWireFrame> frames(kStoreFrames);
     std::vector<tagWireIndexEntry> index(kStoryCount);
     for (auto& e : index)
@@ -61,6 +61,10 @@ inline void WriteStore(const std::string& dataPath, const std::string& indexPath
         EncodeIndexEntry(Header(number, static_cast<std::uint16_t>(pos)), index[static_cast<std::size_t>(slot)]);
         for (std::uint32_t i = 1; i < framesPerStory; ++i)
             frames[pos + i] = TypedFrame(kFrameTypeText, number);
+        // As AppendStory leaves it: a story's last text frame ends in a zero, else the story
+        // reads as cut short and the rebuild passes it over.
+        if (framesPerStory > 1)
+            frames[pos + framesPerStory - 1].bytes[kFrameSize - 1] = 0;
         pos += framesPerStory;
     }
     frames[pos] = TypedFrame(kFrameTypeBreak, number);
@@ -71,6 +75,7 @@ inline void WriteStore(const std::string& dataPath, const std::string& indexPath
         !idx.Open(indexPath, platform::File::ReadWrite | platform::File::Create | platform::File::Truncate) ||
         !idx.WriteAt(index.data(), index.size() * kIndexEntrySize, 0))
         std::abort();
+    return number;
 }
 
 inline int TextFramesFor(std::int64_t storyBytes) {
@@ -79,12 +84,13 @@ inline int TextFramesFor(std::int64_t storyBytes) {
 
 // A full store of 4-frame stories in a fresh folder under base, and a store object to open it with.
 struct BenchStore {
-    explicit BenchStore(const std::string& base = "/tmp/") : folder(base) { WriteStore(DataPath(), IndexPath(), 4); }
+    explicit BenchStore(const std::string& base = "/tmp/") : folder(base), nextNumber(WriteStore(DataPath(), IndexPath(), 4)) {}
     std::string DataPath() const { return folder / "WIRE.DAT"; }
     std::string IndexPath() const { return folder / "WIRE.IDX"; }
     bool Open() { return store.Open(DataPath(), false, kStoryCount); }
 
     benchsupport::BenchFolder folder;
+    std::uint16_t nextNumber;  // of the story after the newest
     CStatusLog log;
     CWireFile store{log, nullptr};
 };

@@ -1,7 +1,7 @@
 // HTML to story text on news pages of 100 KB and of 3.1 MB, the largest page the configurable
 // reader takes: the time per byte stays the same, so the time grows linearly with the page.
+#include "BenchSupport.h"
 #include "support/NewsPage.h"
-#include "webfeeds/HtmlToStoryText.h"
 
 #include <benchmark/benchmark.h>
 #include <string>
@@ -20,16 +20,8 @@ std::string Page(std::size_t size, bool storyOnly) {
 
 void Convert(benchmark::State& state, bool storyOnly) {
     const std::string page = Page(static_cast<std::size_t>(state.range(0)), storyOnly);
-    AudioLinks audio;
-    audio.audioPath = "C:\\Audio\\";
-    audio.startDownload = [](const std::string&) {};
-    for (auto _ : state) {
-        std::string text = page;
-        HtmlToStoryText(text, audio);
-        benchmark::DoNotOptimize(text.data());
-    }
+    benchsupport::TimeHtmlToStoryText(state, page);
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page.size()));
-    state.counters["page_bytes"] = static_cast<double>(page.size());
 }
 
 void BM_HtmlToStoryTextWholePage(benchmark::State& state) { Convert(state, false); }

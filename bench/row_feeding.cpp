@@ -1,10 +1,13 @@
 // Feeding a story buffer with three end markers, AddChars and AddChar a byte at a time, against a
-// memcpy of the same bytes into the same buffer. Before timing, both ways of feeding go over a
-// larger input with the markers dropped in and must cut the same stories.
+// memcpy of the same bytes into the same buffer. The input is CR LF wire lines, so the quiet scan
+// stops at every line end, where "\r\nNNNN" may begin, as it does on a real wire. Before timing,
+// both ways of feeding go over a larger input with the markers dropped in and must cut the same
+// stories.
 #include "BenchSupport.h"
 #include "capture/WireService.h"
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -13,17 +16,6 @@ namespace {
 
 constexpr const char* kMarkers[3] = {"\r\nNNNN", "$STOP", "\x04"};
 
-// Wire-like text (letters, digits, blanks, line ends) that holds none of the markers.
-std::string WireText(std::size_t size, std::uint32_t seed) {
-    static const char alphabet[] = "ABCDEFGHIJKLMabcdefghijklmnopqrstuvwxyz0123456789 .,\r\n";
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
-    std::string text(size, ' ');
-    for (char& ch : text)
-        ch = alphabet[pick(random)];
-    return text;
-}
-
 void UseMarkers(CWireService& service) {
     service.SetEndMarkers(kMarkers[0], kMarkers[1], kMarkers[2], false);
     service.ResetStory();
@@ -31,7 +23,7 @@ void UseMarkers(CWireService& service) {
 
 // The text with markers, zero bytes and partial markers dropped in, fed both ways.
 void CheckSameStories(std::size_t size) {
-    std::string input = WireText(size, 7);
+    std::string input = benchsupport::WireLines(size, 7);
     std::mt19937 random(11);
     std::uniform_int_distribution<std::size_t> at(0, size - 8);
     for (std::size_t i = 0; i < size / 2000; ++i) {
@@ -71,7 +63,7 @@ void CheckSameStories(std::size_t size) {
 int main() {
     CheckSameStories(64u << 20);
 
-    const std::string text = WireText(256 * 1024, 42);
+    const std::string text = benchsupport::WireLines(256 * 1024);
     const int size = static_cast<int>(text.size());
     CWireService service;
     UseMarkers(service);
@@ -90,7 +82,10 @@ int main() {
             benchmark::DoNotOptimize(service.m_nStoryLength);
         },
         anchor);
-    benchsupport::PrintRow("feeding 256 KiB through AddChars, 3 end markers (vs memcpy)", bulk, true, ">= 0.25");
+    // A memcpy of 256 KiB runs from the cache while the scan stops at every line end: wire lines go
+    // through at about a fiftieth of its speed, and at half that something has gone wrong.
+    benchsupport::PrintRow("feeding 256 KiB of CR LF wire lines through AddChars, 3 end markers (vs memcpy)", bulk, true,
+                           ">= 0.01");
     const benchsupport::PairTimes single = benchsupport::RunInterleaved(
         200, none,
         [&] {
@@ -100,6 +95,6 @@ int main() {
             benchmark::DoNotOptimize(service.m_nStoryLength);
         },
         anchor);
-    benchsupport::PrintRow("feeding 256 KiB a byte at a time through AddChar (vs memcpy)", single, true, "");
+    benchsupport::PrintRow("feeding 256 KiB of CR LF wire lines a byte at a time through AddChar (vs memcpy)", single, true, "");
     return 0;
 }

@@ -8,33 +8,11 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <random>
 #include <string>
 
 namespace {
 
 using Steps = QuietScan::Steps;
-
-// Lines of 60 to 80 letters, digits, blanks and punctuation, each ended by CR LF; some begin with
-// N, a few with NN or NNN, so the marker gets further than its CR LF now and then.
-std::string WireLines(std::size_t size) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789      .,-'\"";
-    std::mt19937 random(42);
-    std::uniform_int_distribution<std::size_t> letter(0, sizeof alphabet - 2);
-    std::uniform_int_distribution<int> length(60, 80);
-    std::uniform_int_distribution<int> opening(0, 19);
-    std::string text;
-    text.reserve(size + 100);
-    while (text.size() < size) {
-        const int start = opening(random);
-        std::string line = start == 0 ? "NNN" : start == 1 ? "NN" : start < 5 ? "N" : "";
-        for (int i = static_cast<int>(line.size()), n = length(random); i < n; ++i)
-            line += alphabet[letter(random)];
-        text += line + "\r\n";
-    }
-    text.resize(size);
-    return text;
-}
 
 struct Width {
     Steps steps;
@@ -44,7 +22,7 @@ struct Width {
 } // namespace
 
 int main() {
-    const std::string text = WireLines(256 * 1024);
+    const std::string text = benchsupport::WireLines(256 * 1024);
     const int size = static_cast<int>(text.size());
     CWireService service;
     const auto none = [](bool) {};

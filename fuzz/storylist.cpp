@@ -41,21 +41,10 @@ std::vector<std::string> Lines(std::string_view bytes) {
     return lines;
 }
 
-std::string Field(const std::string& line, int index) {
-    std::size_t start = 0;
-    for (int i = 0; i < index; ++i) {
-        start = line.find(',', start);
-        if (start == std::string::npos)
-            return {};
-        ++start;
-    }
-    return line.substr(start, line.find(',', start) - start);
-}
-
 // Days since the line's processing time (field 3): its leading digits, 0 when there are none or
 // they do not fit in 64 bits.
 std::int64_t DaysOld(const std::string& line) {
-    const std::string field = Field(line, 2);
+    const std::string field = StoryListField(line, 2);
     std::uint64_t processed = 0;
     for (char c : field) {
         if (c < '0' || c > '9')
@@ -112,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> lines = Lines(list);
     std::set<std::string> made;  // folded
     for (const std::string& line : lines) {
-        const std::string name = Folded(Field(line, 1));
+        const std::string name = Folded(StoryListField(line, 1));
         if (made.size() < kMaxStoryFiles && PlainName(name) && name.rfind("$wires.idx", 0) != 0 && name != "a" &&
             name != "ab" && made.insert(name).second)
             fuzz::WriteWhole(folder + name, "story");
@@ -131,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<std::string> dropped;
     for (const std::string& line : lines) {
         if (DaysOld(line) > maxAgeDays)
-            dropped.insert(Folded(Field(line, 1)));
+            dropped.insert(Folded(StoryListField(line, 1)));
         else
             young.push_back(line);
     }

@@ -4,7 +4,9 @@
 # Builds the station, then kills the headless station at random moments while a local watched
 # folder, a folder on the FTP test server or an RSS feed on the HTTP test server feeds it,
 # restarts it and checks after each restart that every story fed is in the wire store
-# (halvor32-crashtrial). Prints one line per failed trial and a summary, per kind of input too.
+# (halvor32-crashtrial). Prints one line per failed trial, one per station process that ended by
+# itself (its exit code or signal and the tail of its standard error) and a summary, per kind of
+# input too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -5,7 +5,9 @@
 // halvor32-mkwire are taken from this program's own folder, the test servers from
 // CRASHTRIAL_SERVERS (default: tests/servers beside the build folder). CRASHTRIAL_MIX=L:F:R weighs
 // the three kinds of trial (default 2:1:2). Stops after TRIALS trials (default 1000) or MINUTES
-// minutes (default: no limit), whichever comes first; exit status 1 when a story was missing.
+// minutes (default: no limit), whichever comes first; exit status 1 when a story was missing. A
+// station process that ends other than by this program's signal gets a line of its own with its
+// exit code or signal and the tail of its standard error (all of it stays in station.err).
 #include "wirefile/WireFormat.h"
 
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,21 +54,69 @@ void WriteAll(const fs::path& path, const std::string& bytes) {
     out << bytes;
 }
 
-// The station as a child process in the base folder, its output appended to station.out and its
-// temporary folders made under base/tmp.
+// How a station process ended when the tool did not end it: waitpid's status, how long it ran and
+// the last lines it wrote to standard error.
+struct Ending {
+    pid_t pid = -1;
+    int status = 0;
+    double seconds = 0;
+    std::string stderrTail;
+};
+
+// "exit 1" or "signal 11 (Segmentation fault)", as waitpid's status says.
+std::string HowEnded(int status) {
+    char text[96];
+    if (WIFEXITED(status))
+        std::snprintf(text, sizeof text, "exit %d", WEXITSTATUS(status));
+    else if (WIFSIGNALED(status))
+        std::snprintf(text, sizeof text, "signal %d (%s)%s", WTERMSIG(status), ::strsignal(WTERMSIG(status)),
+                      WCOREDUMP(status) ? ", core dumped" : "");
+    else
+        std::snprintf(text, sizeof text, "status 0x%x", static_cast<unsigned>(status));
+    return text;
+}
+
+// The last few lines of a file from offset `from` on, joined by " | ", the text's end kept when long.
+std::string TailFrom(const fs::path& path, std::uintmax_t from) {
+    std::string text = ReadAll(path);
+    text.erase(0, std::min<std::size_t>(text.size(), from));
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    std::string tail;
+    for (std::size_t i = lines.size() > 3 ? lines.size() - 3 : 0; i < lines.size(); ++i)
+        tail += (tail.empty() ? "" : " | ") + lines[i];
+    constexpr std::size_t kMaxTail = 400;
+    if (tail.size() > kMaxTail)
+        tail = "..." + tail.substr(tail.size() - kMaxTail);
+    return tail;
+}
+
+// The station as a child process in the base folder, its standard output appended to station.out,
+// its standard error to station.err, and its temporary folders made under base/tmp. A process that
+// ends other than by the tool's own signal is kept as an Ending until TakeEndings.
 class Station {
 public:
     Station(fs::path bin, fs::path base) : m_bin(std::move(bin)), m_base(std::move(base)) {}
     ~Station() { Stop(SIGKILL); }
 
     bool Start() {
+        std::error_code ec;
+        const std::uintmax_t errSize = fs::file_size(m_base / "station.err", ec);
+        m_errFrom = ec ? 0 : errSize;
         m_pid = ::fork();
         if (m_pid == 0) {
             if (::chdir(m_base.c_str()) != 0)
                 ::_exit(127);
             const int out = ::open("station.out", O_WRONLY | O_CREAT | O_APPEND, 0644);
+            const int err = ::open("station.err", O_WRONLY | O_CREAT | O_APPEND, 0644);
             ::dup2(out, 1);
-            ::dup2(out, 2);
+            ::dup2(err, 2);
             ::setenv("TMPDIR", (m_base / "tmp").c_str(), 1);
             const std::string program = (m_bin / "halvor32-headless").string();
             ::execl(program.c_str(), program.c_str(), "NoSplash", "NoLockWait", static_cast<char*>(nullptr));
@@ -79,25 +130,45 @@ public:
             return false;
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
+            Ended(status);
             return false;
         }
         return true;
     }
+    // A process that had already ended by itself when the signal came is kept as an Ending; with
+    // SIGTERM, so is one that did not close down cleanly.
     void Stop(int signal) {
         if (m_pid <= 0)
             return;
         ::kill(m_pid, signal);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
+        int status = 0;
+        if (::waitpid(m_pid, &status, 0) != m_pid) {
+            m_pid = -1;
+            return;
+        }
+        const bool ours = (WIFSIGNALED(status) && WTERMSIG(status) == signal) ||
+                          (signal != SIGKILL && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (ours)
+            m_pid = -1;
+        else
+            Ended(status);
     }
     Clock::duration Age() const { return Clock::now() - m_started; }
+    std::vector<Ending> TakeEndings() { return std::exchange(m_endings, {}); }
 
 private:
+    void Ended(int status) {
+        m_endings.push_back({m_pid, status, std::chrono::duration<double>(Age()).count(),
+                             TailFrom(m_base / "station.err", m_errFrom)});
+        m_pid = -1;
+    }
+
     fs::path m_bin;
     fs::path m_base;
     pid_t m_pid = -1;
     Clock::time_point m_started;
+    std::uintmax_t m_errFrom = 0;
+    std::vector<Ending> m_endings;
 };
 
 // A test server (tests/servers/NAME ARGS...) that runs until this program ends; its port from the
@@ -236,7 +307,7 @@ bool WaitFor(const std::function<bool()>& condition, milliseconds limit) {
 // One kind of trial's figures.
 struct Tally {
     const char* name;
-    long trials = 0, fed = 0, missing = 0, twice = 0;
+    long trials = 0, fed = 0, missing = 0, twice = 0, ended = 0;
     double seconds = 0;
 };
 
@@ -298,7 +369,18 @@ int main(int argc, char** argv) {
     std::array<Tally, 3> tallies{Tally{"local"}, Tally{"ftp"}, Tally{"feed"}};
     Station station(bin, base);
     const auto started = Clock::now();
-    long done = 0, kills = 0, startupKills = 0, fed = 0, missing = 0, twice = 0;
+    long done = 0, kills = 0, startupKills = 0, fed = 0, missing = 0, twice = 0, ended = 0;
+    // One line per station process that ended by itself, with its status and its last words.
+    const auto reportEndings = [&](const char* when, Tally* tally) {
+        for (const Ending& end : station.TakeEndings()) {
+            ++ended;
+            if (tally != nullptr)
+                ++tally->ended;
+            std::printf("%s: station %d ended by itself after %.1f s: %s; stderr: %s\n", when, static_cast<int>(end.pid),
+                        end.seconds, HowEnded(end.status).c_str(),
+                        end.stderrTail.empty() ? "(nothing)" : end.stderrTail.c_str());
+        }
+    };
     std::vector<std::string> wanted;
     for (long trial = 1; trial <= trials; ++trial) {
         if (minutes > 0 && Clock::now() - started > std::chrono::duration<double, std::ratio<60>>(minutes))
@@ -308,6 +390,8 @@ int main(int argc, char** argv) {
         const int kind = pickKind(random);
         const auto trialStarted = Clock::now();
         Tally& tally = tallies[static_cast<std::size_t>(kind)];
+        char when[48];
+        std::snprintf(when, sizeof when, "trial %ld (%s)", trial, tally.name);
         wanted.clear();
         if (kind == 2) {
             // One new item on top of the feed, now and then two (the second comes a poll later);
@@ -331,7 +415,7 @@ int main(int argc, char** argv) {
                 if (!station.Start())
                     return 2;
             }
-            WaitFor([&] { return Requests(record, "/feed.xml") > polls; }, milliseconds(15000));
+            WaitFor([&] { return Requests(record, "/feed.xml") > polls || !station.Running(); }, milliseconds(15000));
             // The answer is parsed and its item stored on the next ticks.
             std::this_thread::sleep_for(milliseconds(uniform(0, 800)));
         } else {
@@ -408,17 +492,19 @@ int main(int argc, char** argv) {
         if (!drained || !lost.empty() || !station.Running()) {
             missing += static_cast<long>(lost.size());
             tally.missing += static_cast<long>(lost.size());
-            std::printf("trial %ld (%s): %s%s%zu of %zu stories missing:", trial, tally.name,
-                        drained ? "" : "folder not drained, ", station.Running() ? "" : "station not running, ",
-                        lost.size(), wanted.size());
+            std::printf("%s: %s%s%zu of %zu stories missing:", when, drained ? "" : "folder not drained, ",
+                        station.Running() ? "" : "station not running, ", lost.size(), wanted.size());
             for (const std::string& slug : lost)
                 std::printf(" %s", slug.c_str());
             std::printf("\n");
             station.Stop(SIGKILL);
         }
+        // Every station process of this trial that ended by itself, with how and its last words.
+        station.Running();
+        reportEndings(when, &tally);
         if (trial % 50 == 0) {
-            std::printf("%ld trials in %.0f s, %ld stories fed, %ld missing;", trial,
-                        std::chrono::duration<double>(Clock::now() - started).count(), fed, missing);
+            std::printf("%ld trials in %.0f s, %ld stories fed, %ld missing, %ld station ends;", trial,
+                        std::chrono::duration<double>(Clock::now() - started).count(), fed, missing, ended);
             for (const Tally& each : tallies)
                 std::printf(" %s %ld in %.0f s,", each.name, each.trials, each.seconds);
             std::printf("\n");
@@ -426,13 +512,14 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     station.Stop(SIGTERM);
+    reportEndings("at the close", nullptr);
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     std::printf("%ld trials in %.0f s: %ld kills while capturing, %ld more during a start; %ld stories fed, "
-                "%ld missing, %ld stored twice\n",
-                done, seconds, kills, startupKills, fed, missing, twice);
+                "%ld missing, %ld stored twice; %ld station processes ended by themselves\n",
+                done, seconds, kills, startupKills, fed, missing, twice, ended);
     for (const Tally& tally : tallies)
-        std::printf("  %-5s %ld trials in %.0f s: %ld stories fed, %ld missing, %ld stored twice\n", tally.name,
-                    tally.trials, tally.seconds, tally.fed, tally.missing, tally.twice);
+        std::printf("  %-5s %ld trials in %.0f s: %ld stories fed, %ld missing, %ld stored twice, %ld station ends\n",
+                    tally.name, tally.trials, tally.seconds, tally.fed, tally.missing, tally.twice, tally.ended);
     if (missing == 0)
         fs::remove_all(base);
     return missing == 0 ? 0 : 1;

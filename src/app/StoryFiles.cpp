@@ -99,20 +99,8 @@ bool AppendListLine(const std::string& listPath, const std::string& line) {
     return !list.HadError();
 }
 
-// Field index (0-based) of a comma-separated list line; empty when the line has fewer fields.
-std::string Field(const std::string& line, int index) {
-    std::size_t start = 0;
-    for (int i = 0; i < index; ++i) {
-        start = line.find(',', start);
-        if (start == std::string::npos)
-            return {};
-        ++start;
-    }
-    return line.substr(start, line.find(',', start) - start);
-}
-
 std::int64_t DaysOld(const std::string& line, std::time_t now) {
-    const std::string field = Field(line, 2);
+    const std::string field = StoryListField(line, 2);
     std::uint64_t processed = 0;
     std::from_chars(field.data(), field.data() + field.size(), processed);
     // Round the 64-bit circle: a stamp past 2^63 must not overflow the subtraction.
@@ -193,7 +181,7 @@ std::optional<long> RewriteList(const std::string& folder, int openAttempts, std
     std::string line;
     while (list.ReadString(line)) {
         if (maxAgeDays && DaysOld(line, now) > *maxAgeDays) {
-            remover.Remove(Field(line, 1));
+            remover.Remove(StoryListField(line, 1));
             continue;
         }
         if (seen++ < skip)
@@ -218,6 +206,17 @@ std::optional<long> RewriteList(const std::string& folder, int openAttempts, std
 }
 
 } // namespace
+
+std::string StoryListField(const std::string& line, int index) {
+    std::size_t start = 0;
+    for (int i = 0; i < index; ++i) {
+        start = line.find(',', start);
+        if (start == std::string::npos)
+            return {};
+        ++start;
+    }
+    return line.substr(start, line.find(',', start) - start);
+}
 
 bool WriteStoryFile(CWireService& service, std::time_t passStart, CStatusLog& log) {
     const std::string& folder = StoryFolder(service);

@@ -17,3 +17,7 @@ bool WriteStoryFile(CWireService& service, std::time_t passStart, CStatusLog& lo
 // line limit of the newest lines.
 void PruneStoryListOnNewDay(CWireService& service, std::time_t now);
 void PruneStoryList(CWireService& service, std::time_t now);
+
+// Field index (0-based) of a comma-separated line of the list; empty when the line has fewer
+// fields. The prune reads the file name (1) and the processing time (2) this way.
+std::string StoryListField(const std::string& line, int index);

@@ -336,4 +336,26 @@ TEST_F(StoryListPruneTest, LeftoverTemporaryLinkIsReplacedNotFollowed) {
     EXPECT_FALSE(Exists("News/$wires.idx.tmp"));
 }
 
+TEST(StoryListFieldTest, FieldsByIndexEmptyPastTheLast) {
+    const struct {
+        const char* line;
+        int index;
+        const char* field;
+    } cases[] = {
+        {"a,b.txt,1772546709,x", 0, "a"},
+        {"a,b.txt,1772546709,x", 1, "b.txt"},
+        {"a,b.txt,1772546709,x", 2, "1772546709"},
+        {"a,b.txt,1772546709,x", 3, "x"},
+        {"a,b.txt,1772546709,x", 4, ""},
+        {"a,,c", 1, ""},
+        {"a,b,", 2, ""},
+        {"a,b,", 3, ""},
+        {"", 0, ""},
+        {"", 1, ""},
+        {"no commas", 0, "no commas"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StoryListField(c.line, c.index), c.field) << '"' << c.line << "\" field " << c.index;
+}
+
 } // namespace
