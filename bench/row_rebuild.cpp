@@ -54,8 +54,6 @@ int main(int argc, char** argv) {
                      files.store.GetNextStoryNumber() - 1u, files.nextNumber - 1u);
         std::abort();
     }
-    // Besides the read, start-up opens and checks the store twice and writes the index, and the
-    // rebuild looks at every frame (a header in four here): 1.5 to 1.8 times the read on this machine.
     for (const std::size_t blockFrames : {std::size_t{CWireFile::kRebuildBlockFrames}, std::size_t{4096}}) {
         std::vector<tagWireFrame> block(blockFrames);
         const benchsupport::PairTimes times =
@@ -63,7 +61,7 @@ int main(int argc, char** argv) {
         benchsupport::PrintRow(blockFrames == 4096
                                    ? "CheckIndex + RebuildIndex, 65,536 frames, break near the end (vs one read in 1 MiB blocks)"
                                    : "CheckIndex + RebuildIndex, 65,536 frames, break near the end (vs one read in 256 KiB blocks)",
-                               times, false, "<= 2");
+                               times, false, "<= 1.5");
     }
     return 0;
 }
