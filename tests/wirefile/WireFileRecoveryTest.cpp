@@ -91,11 +91,7 @@ TEST_F(WireRecoveryTest, ShareGoneForAMinuteTheStoryIsWrittenWholeAtItsFramesAft
     ASSERT_TRUE(Append(MakeStory(3, 9, "three", "Three")));
     EXPECT_EQ(store.GetNextStoryNumber(), 4);
     store.CloseIndexFile();
-    RecordingLog freshLog;
-    CWireFile fresh(freshLog, nullptr);
-    ASSERT_TRUE(fresh.Open(DataPath(), false, 4) && fresh.CheckIndex());
-    EXPECT_EQ(fresh.GetNextStoryNumber(), 4);
-    EXPECT_EQ(fresh.GetWritePos(), 11);
+    ExpectFreshLook(4, 11, false);
 }
 
 TEST_F(WireRecoveryTest, ShareGoneForGoodTheFlushGivesUpAfterSixtyAttemptsAndOneBackup) {
@@ -170,11 +166,7 @@ TEST_F(WireRecoveryTest, ARebuildInTheReopenLeavesTheCachedStoryAlone) {
     EXPECT_EQ(DecodeFrame(data, 8).type, 4);
     EXPECT_EQ(store.GetNextStoryNumber(), 3);
     store.CloseIndexFile();
-    RecordingLog freshLog;
-    CWireFile fresh(freshLog, nullptr);
-    ASSERT_TRUE(fresh.Open(DataPath(), false, 4) && fresh.CheckIndex());
-    EXPECT_EQ(fresh.GetNextStoryNumber(), 3);
-    EXPECT_EQ(fresh.GetWritePos(), 8);
+    ExpectFreshLook(3, 8, false);
 }
 
 // A full disk: every write fails at once while the file can be reached and reopens without fault.
@@ -243,11 +235,7 @@ TEST_F(WireRecoveryTest, AfterRetriesGiveUpTheNextStoryRebuildsTheIndexAndIsInde
     EXPECT_EQ(store.GetWritePos(), 15);
 
     store.CloseIndexFile();
-    RecordingLog freshLog;
-    CWireFile fresh(freshLog, nullptr);
-    ASSERT_TRUE(fresh.Open(DataPath(), false, 4) && fresh.CheckIndex());
-    EXPECT_EQ(fresh.GetNextStoryNumber(), 3);
-    EXPECT_EQ(fresh.GetWritePos(), 15);
+    ExpectFreshLook(3, 15, false);
 }
 
 // A view whose close request comes at a given moment of the clock.

@@ -239,15 +239,7 @@ TEST_F(WireStoreTest, RebuildWithoutABreakWritesOneWhereTheNumbersJump) {
         ASSERT_TRUE(wire.Open(DataPath(), true, 8));
         ASSERT_FALSE(wire.CheckIndex());
         ASSERT_TRUE(wire.RebuildIndex());
-
-        std::string expected = Joined(c.frames);
-        expected.replace(c.breakAt * kFrame, kFrame, BreakFrame(c.breakNumber));
-        EXPECT_EQ(Data(), expected);
-        EXPECT_EQ(Index(), Joined(c.index));
-
-        ASSERT_TRUE(wire.CheckIndex());
-        EXPECT_EQ(wire.GetNextStoryNumber(), c.nextNumber);
-        EXPECT_EQ(wire.GetWritePos(), c.breakAt);
+        ExpectRebuilt(wire, c.frames, c.breakAt, c.breakNumber, c.index, c.nextNumber);
     }
 }
 
@@ -286,14 +278,7 @@ TEST_F(WireStoreTest, RebuildNeverIndexesAStoryCutShortByAFullDisk) {
         CWireFile wire(caseLog, nullptr);
         ASSERT_TRUE(wire.Open(DataPath(), true, 8));
         ASSERT_TRUE(wire.RebuildIndex());
-
-        std::string expected = Joined(c.frames);
-        expected.replace(c.breakAt * kFrame, kFrame, BreakFrame(c.breakNumber));
-        EXPECT_EQ(Data(), expected);
-        EXPECT_EQ(Index(), Joined(c.index));
-        ASSERT_TRUE(wire.CheckIndex());
-        EXPECT_EQ(wire.GetNextStoryNumber(), c.breakNumber);
-        EXPECT_EQ(wire.GetWritePos(), c.breakAt);
+        ExpectRebuilt(wire, c.frames, c.breakAt, c.breakNumber, c.index, c.breakNumber);
     }
 }
 
@@ -758,11 +743,7 @@ TEST_F(WireStoreTest, AStoryAcrossTheEndOfTheFileIsIndexedOnlyOnceBothPartsAreSy
         EXPECT_EQ(wire.GetWritePos(), 1);
         EXPECT_EQ(wire.GetNextStoryNumber(), 3);
         wire.CloseIndexFile();
-        RecordingLog freshLog;
-        CWireFile fresh(freshLog, nullptr);
-        ASSERT_TRUE(fresh.Open(DataPath(), true, 4) && fresh.CheckIndex());
-        EXPECT_EQ(fresh.GetNextStoryNumber(), 3);
-        EXPECT_EQ(fresh.GetWritePos(), 1);
+        ExpectFreshLook(3, 1);
     }
 }
 
@@ -816,12 +797,8 @@ TEST_F(WireStoreTest, AFailedFlushLeavesIndexAndStoryNumberUntouched) {
         // The next story takes the same place and number, and the store checks as before.
         ASSERT_TRUE(wire.AppendStory(story.header, story.text, story.breakFrame));
         EXPECT_EQ(wire.GetNextStoryNumber(), 3);
-        RecordingLog freshLog;
-        CWireFile fresh(freshLog, nullptr);
         wire.CloseIndexFile();
-        ASSERT_TRUE(fresh.Open(DataPath(), true, 4) && fresh.CheckIndex());
-        EXPECT_EQ(fresh.GetNextStoryNumber(), 3);
-        EXPECT_EQ(fresh.GetWritePos(), (c.writePos + 3) % 8);
+        ExpectFreshLook(3, (c.writePos + 3) % 8);
     }
 }
 

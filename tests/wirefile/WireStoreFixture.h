@@ -97,6 +97,30 @@ protected:
 
     bool Append(const StoryFrames& story) { return store.AppendStory(story.header, story.text, story.breakFrame); }
 
+    // What a rebuild of a store written as `frames` must leave: a break numbered `breakNumber` at
+    // `breakAt` over what stood there, `index`, and a store that checks and goes on from the break
+    // with `nextNumber`.
+    void ExpectRebuilt(CWireFile& wire, const std::vector<std::string>& frames, std::size_t breakAt,
+                       std::uint16_t breakNumber, const std::vector<std::string>& index, std::uint16_t nextNumber) const {
+        std::string expected = Joined(frames);
+        expected.replace(breakAt * kFrame, kFrame, BreakFrame(breakNumber));
+        EXPECT_EQ(Data(), expected);
+        EXPECT_EQ(Index(), Joined(index));
+        ASSERT_TRUE(wire.CheckIndex());
+        EXPECT_EQ(wire.GetNextStoryNumber(), nextNumber);
+        EXPECT_EQ(wire.GetWritePos(), breakAt);
+    }
+
+    // The store on disk as the next start finds it (the store under test closed its index first):
+    // it opens, checks, and goes on with this number at this frame.
+    void ExpectFreshLook(std::uint16_t nextNumber, std::uint16_t writePos, bool showError = true) const {
+        RecordingLog freshLog;
+        CWireFile fresh(freshLog, nullptr);
+        ASSERT_TRUE(fresh.Open(DataPath(), showError, 4) && fresh.CheckIndex());
+        EXPECT_EQ(fresh.GetNextStoryNumber(), nextNumber);
+        EXPECT_EQ(fresh.GetWritePos(), writePos);
+    }
+
     testsupport::TempDir dir;
     // Drive C:, where a store that lost its file is backed up, in the same folder.
     struct DriveC {
