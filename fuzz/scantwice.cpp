@@ -30,6 +30,8 @@ void Poll(CComWireService& service) {
         service.ResetStory();
         service.StoryDone(true);
     }
+    // The round runs on the input's worker.
+    service.Input()->WaitIdle(60000);
 }
 
 } // namespace

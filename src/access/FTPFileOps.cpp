@@ -570,6 +570,8 @@ int CFTPFile::FindFirst(std::string path, std::string& name, int* found, int, bo
         level.client = client;
         level.listing = client->FindFirst(m_strObject);
         level.found = level.listing >= 0;
+        if (found != nullptr)
+            *found = level.found ? 1 : 0;
         NoteFtpActivity();
     }
     name = FindNext(index);

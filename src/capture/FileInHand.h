@@ -23,15 +23,34 @@ public:
         bool whole = true;    // its last block came
         bool lost = false;    // a story of it is neither stored nor on hold
         bool reported = false;
+        // Where its bytes start in the story under way; below 0 when none of them is in it.
+        int storyFrom = -1;
+        bool heldReported = false;  // the line that its last story has no end was given
     };
 
-    // A block of the file came; `last` when it ends the file.
-    void Hold(const std::string& name, Version version, bool last) {
+    // A block of the file came, to be fed after the `storyLength` bytes of the story under way;
+    // `last` when it ends the file.
+    void Hold(const std::string& name, Version version, bool last, int storyLength) {
         if (!m_Files.empty() && !m_Files.back().whole && m_Files.back().name == name) {
-            m_Files.back().whole = last;
+            File& file = m_Files.back();
+            file.whole = last;
+            file.version = std::move(version);
+            if (file.storyFrom < 0)
+                file.storyFrom = storyLength;
             return;
         }
-        m_Files.push_back(File{name, std::move(version), last, false, false});
+        m_Files.push_back(File{name, std::move(version), last, false, false, storyLength, false});
+    }
+    // The file is read again from its start: what came of it before is no longer in hand. Where
+    // its bytes start in the story under way, or below 0 when none of them is in it.
+    int Forget(const std::string& name) {
+        int from = -1;
+        for (const File& file : m_Files) {
+            if (file.name == name && file.storyFrom >= 0)
+                from = from < 0 ? file.storyFrom : std::min(from, file.storyFrom);
+        }
+        std::erase_if(m_Files, [&](const File& file) { return file.name == name; });
+        return from;
     }
     // The rest of the file could not be read (already reported): it stays in the folder.
     void Broken(const std::string& name) {
@@ -52,11 +71,16 @@ public:
             names.push_back(file.name);
         return names;
     }
-    void StoryDone(bool kept) {
-        if (kept)
-            return;
-        for (File& file : m_Files)
-            file.lost = true;
+    // A story ended and left the buffer; `blockGoesOn` when the rest of the block in hand (the last
+    // file's) starts the next one.
+    void StoryDone(bool kept, bool blockGoesOn) {
+        for (File& file : m_Files) {
+            if (!kept)
+                file.lost = true;
+            file.storyFrom = -1;
+        }
+        if (blockGoesOn && !m_Files.empty())
+            m_Files.back().storyFrom = 0;
     }
     // Once every byte of a file is fed and no story is under way, its hold ends: the files whose
     // stories were all kept come back. One with a story nowhere stays in the folder, and a line
@@ -76,6 +100,20 @@ public:
         }
         std::erase_if(m_Files, [](const File& file) { return file.whole; });
         return released;
+    }
+    // Every byte in hand is fed and the input has nothing more to read, yet a story is still under
+    // way: the files in it stay until a later file ends it, or until the next start reads them
+    // again. One line for each, once while it is held.
+    void NameHeld(CComWireService& service, const std::string& folder) {
+        for (File& file : m_Files) {
+            if (!file.whole || file.heldReported || file.storyFrom < 0)
+                continue;
+            file.heldReported = true;
+            service.Context().StatusLog().AddStatusLine(
+                "File " + folder + ShownName(file.name) +
+                    " stays in the folder: its last story has no end yet, and a start reads the file again",
+                true);
+        }
     }
 
 private:

@@ -32,40 +32,63 @@ struct FolderEntry {
     FolderVersion version;
 };
 
+// What a look at one name of a watched folder found. A look that failed tells nothing of the
+// file: it is neither there nor gone.
+struct FolderLook {
+    enum class Is { File, Absent, Failed };
+    Is is = Is::Failed;
+    FolderVersion version;  // of the file found
+};
+
+// One read of a watched folder's file: `version` is the file as the caller knows it (from the
+// listing, or from the first block), and comes back as the file was read.
+struct FolderRead {
+    std::string name;
+    FolderVersion version;
+    bool readOnly = false;
+    std::int64_t offset = 0;
+    std::size_t max = 0;
+    // A file that is no longer the version asked for is read as it is now: to its current end,
+    // and from `offset` on only where it grew in place. Else it is not read.
+    bool asItIs = false;
+};
+
 // A watched folder's files, by name inside the folder: a local folder or one on an FTP server. The
-// folder input runs the same rounds over either; what the two tell apart stays here.
+// folder input runs the same rounds over either; what the two tell apart stays here. Every
+// operation may wait (a big folder, a hung mount, a server): the input runs none on the tick.
 class IFolderAccess {
 public:
     enum class ReadResult {
         Read,
-        InUse,   // its writer still holds it
-        Failed,  // it stays in the folder
-        TooBig,  // more came than the file can hold: it stays in the folder
+        InUse,    // its writer still holds it
+        Changed,  // not the version asked for: nothing read
+        Failed,   // it stays in the folder
+        TooBig,   // more came than the file can hold: it stays in the folder
     };
 
     virtual ~IFolderAccess() = default;
 
     // The folder as status lines show it: never a password.
     virtual const std::string& Shown() const = 0;
-    // Every operation may wait on a peer: the input never runs one on the tick.
-    virtual bool Waits() const = 0;
-    // Every name in the folder, in the folder's order. Kept until the next listing for the
-    // lookups below.
-    virtual const std::vector<FolderEntry>& List() = 0;
+    // Every name in the folder, in the folder's order, kept until the next listing for the
+    // lookups below; null when the folder could not be listed (Failure says why), which is never
+    // an empty folder.
+    virtual const std::vector<FolderEntry>* List() = 0;
+    // Why the last listing or look failed, in words.
+    virtual std::string Failure() const = 0;
     // The last listing served the one before: no entry came or went since.
     virtual bool ListedAgain() const { return false; }
-    // The file under a name now; none when there is no file.
-    virtual std::optional<FolderVersion> Look(const std::string& name) = 0;
+    // The file under a name now.
+    virtual FolderLook Look(const std::string& name) = 0;
     // The audio that comes with a story file, as this listing shows it.
     virtual std::optional<CompanionSeen> Companion(const FolderScanRules& rules, const FolderEntry& file) = 0;
     // Wire type 124: the audio files an item names are ready.
     virtual bool ReferencesReady(const std::string& name) = 0;
     // After each scan of the listing.
     virtual void EndScan() {}
-    // Up to `max` bytes from `offset` of the file as the listing showed it: all of them, or what is
-    // left of it, or it fails. A file read block after block is asked for its blocks in order.
-    virtual ReadResult Read(const std::string& name, const FolderVersion& seen, bool readOnly, std::int64_t offset,
-                            std::size_t max, std::string& bytes) = 0;
+    // Up to `max` bytes from `offset` of the file: all of them, or what is left of it, or none.
+    // A file read block after block is asked for its blocks in order.
+    virtual ReadResult Read(FolderRead& read, std::string& bytes) = 0;
     virtual bool Remove(const std::string& name) = 0;
     // The list file's lines into `entries`.
     virtual void ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) = 0;

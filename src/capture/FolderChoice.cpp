@@ -1,5 +1,7 @@
 #include "capture/FolderChoice.h"
 
+#include <algorithm>
+
 #include "capture/ComWireService.h"
 #include "capture/FolderInput.h"
 #include "capture/FolderNames.h"
@@ -12,17 +14,14 @@ FolderChoiceRules FolderChoiceRulesOf(CComWireService& service) {
             settings.m_nFolderDelayTicks};
 }
 
-FolderLineSink StatusLineSink(CComWireService& service) {
-    return [&service](const std::string& line) { service.Context().StatusLog().AddStatusLine(line, true); };
-}
-
 tagSCAN_TWICE_FILES* ChooseReadyFile(const FolderChoiceRules& rules, const std::string& folder,
                                      std::vector<tagSCAN_TWICE_FILES>& entries, bool& wireFileClosedReported,
-                                     const FolderLineSink& addLine) {
+                                     const FolderLineSink& addLine, const std::vector<std::string>& notNow) {
     const int minPasses = rules.minPasses;
     tagSCAN_TWICE_FILES* oldest = nullptr;
     for (tagSCAN_TWICE_FILES& entry : entries) {
-        if (!entry.bTaken && entry.nPasses > minPasses && (oldest == nullptr || entry.tTime < oldest->tTime))
+        if (!entry.bTaken && entry.nPasses > minPasses && (oldest == nullptr || entry.tTime < oldest->tTime) &&
+            std::find(notNow.begin(), notNow.end(), entry.strName) == notNow.end())
             oldest = &entry;
     }
     if (rules.wireFileOpen) {
@@ -49,10 +48,17 @@ void CSkippedFolderNames::EndScan() {
 
 tagSCAN_TWICE_FILES* PickReadyFile(const FolderChoiceRules& rules, const std::string& folder,
                                    std::vector<tagSCAN_TWICE_FILES>& entries, std::uint8_t& bIdle, int& nIdleTicks,
-                                   bool& wireFileClosedReported, const FolderLineSink& addLine) {
-    if (!rules.captureEnabled || (bIdle && ++nIdleTicks < rules.idleLimit))
+                                   int polls, bool& wireFileClosedReported, const FolderLineSink& addLine,
+                                   const std::vector<std::string>& notNow) {
+    if (!rules.captureEnabled)
         return nullptr;
-    tagSCAN_TWICE_FILES* chosen = ChooseReadyFile(rules, folder, entries, wireFileClosedReported, addLine);
+    if (bIdle) {
+        // Counted in polls, however long a round of a big or distant folder takes.
+        nIdleTicks = polls >= rules.idleLimit - nIdleTicks ? rules.idleLimit : nIdleTicks + polls;
+        if (nIdleTicks < rules.idleLimit)
+            return nullptr;
+    }
+    tagSCAN_TWICE_FILES* chosen = ChooseReadyFile(rules, folder, entries, wireFileClosedReported, addLine, notNow);
     if (chosen == nullptr) {
         bIdle = 1;
         nIdleTicks = 0;
@@ -61,16 +67,4 @@ tagSCAN_TWICE_FILES* PickReadyFile(const FolderChoiceRules& rules, const std::st
     bIdle = 0;
     chosen->bTaken = 1;
     return chosen;
-}
-
-bool TakeReadyFile(CComWireService& service, const std::string& folder, std::vector<tagSCAN_TWICE_FILES>& entries,
-                   std::uint8_t& bIdle, int& nIdleTicks, bool& wireFileClosedReported,
-                   const std::function<bool(tagSCAN_TWICE_FILES&)>& read) {
-    if (service.m_nInputPos < service.m_nInputCount)
-        return false;
-    service.m_nInputPos = 0;
-    service.m_nInputCount = 0;
-    tagSCAN_TWICE_FILES* chosen = PickReadyFile(FolderChoiceRulesOf(service), folder, entries, bIdle, nIdleTicks,
-                                                wireFileClosedReported, StatusLineSink(service));
-    return chosen != nullptr && read(*chosen);
 }

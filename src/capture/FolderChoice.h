@@ -26,22 +26,20 @@ struct FolderChoiceRules {
     int idleLimit = 0;  // polls between two choices while idle
 };
 FolderChoiceRules FolderChoiceRulesOf(CComWireService& service);
-FolderLineSink StatusLineSink(CComWireService& service);
 
+// `notNow`: names that may not be chosen this time.
 tagSCAN_TWICE_FILES* ChooseReadyFile(const FolderChoiceRules& rules, const std::string& folder,
                                      std::vector<tagSCAN_TWICE_FILES>& entries, bool& wireFileClosedReported,
-                                     const FolderLineSink& addLine);
+                                     const FolderLineSink& addLine, const std::vector<std::string>& notNow = {});
 
-// A poll's step once the block in hand is fed, the same for both folder inputs: while idle
-// (the last selection found nothing) the selection runs only every "DelayInSeconds" x 4 polls; the
-// file it chooses is marked taken and handed to `read`. True when `read` brought a new block.
-// The same step for a drained block, away from the service: the chosen file, marked taken, or null.
+// A round's choice of the next file to read, the same for every watched folder: while idle (the
+// last selection found nothing) the selection runs only once "DelayInSeconds" x 4 polls have gone
+// by, `polls` being those since the last round; the file it chooses is marked taken. The chosen
+// file, or null. `notNow` as for ChooseReadyFile.
 tagSCAN_TWICE_FILES* PickReadyFile(const FolderChoiceRules& rules, const std::string& folder,
                                    std::vector<tagSCAN_TWICE_FILES>& entries, std::uint8_t& bIdle, int& nIdleTicks,
-                                   bool& wireFileClosedReported, const FolderLineSink& addLine);
-bool TakeReadyFile(CComWireService& service, const std::string& folder, std::vector<tagSCAN_TWICE_FILES>& entries,
-                   std::uint8_t& bIdle, int& nIdleTicks, bool& wireFileClosedReported,
-                   const std::function<bool(tagSCAN_TWICE_FILES&)>& read);
+                                   int polls, bool& wireFileClosedReported, const FolderLineSink& addLine,
+                                   const std::vector<std::string>& notNow = {});
 
 // Names a scan leaves for good (a name that cannot be stored, a link): each is reported once while
 // it stays in the folder. Skip for each one a scan meets, EndScan after the scan; a name that went

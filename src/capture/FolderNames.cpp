@@ -1,5 +1,6 @@
 #include "capture/FolderNames.h"
 
+#include "access/FtpPath.h"
 #include "capture/FolderInput.h"
 #include "platform/FileSystem.h"
 
@@ -34,4 +35,18 @@ bool IsStorableName(const std::string& name) { return name.find_first_of("\r\n\\
 std::string ShownName(std::string name) {
     std::replace_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
     return name;
+}
+
+std::string ShownFolder(const std::string& folder) {
+    std::string shown = MaskPathPassword(folder);
+    if (shown.size() < 2 || shown.back() != '\\')
+        return shown;
+    if (IsUrlPath(shown)) {
+        shown.pop_back();
+        if (shown.back() != '|' && shown.back() != '/')
+            shown += '/';
+    } else if (shown.front() == '/') {
+        shown.back() = '/';
+    }
+    return shown;
 }

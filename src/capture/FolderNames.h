@@ -11,3 +11,9 @@ bool IsStorableName(const std::string& name);
 
 // A name as a status line can show it: control characters as '?', as a listing shows them.
 std::string ShownName(std::string name);
+
+// A watched folder (ending in its separator, as a service keeps it) as status lines show it, so
+// a name joined to it reads as a path: an ftp password masked, and on a Linux path or a URL no
+// '\' before the name. Behind an ftp URL's credentials the name follows the last bar, as such a
+// path is written.
+std::string ShownFolder(const std::string& folder);

@@ -8,16 +8,14 @@
 
 void CFolderSettle::Settle(const std::string& folder, std::vector<tagSCAN_TWICE_FILES>& entries, const std::string& name,
                            FileUnderName now, const std::function<bool()>& remove) {
-    // Every story of the block went through: the list file may show it taken.
     tagSCAN_TWICE_FILES* entry = FindScanTwiceEntry(entries, name);
-    if (entry != nullptr)
-        entry->bUnstored = 0;
     switch (now) {
     case FileUnderName::Gone:
         m_Undeleted.erase(name);
         return;
     case FileUnderName::Replaced:
         if (entry != nullptr) {
+            entry->bUnstored = 0;
             entry->bTaken = 0;
             entry->nPasses = 1;
         }
@@ -25,6 +23,9 @@ void CFolderSettle::Settle(const std::string& folder, std::vector<tagSCAN_TWICE_
     case FileUnderName::Same:
         break;
     }
+    // Every story of the block went through: the list file may show it taken.
+    if (entry != nullptr)
+        entry->bUnstored = 0;
     m_bDeleteFailed = !remove();
     if (!m_bDeleteFailed)
         m_Undeleted.erase(name);

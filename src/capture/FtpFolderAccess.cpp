@@ -6,20 +6,27 @@
 #include "access/FTPFile.h"
 #include "access/FtpPath.h"
 #include "capture/FolderInput.h"
+#include "capture/FolderNames.h"
 #include "capture/ScanTwiceList.h"
 #include "foundation/Filename.h"
 
 CFtpFolderAccess::CFtpFolderAccess(std::string folder)
-    : m_strFolder(std::move(folder)), m_strShown(MaskPathPassword(m_strFolder)) {}
+    : m_strFolder(std::move(folder)), m_strShown(ShownFolder(m_strFolder)) {}
 
-std::vector<FolderEntry> CFtpFolderAccess::ListPath(const std::string& path, bool asListed) const {
+std::optional<std::vector<FolderEntry>> CFtpFolderAccess::ListFolder() {
     std::vector<FolderEntry> files;
     CFTPFile folder;
     std::string name;
-    const int level = folder.FindFirst(path, name);
+    int listed = 0;
+    const int level = folder.FindFirst(m_strFolder, name, &listed);
+    if (listed == 0) {
+        folder.FindClose(level);
+        m_strFailure = folder.LastError().empty() ? std::string("the server gave no listing") : folder.LastError();
+        return std::nullopt;
+    }
     for (; !name.empty(); name = folder.FindNext(level)) {
-        // In a folder's listing a name with folders in it is the server's, not a file of the folder.
-        FolderEntry entry{asListed ? folder.GetFindFileListedName(level) : name, FolderEntry::Kind::File, false, {}};
+        // A name with folders in it is the server's, not a file of the folder.
+        FolderEntry entry{folder.GetFindFileListedName(level), FolderEntry::Kind::File, false, {}};
         // A size the listing does not give is unknown, not zero.
         entry.version.size = folder.GetFindFileSizeKnown(level) ? folder.GetFindFileSize(level) : -1;
         entry.version.time = static_cast<std::int64_t>(folder.GetFindFileTime(level));
@@ -29,25 +36,31 @@ std::vector<FolderEntry> CFtpFolderAccess::ListPath(const std::string& path, boo
     return files;
 }
 
-const std::vector<FolderEntry>& CFtpFolderAccess::List() {
-    m_Listing = ListPath(m_strFolder, true);
+const std::vector<FolderEntry>* CFtpFolderAccess::List() {
+    std::optional<std::vector<FolderEntry>> files = ListFolder();
+    if (!files)
+        return nullptr;
+    m_Listing = std::move(*files);
     m_ByName.clear();
     for (auto& [name, references] : m_References)
         references.seen = false;
-    return m_Listing;
+    return &m_Listing;
 }
 
 void CFtpFolderAccess::EndScan() {
     std::erase_if(m_References, [](const auto& item) { return !item.second.seen; });
 }
 
-std::optional<FolderVersion> CFtpFolderAccess::Look(const std::string& name) {
-    // A listing of the file alone.
-    const std::vector<FolderEntry> now = ListPath(FilePath(name), false);
-    const auto same = std::find_if(now.begin(), now.end(), [&](const FolderEntry& file) { return file.name == name; });
-    if (same == now.end())
-        return std::nullopt;
-    return same->version;
+FolderLook CFtpFolderAccess::Look(const std::string& name) {
+    // The folder's listing, not the file's alone: a server's "no such file" and its "cannot list
+    // now" may share a reply, and only the first means the file is gone.
+    const std::optional<std::vector<FolderEntry>> now = ListFolder();
+    if (!now)
+        return {FolderLook::Is::Failed, {}};
+    const auto same = std::find_if(now->begin(), now->end(), [&](const FolderEntry& file) { return file.name == name; });
+    if (same == now->end())
+        return {FolderLook::Is::Absent, {}};
+    return {FolderLook::Is::File, same->version};
 }
 
 std::optional<CompanionSeen> CFtpFolderAccess::Companion(const FolderScanRules& rules, const FolderEntry& file) {
@@ -115,30 +128,39 @@ CFtpFolderAccess::ItemReferences& CFtpFolderAccess::ReferencesOf(const FolderEnt
     return references;
 }
 
-IFolderAccess::ReadResult CFtpFolderAccess::Read(const std::string& name, const FolderVersion& seen,
-                                                 bool /*readOnly*/, std::int64_t offset, std::size_t max,
-                                                 std::string& bytes) {
+IFolderAccess::ReadResult CFtpFolderAccess::Read(FolderRead& read, std::string& bytes) {
     // A file read block after block is downloaded once: its copy stays open for the next block.
-    const bool goesOn = offset > 0 && m_pOpen && m_strOpenName == name && m_OpenVersion == seen && m_nOpenAt == offset;
+    const bool goesOn = read.offset > 0 && m_pOpen && m_strOpenName == read.name && m_OpenVersion == read.version &&
+                        m_nOpenAt == read.offset;
     if (!goesOn) {
         m_pOpen.reset();
-        if (offset > 0)
+        if (read.offset > 0)
             return ReadResult::Failed;
-        // Read only: a copy opened for writing would go back to the server on close.
+        // Read only: a copy opened for writing would go back to the server on close. A server
+        // that brings more than it listed may never stop: the file stays, taken until its
+        // listing changes.
+        const bool listedSize = read.version.size >= 0;
         auto file = std::make_unique<CFTPFile>();
-        file->LimitDownload(seen.size >= 0 ? seen.size : kUnlistedDownloadLimit);
-        if (!file->Open(FilePath(name), CFileString::modeRead))
+        file->LimitDownload(listedSize && !read.asItIs ? read.version.size : kUnlistedDownloadLimit);
+        if (!file->Open(FilePath(read.name), CFileString::modeRead))
             return file->DownloadCut() ? ReadResult::TooBig : ReadResult::Failed;
+        const auto length = static_cast<std::int64_t>(file->GetLength());
+        if (listedSize && length != read.version.size) {
+            read.version.size = length;
+            if (!read.asItIs)
+                return ReadResult::Changed;
+        }
         m_pOpen = std::move(file);
-        m_strOpenName = name;
-        m_OpenVersion = seen;
+        m_strOpenName = read.name;
+        m_OpenVersion = read.version;
         m_nOpenAt = 0;
-        m_nOpenLength = static_cast<std::int64_t>(m_pOpen->GetLength());
+        m_nOpenLength = length;
     }
-    const auto wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(m_nOpenLength - offset, 0, static_cast<std::int64_t>(max)));
+    const auto wanted =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(m_nOpenLength - read.offset, 0, static_cast<std::int64_t>(read.max)));
     bytes.assign(wanted, '\0');
     const std::size_t got = wanted == 0 ? 0 : m_pOpen->Read(bytes.data(), wanted);
-    m_nOpenAt = offset + static_cast<std::int64_t>(got);
+    m_nOpenAt = read.offset + static_cast<std::int64_t>(got);
     if (got < wanted || m_nOpenAt >= m_nOpenLength)
         m_pOpen.reset();
     // A file we could not read whole stays on the server, taken until it changes.

@@ -21,14 +21,13 @@ public:
     explicit CFtpFolderAccess(std::string folder);
 
     const std::string& Shown() const override { return m_strShown; }
-    bool Waits() const override { return true; }
-    const std::vector<FolderEntry>& List() override;
-    std::optional<FolderVersion> Look(const std::string& name) override;
+    const std::vector<FolderEntry>* List() override;
+    std::string Failure() const override { return m_strFailure; }
+    FolderLook Look(const std::string& name) override;
     std::optional<CompanionSeen> Companion(const FolderScanRules& rules, const FolderEntry& file) override;
     bool ReferencesReady(const std::string& name) override;
     void EndScan() override;
-    ReadResult Read(const std::string& name, const FolderVersion& seen, bool readOnly, std::int64_t offset,
-                    std::size_t max, std::string& bytes) override;
+    ReadResult Read(FolderRead& read, std::string& bytes) override;
     bool Remove(const std::string& name) override;
     void ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) override;
     bool WriteList(const std::string& text, bool listed) override;
@@ -42,14 +41,14 @@ private:
         std::vector<std::string> names;
     };
 
-    // What a listing of the folder, or of one file in it, gives.
-    // `asListed`: names as the listing's lines give them, else their last part.
-    std::vector<FolderEntry> ListPath(const std::string& path, bool asListed) const;
+    // The folder's listing; none when the server gave none (m_strFailure says why).
+    std::optional<std::vector<FolderEntry>> ListFolder();
     std::string FilePath(const std::string& name) const { return m_strFolder + name; }
     ItemReferences& ReferencesOf(const FolderEntry& file);
 
     const std::string m_strFolder;
     const std::string m_strShown;
+    std::string m_strFailure;
     std::vector<FolderEntry> m_Listing;
     std::unordered_map<std::string, const FolderEntry*> m_ByName;  // filled when a scan asks
     std::map<std::string, ItemReferences> m_References;

@@ -1,7 +1,9 @@
 #include "capture/LocalFolderAccess.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "capture/FolderInput.h"
 #include "capture/ScanTwiceList.h"
@@ -20,7 +22,10 @@ FolderVersion VersionOf(const platform::FileInfo& info) {
 
 } // namespace
 
-const std::vector<FolderEntry>& CLocalFolderAccess::List() {
+CLocalFolderAccess::CLocalFolderAccess(std::string folder)
+    : m_strFolder(std::move(folder)), m_strShown(ShownFolder(m_strFolder)) {}
+
+const std::vector<FolderEntry>* CLocalFolderAccess::List() {
     // Resolving a path text costs a look at every folder on its way: once, and again only when
     // the folder it led to can no longer be listed.
     std::optional<std::vector<std::string>> names;
@@ -31,20 +36,30 @@ const std::vector<FolderEntry>& CLocalFolderAccess::List() {
         m_Folder.SetFolder(m_strNative);
         names = m_Folder.ReadNames();
     }
-    m_Names = names ? std::move(*names) : std::vector<std::string>{};
+    if (!names) {
+        m_strFailure = std::strerror(m_Folder.LastError());
+        return nullptr;
+    }
+    m_Names = std::move(*names);
     m_Listing.clear();
     m_Listing.reserve(m_Names.size());
     for (const std::string& name : m_Names) {
         // One look at each name a listing, and at the name itself: a link is not followed.
-        const std::optional<platform::FileInfo> info = m_Folder.StatEntry(name);
-        if (!info)
-            continue;
+        int error = 0;
+        const std::optional<platform::FileInfo> info = m_Folder.StatEntry(name, &error);
+        if (!info) {
+            // Gone since the names were read: not there. Any other answer is no answer.
+            if (error == ENOENT)
+                continue;
+            m_strFailure = std::strerror(error);
+            return nullptr;
+        }
         const FolderEntry::Kind kind = info->isDirectory                                ? FolderEntry::Kind::Folder
                                        : info->kind == platform::FileInfo::Kind::Regular ? FolderEntry::Kind::File
                                                                                          : FolderEntry::Kind::Other;
         m_Listing.push_back({name, kind, info->isReadOnly, VersionOf(*info)});
     }
-    return m_Listing;
+    return &m_Listing;
 }
 
 const std::string* CLocalFolderAccess::FindListed(const std::string& name) const {
@@ -58,11 +73,15 @@ const std::string* CLocalFolderAccess::FindListed(const std::string& name) const
     return exact != last ? &*exact : &*first;
 }
 
-std::optional<FolderVersion> CLocalFolderAccess::Look(const std::string& name) {
-    const std::optional<platform::FileInfo> now = m_Folder.StatEntry(name);
-    if (!now)
-        return std::nullopt;
-    return VersionOf(*now);
+FolderLook CLocalFolderAccess::Look(const std::string& name) {
+    int error = 0;
+    const std::optional<platform::FileInfo> now = m_Folder.StatEntry(name, &error);
+    if (now)
+        return {FolderLook::Is::File, VersionOf(*now)};
+    if (error == ENOENT)
+        return {FolderLook::Is::Absent, {}};
+    m_strFailure = std::strerror(error);
+    return {FolderLook::Is::Failed, {}};
 }
 
 std::optional<CompanionSeen> CLocalFolderAccess::Companion(const FolderScanRules& rules, const FolderEntry& file) {
@@ -104,13 +123,10 @@ bool CLocalFolderAccess::ReferencesReady(const std::string& name) {
     return ready;
 }
 
-IFolderAccess::ReadResult CLocalFolderAccess::Read(const std::string& name, const FolderVersion& seen, bool readOnly,
-                                                   std::int64_t offset, std::size_t max, std::string& bytes) {
-    // The scan's look at the file serves, microseconds old: should the file change before it is
-    // read, its version no longer matches and it is not deleted.
+IFolderAccess::ReadResult CLocalFolderAccess::Read(FolderRead& read, std::string& bytes) {
     // Read-only and without waiting on a lease, so the one descriptor also serves the probe.
     platform::File file;
-    if (!file.Open(NativePath(name), platform::File::ReadOnly | platform::File::NoFollow | platform::File::NonBlocking))
+    if (!file.Open(NativePath(read.name), platform::File::ReadOnly | platform::File::NoFollow | platform::File::NonBlocking))
         return ReadResult::Failed;
     switch (platform::LeaseProbe(file, platform::LeaseKind::DenyWrite)) {
     case platform::LeaseState::InUse:
@@ -121,16 +137,25 @@ IFolderAccess::ReadResult CLocalFolderAccess::Read(const std::string& name, cons
         break;
     }
     // A read-only file stays, as it would where opening it for writing fails.
-    if (readOnly)
+    if (read.readOnly)
         return ReadResult::Failed;
-    if (offset > 0) {
-        // The rest of a file read block after block: only of the version its first block came from.
-        const std::optional<platform::FileInfo> now = platform::StatFile(file);
-        if (!now || !VersionOf(*now).SameVersion(seen) || file.Seek(offset, SEEK_SET) != offset)
-            return ReadResult::Failed;
+    // The file as it was opened, not as the listing saw it: a writer may have gone on since, and
+    // bytes cut at a stale size would end a story in the middle.
+    const std::optional<platform::FileInfo> opened = platform::StatFile(file);
+    if (!opened)
+        return ReadResult::Failed;
+    const FolderVersion now = VersionOf(*opened);
+    if (!now.SameVersion(read.version)) {
+        const bool grewInPlace = now.device == read.version.device && now.inode == read.version.inode &&
+                                 now.size >= read.offset;
+        read.version = now;
+        if (!read.asItIs || (read.offset > 0 && !grewInPlace))
+            return ReadResult::Changed;
     }
-    const auto wanted =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(seen.size - offset, 0, static_cast<std::int64_t>(max)));
+    if (read.offset > 0 && file.Seek(read.offset, SEEK_SET) != read.offset)
+        return ReadResult::Failed;
+    const auto wanted = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(read.version.size - read.offset, 0, static_cast<std::int64_t>(read.max)));
     bytes.assign(wanted, '\0');
     const std::int64_t got = wanted == 0 ? 0 : file.Read(bytes.data(), wanted);
     // Deleting a file we could not read would lose its story: it stays, as an unopenable one does.

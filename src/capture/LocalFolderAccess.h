@@ -10,17 +10,16 @@
 class CLocalFolderAccess : public IFolderAccess {
 public:
     // `folder` as the service names it, ending in its separator.
-    explicit CLocalFolderAccess(std::string folder) : m_strFolder(std::move(folder)) {}
+    explicit CLocalFolderAccess(std::string folder);
 
-    const std::string& Shown() const override { return m_strFolder; }
-    bool Waits() const override { return false; }
-    const std::vector<FolderEntry>& List() override;
+    const std::string& Shown() const override { return m_strShown; }
+    const std::vector<FolderEntry>* List() override;
+    std::string Failure() const override { return m_strFailure; }
     bool ListedAgain() const override { return m_Folder.ServedAgain(); }
-    std::optional<FolderVersion> Look(const std::string& name) override;
+    FolderLook Look(const std::string& name) override;
     std::optional<CompanionSeen> Companion(const FolderScanRules& rules, const FolderEntry& file) override;
     bool ReferencesReady(const std::string& name) override;
-    ReadResult Read(const std::string& name, const FolderVersion& seen, bool readOnly, std::int64_t offset,
-                    std::size_t max, std::string& bytes) override;
+    ReadResult Read(FolderRead& read, std::string& bytes) override;
     bool Remove(const std::string& name) override;
     void ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) override;
     bool WriteList(const std::string& text, bool listed) override;
@@ -31,6 +30,8 @@ private:
     const std::string* FindListed(const std::string& name) const;
 
     const std::string m_strFolder;
+    const std::string m_strShown;
+    std::string m_strFailure;
     // The folder at the OS boundary, resolved once and again only when it cannot be listed.
     std::string m_strNative;
     platform::FolderReader m_Folder;

@@ -167,6 +167,19 @@ void CWireService::ResetStory() {
         marker.Reset();
 }
 
+void CWireService::DropStoryFrom(int length) {
+    if (length <= 0) {
+        ResetStory();
+        return;
+    }
+    if (length >= m_nStoryLength)
+        return;
+    m_nStoryLength = length;
+    m_bStoryComplete = false;
+    for (CParseData& marker : m_EndMarkers)
+        marker.Reset();
+}
+
 void CWireService::ResetHeaderDefaults() {
     std::memset(m_Header.szSlug, 0, sizeof m_Header.szSlug);
     std::memcpy(m_Header.szSlug, "Unknown", 8);

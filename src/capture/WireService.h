@@ -58,6 +58,8 @@ public:
     int StoreStoryText(const char* text, int n);
 
     void ResetStory();
+    // Cuts the story under way back to its first `length` bytes, its end markers waiting afresh.
+    void DropStoryFrom(int length);
     // The buffer holds a story, or the start of one: more than the blank and control bytes that
     // may come between two stories.
     bool StoryUnderway() const;

@@ -5,7 +5,8 @@
 namespace platform {
 
 // The file operations a test can make fail. Tests run as root, so permission bits cannot do it.
-enum class FileOp { Open, Read, Write, Sync, Remove, Rename, MakeDir, Allocate };
+// List: a folder's names; Look: one name's details (stat).
+enum class FileOp { Open, Read, Write, Sync, Remove, Rename, MakeDir, Allocate, List, Look };
 
 // Returns the errno the operation should fail with, or 0 to let it run.
 using FileFaultHook = std::function<int(FileOp op, const std::string& nativePath)>;

@@ -278,6 +278,8 @@ int OpenFolder(const std::string& nativeFolder) {
 } // namespace
 
 std::optional<std::vector<std::string>> ReadFolderNames(const std::string& nativeFolder) {
+    if (InjectedFault(FileOp::List, nativeFolder) != 0)
+        return std::nullopt;
     const int fd = OpenFolder(nativeFolder);
     if (fd < 0)
         return std::nullopt;
@@ -292,12 +294,17 @@ std::optional<std::vector<std::string>> ReadFolderNames(const std::string& nativ
 
 FolderReader::~FolderReader() { Close(); }
 
-std::optional<FileInfo> FolderReader::StatEntry(const std::string& name) const {
-    if (m_fd < 0 || name.find('/') != std::string::npos)
-        return StatName(m_folder + name);
+std::optional<FileInfo> FolderReader::StatEntry(const std::string& name, int* error) const {
+    const int fault = InjectedFault(FileOp::Look, m_folder + name);
     struct stat st {};
-    if (::fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    const bool found = fault == 0 && (m_fd < 0 || name.find('/') != std::string::npos
+                                          ? ::lstat((m_folder + name).c_str(), &st)
+                                          : ::fstatat(m_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)) == 0;
+    if (!found) {
+        if (error != nullptr)
+            *error = errno;
         return std::nullopt;
+    }
     return InfoOf(st);
 }
 
@@ -315,14 +322,19 @@ void FolderReader::SetFolder(std::string nativeFolder) {
 
 std::optional<std::vector<std::string>> FolderReader::ReadNames() {
     m_bServedAgain = false;
+    m_nLastError = 0;
+    if ((m_nLastError = InjectedFault(FileOp::List, m_folder)) != 0)
+        return std::nullopt;
     if (++m_nReads >= kReopenEvery) {
         m_nReads = 0;
         Close();
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (m_fd < 0) {
-            if ((m_fd = OpenFolder(m_folder)) < 0)
+            if ((m_fd = OpenFolder(m_folder)) < 0) {
+                m_nLastError = errno;
                 return std::nullopt;
+            }
             m_bReadsFill = FillsEveryFolderRead(m_fd);
         }
         // While the folder keeps changing its times are looked at only now and then.
@@ -344,7 +356,9 @@ std::optional<std::vector<std::string>> FolderReader::ReadNames() {
         std::vector<std::string> names;
         bool alive = false;
         // A signal can also cut a read short: a listing that may serve again reads to the end.
-        if (ReadOpenFolder(m_fd, names, &alive, m_bReadsFill && !look) && alive) {
+        const bool read = ReadOpenFolder(m_fd, names, &alive, m_bReadsFill && !look);
+        const int readError = errno;
+        if (read && alive) {
             SortNames(names);
             m_bNamesHold = false;
             if (look) {
@@ -360,8 +374,11 @@ std::optional<std::vector<std::string>> FolderReader::ReadNames() {
             return names;
         }
         // Gone, or no longer readable: what the name holds now, if anything.
+        m_nLastError = !read ? (readError != 0 ? readError : EIO) : ENOENT;
         Close();
     }
+    if (m_nLastError == 0)
+        m_nLastError = ENOENT;
     return std::nullopt;
 }
 

@@ -87,13 +87,15 @@ public:
 
     void SetFolder(std::string nativeFolder);
     const std::string& Folder() const { return m_folder; }
-    // As ReadFolderNames.
+    // As ReadFolderNames; after a failure LastError() gives its errno.
     std::optional<std::vector<std::string>> ReadNames();
+    int LastError() const { return m_nLastError; }
     // The last ReadNames served the listing before it: no entry came or went since.
     bool ServedAgain() const { return m_bServedAgain; }
     // A name of the folder as StatName would see it, looked up inside the open folder, so a big
-    // folder's scan does not walk the whole path once per name.
-    std::optional<FileInfo> StatEntry(const std::string& name) const;
+    // folder's scan does not walk the whole path once per name. Without an answer, *error (when
+    // given) holds the errno: ENOENT when there is no such name.
+    std::optional<FileInfo> StatEntry(const std::string& name, int* error = nullptr) const;
 
 private:
     void Close();
@@ -108,6 +110,7 @@ private:
     int m_nReused = 0;
     int m_nUnlooked = 0;
     bool m_bServedAgain = false;
+    int m_nLastError = 0;
 };
 
 // Where a write meant for nativePath must go so that a symbolic link stays a link: the file the

@@ -54,13 +54,21 @@ protected:
         return wirebytes::StoredSlugs(testsupport::ReadFileBytes(DataPath()));
     }
 
+    // One tick, and the folder's worker done with what the tick handed it: a file comes with the
+    // tick after the one whose round chose it.
+    void Tick() {
+        dlg.OnTimer(CHalvor32Dlg::kCaptureTimer);
+        ASSERT_TRUE(service->Input()->WaitIdle(60000));
+    }
+
     SlugService* service = nullptr;
 };
 
 TEST_F(StoriesInHandTest, CloseStoresTheRestOfTheBlockInHandAndThenLetsTheFileGo) {
     OpenStore();
     testsupport::WriteFileBytes(dir / "in/a.txt", "one\r\nNNNNtwo\r\nNNNNthree\r\nNNNN");
-    dlg.OnTimer(CHalvor32Dlg::kCaptureTimer);
+    Tick();
+    Tick();
     EXPECT_EQ(StoredSlugs(), std::vector<std::string>{"one"});
     EXPECT_TRUE(platform::PathExists(dir / "in/a.txt"));
 
@@ -81,32 +89,34 @@ TEST_F(StoriesInHandTest, AFileStaysWhenAStoryOfItCanBeNeitherStoredNorHeld) {
     // The on-hold folder cannot be made: a file stands where its first level would go.
     testsupport::WriteFileBytes(dir / "Kestravon", "");
     testsupport::WriteFileBytes(dir / "in/a.txt", "one\r\nNNNNtwo\r\nNNNN");
+    Tick();
     {
         platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
             return op == platform::FileOp::Write && path == DataPath() ? EIO : 0;
         });
-        dlg.OnTimer(CHalvor32Dlg::kCaptureTimer);
+        Tick();
     }
-    dlg.OnTimer(CHalvor32Dlg::kCaptureTimer);
-    dlg.OnTimer(CHalvor32Dlg::kCaptureTimer);
+    Tick();
+    Tick();
     EXPECT_EQ(StoredSlugs(), std::vector<std::string>{"two"});
     EXPECT_EQ(testsupport::ReadFileBytes(dir / "in/a.txt"), "one\r\nNNNNtwo\r\nNNNN");
     const std::vector<std::string> status = Status();
     EXPECT_NE(std::find(status.begin(), status.end(),
                         "Story one not written to the wire file. Unable to write it to C:\\Kestravon\\Wire\\HalvFeed\\OnHold"),
               status.end());
-    EXPECT_NE(std::find(status.begin(), status.end(), dir / "in\\a.txt left in the folder: a story of it was not stored"),
+    EXPECT_NE(std::find(status.begin(), status.end(), dir / "in/a.txt left in the folder: a story of it was not stored"),
               status.end());
 }
 
 TEST_F(StoriesInHandTest, AStoryHeldOnHoldCountsAsKept) {
     OpenStore();
     testsupport::WriteFileBytes(dir / "in/a.txt", "one\r\nNNNN");
+    Tick();
     {
         platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
             return op == platform::FileOp::Write && path == DataPath() ? EIO : 0;
         });
-        dlg.OnTimer(CHalvor32Dlg::kCaptureTimer);
+        Tick();
     }
     // Named when the store's retries gave up: a reopen at once, then 59 more ten seconds apart.
     EXPECT_EQ(testsupport::ReadFileBytes(dir / "Kestravon/Wire/HalvFeed/OnHold/3/2026_03_03-14_14_59.txt"), "one\r\nNNNN");

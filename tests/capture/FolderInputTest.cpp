@@ -127,6 +127,8 @@ TEST_F(FolderInputTest, AFileIsReadOnlyAfterMorePassesThanTheMinimumAndAChangeRe
     WriteFileBytes(m_folder + "a.txt", "first");
     PollQuietly(*service, 20);
     EXPECT_EQ(Entry(*service, "a.txt")->nPasses, 20);
+    // The 21st scan takes it; its block comes with the poll after.
+    PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "first");
     EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
     PollQuietly(*service, 1);
@@ -137,7 +139,7 @@ TEST_F(FolderInputTest, AFileIsReadOnlyAfterMorePassesThanTheMinimumAndAChangeRe
     WriteFileBytes(m_folder + "b.txt", "second, longer");
     PollQuietly(*service, 1);
     EXPECT_EQ(Entry(*service, "b.txt")->nPasses, 1);
-    PollQuietly(*service, 19);
+    PollQuietly(*service, 20);
     EXPECT_EQ(Poll(*service), "second, longer");
 }
 
@@ -149,10 +151,10 @@ TEST_F(FolderInputTest, WhileIdleTheSelectionWaitsOutTheIdleLimit) {
     EXPECT_EQ(Folder(*service).m_bIdle, 1);
     WriteFileBytes(m_folder + "a.txt", "story");
     // Eligible at its 21st scan (poll 22), but while idle the selection runs only every 20th
-    // poll: at poll 21, too early, and at poll 41.
-    PollQuietly(*service, 39);
-    EXPECT_EQ(Poll(*service), "story");
+    // poll: at poll 21, too early, and at poll 41, whose block comes with poll 42.
+    PollQuietly(*service, 40);
     EXPECT_EQ(Folder(*service).m_bIdle, 0);
+    EXPECT_EQ(Poll(*service), "story");
 }
 
 TEST_F(FolderInputTest, TheOldestReadyFileGoesFirstAndTheListOrderBreaksTies) {
@@ -162,7 +164,7 @@ TEST_F(FolderInputTest, TheOldestReadyFileGoesFirstAndTheListOrderBreaksTies) {
     SetModified(m_folder + "a.txt", 3000);
     SetModified(m_folder + "b.txt", 1000);
     SetModified(m_folder + "c.txt", 2000);
-    PollQuietly(*service, 2);
+    PollQuietly(*service, 3);
     EXPECT_EQ(Poll(*service), "b.txt");
     EXPECT_EQ(Poll(*service), "c.txt");
     EXPECT_EQ(Poll(*service), "a.txt");
@@ -174,6 +176,7 @@ TEST_F(FolderInputTest, TheOldestReadyFileGoesFirstAndTheListOrderBreaksTies) {
         SetModified(m_folder + name, 5000);
     }
     WriteFileBytes(ListFile(), "y.txt,5000,5,0,7\nx.txt,5000,5,0,7\n");
+    PollQuietly(*restarted, 1);
     EXPECT_EQ(Poll(*restarted), "y.txt");
     EXPECT_EQ(Poll(*restarted), "x.txt");
 }
@@ -191,7 +194,7 @@ TEST_F(FolderInputTest, AFileItsWriterStillHoldsIsNotTakenUntilTheWriterLetsGo) 
     // The writer goes without another write: a fresh round of unchanged passes, then it is read.
     writer.Release();
     const int passes = Entry(*service, "a.txt")->nPasses;
-    PollQuietly(*service, 2 - passes);
+    PollQuietly(*service, 3 - passes);
     EXPECT_EQ(Poll(*service), "being written");
     EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
 }
@@ -219,14 +222,15 @@ TEST_F(FolderInputTest, TheListFileHoldsOneLinePerEntryInListOrder) {
     PollQuietly(*service, 1);
     WriteFileBytes(m_folder + "c.txt", "c");
     SetModified(m_folder + "c.txt", 1800000000);
-    // Third poll: the oldest ready file (the empty one) is taken and deleted, the other two counted.
-    PollQuietly(*service, 1);
+    // Third poll: the oldest ready file (the empty one) is taken; the fourth, which hands its
+    // block out, deletes it, and the other two are counted.
+    PollQuietly(*service, 2);
     EXPECT_FALSE(platform::PathExists(m_folder + "a,1.txt"));
     EXPECT_EQ(ReadFileBytes(ListFile()),
-              "a,1.txt,1600000000,0,1,3\r\nb.txt,1700000000,5,0,3\r\nc.txt,1800000000,1,0,1\r\n");
+              "a,1.txt,1600000000,0,1,4\r\nb.txt,1700000000,5,0,4\r\nc.txt,1800000000,1,0,2\r\n");
     // Written while its story was still on its way to the store: untaken, so a restart reads it.
     EXPECT_EQ(Poll(*service), "12345");
-    EXPECT_EQ(ReadFileBytes(ListFile()), "b.txt,1700000000,5,0,4\r\nc.txt,1800000000,1,0,2\r\n");
+    EXPECT_EQ(ReadFileBytes(ListFile()), "b.txt,1700000000,5,0,5\r\nc.txt,1800000000,1,0,3\r\n");
     EXPECT_FALSE(platform::PathExists(m_folder + "b.txt"));
 
     // Without scan twice nothing is written.
@@ -273,14 +277,14 @@ TEST_F(FolderInputTest, AFileTakenButNotDeletedStaysTakenAcrossARestart) {
     auto service = FolderService(true);
     WriteFileBytes(m_folder + "stuck.txt", "story");
     SetModified(m_folder + "stuck.txt", 1500000000);
-    PollQuietly(*service, 2);
+    PollQuietly(*service, 3);
     {
         platform::ScopedFileFault fault([](platform::FileOp op, const std::string&) { return op == platform::FileOp::Remove ? EACCES : 0; });
         EXPECT_EQ(Poll(*service), "story");
     }
     EXPECT_TRUE(Folder(*service).InputDeleteFailed());
     PollQuietly(*service, 1);
-    EXPECT_EQ(ReadFileBytes(ListFile()), "stuck.txt,1500000000,5,1,4\r\n");
+    EXPECT_EQ(ReadFileBytes(ListFile()), "stuck.txt,1500000000,5,1,5\r\n");
     PollQuietly(*service, 2);
 
     auto restarted = FolderService(true);
@@ -288,7 +292,7 @@ TEST_F(FolderInputTest, AFileTakenButNotDeletedStaysTakenAcrossARestart) {
     EXPECT_EQ(Entry(*restarted, "stuck.txt")->bTaken, 1);
     // Until it changes.
     WriteFileBytes(m_folder + "stuck.txt", "story, again");
-    PollQuietly(*restarted, 2);
+    PollQuietly(*restarted, 3);
     EXPECT_EQ(Poll(*restarted), "story, again");
     EXPECT_FALSE(Folder(*restarted).InputDeleteFailed());
 }
@@ -299,17 +303,17 @@ TEST_F(FolderInputTest, AFileThatCannotBeDeletedStaysTakenAndOneLineSaysSoWhileI
     platform::ScopedFileFault fault([](platform::FileOp op, const std::string&) { return op == platform::FileOp::Remove ? EACCES : 0; });
     auto service = FolderService(false);
     WriteFileBytes(m_folder + "stuck.txt", "story");
-    PollQuietly(*service, 2);
+    PollQuietly(*service, 3);
     EXPECT_EQ(Poll(*service), "story");
     PollQuietly(*service, 5);
     EXPECT_EQ(Entry(*service, "stuck.txt")->bTaken, 1);
-    const std::string line = "File " + m_folder.substr(0, m_folder.size() - 1) + "\\stuck.txt could not be deleted";
+    const std::string line = "File " + m_folder + "stuck.txt could not be deleted";
     EXPECT_EQ(StatusLines(m_context.log), std::vector<std::string>{line});
 
     ASSERT_EQ(::unlink((m_folder + "stuck.txt").c_str()), 0);
     PollQuietly(*service, 1);
     WriteFileBytes(m_folder + "stuck.txt", "story, again");
-    PollQuietly(*service, 2);
+    PollQuietly(*service, 3);
     EXPECT_EQ(Poll(*service), "story, again");
     PollQuietly(*service, 3);
     EXPECT_EQ(StatusLines(m_context.log), (std::vector<std::string>{line, line}));
@@ -327,7 +331,7 @@ TEST_F(FolderInputTest, AFileThatCannotBeReadIsKeptLikeOneThatCannotBeOpened) {
     EXPECT_EQ(Entry(*service, "a.txt")->bTaken, 1);
     PollQuietly(*service, 3);
     WriteFileBytes(m_folder + "a.txt", "story, again");
-    PollQuietly(*service, 2);
+    PollQuietly(*service, 3);
     EXPECT_EQ(Poll(*service), "story, again");
 }
 
@@ -371,7 +375,7 @@ TEST_F(FolderInputTest, ALargeFileComesBlockAfterBlockAndGoesOnlyOnceAllOfItIsSt
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>('a' + i % 26);
     WriteFileBytes(m_folder + "big.txt", data);
-    PollQuietly(*service, 2);
+    PollQuietly(*service, 3);
     const std::optional<std::string> first = Poll(*service);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->size(), 1048575u);
@@ -396,6 +400,7 @@ TEST_F(FolderInputTest, AMarkerlessFolderServiceHandsOutOneStoryPerFile) {
     WriteFileBytes(m_folder + "1.txt", "one\r\n");
     WriteFileBytes(m_folder + "2.txt", "two\r\nlines\r\n");
     WriteFileBytes(m_folder + "3.txt", "three");
+    PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "one\r\n");
     EXPECT_EQ(Poll(*service), "two\r\nlines\r\n");
     EXPECT_EQ(Poll(*service), "three");
@@ -409,6 +414,7 @@ TEST_F(FolderInputTest, AFolderBlockIsEchoedOnceWhenItIsRead) {
     service->SetEndMarkers("NNNN", nullptr, nullptr, true);
     service->m_bPortEcho = 1;
     WriteFileBytes(m_folder + "1.txt", "oneNNNNtwoNNNN");
+    PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "oneNNNN");
     EXPECT_EQ(Poll(*service), "twoNNNN");
     EXPECT_EQ(ReadFileBytes(m_dir / "echo.bin"), "oneNNNNtwoNNNN");
@@ -426,7 +432,9 @@ TEST_F(FolderInputTest, TakeAudioInsertsTheWaveLineAndDashesTheBrackets) {
     std::string data(CComWireService::kInputBufferSize, 'x');
     data.replace(1999900, 11, "[Take AUDIO");
     WriteFileBytes(m_folder + "big.txt", data);
-    const std::string block = ReadBlock(*service);
+    std::string block = ReadBlock(*service);
+    if (block.empty())
+        block = ReadBlock(*service);
     const std::string line = "[W:\\Wire\\Audio\\big.wav]\n";
     ASSERT_EQ(block.size(), data.size());
     EXPECT_EQ(block.substr(1999900, line.size() + 11), line + "-Take AUDIO");
@@ -458,7 +466,7 @@ TEST_F(FolderInputTest, AnAudioItemWaitsUntilTheFileItNamesCanBeOpened) {
         auto service = FolderService(false);
         service->SetWireType(124);
         WriteFileBytes(m_folder + "item.txt", c.text);
-        PollQuietly(*service, 2);
+        PollQuietly(*service, 3);
         if (c.ready) {
             EXPECT_EQ(Poll(*service), c.text);
         } else {
@@ -470,7 +478,7 @@ TEST_F(FolderInputTest, AnAudioItemWaitsUntilTheFileItNamesCanBeOpened) {
     auto service = FolderService(false);
     service->SetWireType(124);
     WriteFileBytes(m_folder + "item.txt", cases[0].text);
-    PollQuietly(*service, 2);
+    PollQuietly(*service, 3);
     EXPECT_EQ(Poll(*service), cases[0].text);
 
     // A long item whose reference sits far in, across the pieces it is read in.
@@ -513,7 +521,7 @@ TEST_F(FolderInputTest, LinksAndOtherNonRegularFilesStayUntakenAndAreReportedOnc
     EXPECT_TRUE(Folder(*service).m_ScanTwiceFiles.empty());
     EXPECT_EQ(ReadFileBytes(m_dir / "secret.txt"), "secret");
     EXPECT_EQ(ReadFileBytes(m_dir / "elsewhere.dat"), "keep");
-    const std::string folder = m_folder.substr(0, m_folder.size() - 1) + "\\";
+    const std::string folder = m_folder;
     EXPECT_EQ(StatusLines(m_context.log), (std::vector<std::string>{
                                               "File " + folder + "link.txt skipped: not a regular file",
                                               "File " + folder + "pipe.txt skipped: not a regular file",
@@ -534,12 +542,12 @@ TEST_F(FolderInputTest, NamesTheListCannotHoldAreNeverTakenAndAreReportedOncePer
     WriteFileBytes(m_folder + "plain.txt", "plain");
     auto service = FolderService(true);
     EXPECT_EQ(Poll(*service), std::nullopt);
-    PollQuietly(*service, 1);
+    PollQuietly(*service, 2);
     EXPECT_EQ(Poll(*service), "plain");
     PollQuietly(*service, 5);
     for (const std::string& name : names)
         EXPECT_EQ(ReadFileBytes(m_folder + name), "story") << name;
-    const std::string folder = m_folder.substr(0, m_folder.size() - 1) + "\\";
+    const std::string folder = m_folder;
     EXPECT_EQ(StatusLines(m_context.log), (std::vector<std::string>{
                                               "File " + folder + "back\\slash.txt skipped: name cannot be stored",
                                               "File " + folder + "cr?.txt skipped: name cannot be stored",
@@ -562,6 +570,7 @@ TEST_F(FolderInputTest, AForgedListLineCannotMarkAnotherFileTaken) {
     auto restarted = FolderService(true);
     PollQuietly(*restarted, 17);
     EXPECT_EQ(Entry(*restarted, "victim.txt")->bTaken, 0);
+    PollQuietly(*restarted, 1);
     EXPECT_EQ(Poll(*restarted), "victim story");
 }
 
@@ -579,8 +588,9 @@ TEST_F(FolderInputTest, AnIdleFolderWithAnEmptyListTakesTheNextFileAsAnyOther) {
 
     WriteFileBytes(m_folder + "a.txt", "oneNNNN\r\n");
     SetModified(m_folder + "a.txt", 1500000000);
+    PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "oneNNNN");
-    EXPECT_EQ(ReadFileBytes(ListFile()), "a.txt,1500000000,9,0,1\r\n");
+    EXPECT_EQ(ReadFileBytes(ListFile()), "a.txt,1500000000,9,0,2\r\n");
     PollQuietly(*service, 1);
     EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
     PollQuietly(*service, 1);
@@ -589,12 +599,14 @@ TEST_F(FolderInputTest, AnIdleFolderWithAnEmptyListTakesTheNextFileAsAnyOther) {
 
 TEST_F(FolderInputTest, AFileGoesOnlyOnceEveryStoryOfItsBlockIsKept) {
     auto service = NnnnService(true, "oneNNNNtwoNNNNthreeNNNN\r\n");
+    PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "oneNNNN");
     EXPECT_EQ(Poll(*service), "twoNNNN");
     EXPECT_TRUE(platform::PathExists(m_folder + "a.txt"));
     // A list written meanwhile leaves it untaken: a station stopped now reads it again.
-    EXPECT_EQ(ReadFileBytes(ListFile()), "a.txt,1500000000,25,0,2\r\n");
+    EXPECT_EQ(ReadFileBytes(ListFile()), "a.txt,1500000000,25,0,3\r\n");
     auto restarted = NnnnService(true);
+    PollQuietly(*restarted, 1);
     EXPECT_EQ(Poll(*restarted), "oneNNNN");
 
     // The line end behind the third story is fed at the next poll, no story: then the file goes.
@@ -606,27 +618,30 @@ TEST_F(FolderInputTest, AFileGoesOnlyOnceEveryStoryOfItsBlockIsKept) {
 
 TEST_F(FolderInputTest, AFileWithAStoryNowhereStaysTakenAndIsReadAgainAfterARestart) {
     auto service = NnnnService(true, "oneNNNNtwoNNNN");
+    PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service, false), "oneNNNN");
     EXPECT_EQ(Poll(*service), "twoNNNN");
     PollQuietly(*service, 3);
     EXPECT_EQ(ReadFileBytes(m_folder + "a.txt"), "oneNNNNtwoNNNN");
     EXPECT_EQ(Entry(*service, "a.txt")->bTaken, 1);
-    EXPECT_TRUE(HasStatusLine(m_context.log, m_folder.substr(0, m_folder.size() - 1) +
-                                                 "\\a.txt left in the folder: a story of it was not stored"));
-    EXPECT_EQ(ReadFileBytes(ListFile()), "a.txt,1500000000,14,0,5\r\n");
+    EXPECT_TRUE(HasStatusLine(m_context.log, m_folder + "a.txt left in the folder: a story of it was not stored"));
+    EXPECT_EQ(ReadFileBytes(ListFile()), "a.txt,1500000000,14,0,6\r\n");
 
     auto restarted = NnnnService(true);
+    PollQuietly(*restarted, 1);
     EXPECT_EQ(Poll(*restarted), "oneNNNN");
 }
 
 TEST_F(FolderInputTest, ANewFileUnderTheNameOfTheOneInHandIsNotDeletedButRead) {
     auto service = NnnnService(false, "oneNNNNtwoNNNN");
+    PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "oneNNNN");
     // Written beside and renamed over it, as a feed delivers: another file, same size.
     WriteFileBytes(m_dir / "next.txt", "uneNNNNdeuNNNN");
     ASSERT_TRUE(platform::ReplaceFile(m_dir / "next.txt", m_folder + "a.txt"));
     EXPECT_EQ(Poll(*service), "twoNNNN");
     EXPECT_EQ(ReadFileBytes(m_folder + "a.txt"), "uneNNNNdeuNNNN");
+    PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "uneNNNN");
     EXPECT_EQ(Poll(*service), "deuNNNN");
     EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
@@ -641,10 +656,11 @@ TEST_F(FolderInputTest, WhileTheWireFileIsClosedFilesStayAndOneLineSaysSo) {
     PollQuietly(*service, 6);
     EXPECT_TRUE(platform::PathExists(m_folder + "1.txt"));
     EXPECT_TRUE(platform::PathExists(m_folder + "2.txt"));
-    const std::string line = "Files left in " + m_folder.substr(0, m_folder.size() - 1) + "\\: the wire file is not open";
+    const std::string line = "Files left in " + m_folder + ": the wire file is not open";
     EXPECT_EQ(StatusLines(m_context.log), std::vector<std::string>{line});
 
     m_context.wireFileOpen = true;
+    PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "one");
     EXPECT_EQ(Poll(*service), "two");
     // A new spell gets its own line.
@@ -670,11 +686,11 @@ std::vector<std::string> Stories(CComWireService& service, std::size_t count, in
 
 } // namespace
 
-TEST_F(FolderInputTest, AFolderTooBigToScanOnTheTickStillGivesEveryFileOnceOldestFirst) {
+TEST_F(FolderInputTest, AFolderOfThousandsOfNamesGivesEveryFileOnceOldestFirst) {
     m_context.settings.m_nScanTwiceMinPasses = 0;
     // Audio beside the stories is never taken, but each name costs the scan a look.
     std::vector<std::string> audio;
-    for (std::size_t i = 0; i <= CFolderInput::kTickScanNames; ++i) {
+    for (std::size_t i = 0; i <= 1000; ++i) {
         audio.push_back(m_folder + "n" + std::to_string(i) + ".mp3");
         WriteFileBytes(audio.back(), "");
     }
@@ -690,11 +706,12 @@ TEST_F(FolderInputTest, AFolderTooBigToScanOnTheTickStillGivesEveryFileOnceOldes
     PollQuietly(*service, 2);
     EXPECT_EQ(ReadFileBytes(ListFile()), "");
 
-    // Small again: the tick scans it, and a file comes with the poll that takes it.
+    // Small again: its file comes as any other, with the poll after the one that takes it.
     for (const std::string& path : audio)
         std::remove(path.c_str());
     PollQuietly(*service, 2);
     WriteFileBytes(m_folder + "d.txt", "d.txt");
+    PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "d.txt");
     EXPECT_FALSE(platform::PathExists(m_folder + "d.txt"));
 }
@@ -725,6 +742,7 @@ TEST_F(FolderInputTest, EveryStoryOfAFileLongerThanTheBlockIsStoredAndTheFileGoe
 
 TEST_F(FolderInputTest, AFileWhoseLastStoryIsUnfinishedStaysUntilTheNextFileEndsIt) {
     auto service = NnnnService(false, "first\r\nNNNN\r\nsecond, begun");
+    PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "first\r\nNNNN");
     PollQuietly(*service, 3);
     // The second story lives only in memory: the file is all a restart would have of it.
@@ -732,6 +750,7 @@ TEST_F(FolderInputTest, AFileWhoseLastStoryIsUnfinishedStaysUntilTheNextFileEnds
     service.reset();
 
     auto restarted = NnnnService(false);
+    PollQuietly(*restarted, 1);
     EXPECT_EQ(Poll(*restarted), "first\r\nNNNN");
     WriteFileBytes(m_folder + "b.txt", " and ended\r\nNNNN\r\n");
     SetModified(m_folder + "b.txt", 1600000000);

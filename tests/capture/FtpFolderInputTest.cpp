@@ -59,7 +59,7 @@ protected:
     }
     // The folder as the service's status lines show it: the password masked.
     std::string ShownFolder() const {
-        return "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/in|halvor|****|\\";
+        return "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/in|halvor|****|";
     }
     std::string ListFile() const { return ReadFileBytes(root / "in/$HalvorScanTwice.dat"); }
     static int Passes(const CComWireService& service, const std::string& name) {
@@ -99,7 +99,7 @@ TEST_F(FtpFolderInputTest, FilesUnchangedForMoreThanTheMinimumAreReadOldestFirst
     EXPECT_EQ(ReadBlock(*service), "");
     EXPECT_EQ(ReadBlock(*service), "older story");
     EXPECT_FALSE(std::filesystem::exists(root / "in/old.txt"));
-    EXPECT_EQ(ReadBlock(*service), "");
+    // The next file was read while the first was fed: it comes with the next poll.
     EXPECT_EQ(ReadBlock(*service), "newer story");
     EXPECT_FALSE(std::filesystem::exists(root / "in/new.txt"));
     EXPECT_TRUE(std::filesystem::exists(root / "in/song.mp3"));  // never taken
@@ -173,7 +173,6 @@ TEST_F(FtpFolderInputTest, WhileTheWireFileIsClosedFilesStayOnTheServerAndOneLin
     context.wireFileOpen = true;
     PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "one");
-    PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "two");
     EXPECT_FALSE(std::filesystem::exists(root / "in/1.txt"));
     // A new spell gets its own line.
@@ -364,7 +363,7 @@ TEST_F(FtpFolderCommandsTest, AFileTheServerWillNotDeleteStaysTakenAndOneLineSay
     EXPECT_EQ(Sent("DELE"), 1);
     EXPECT_EQ(StatusLines(context.log),
               std::vector<std::string>{"File ftp://127.0.0.1:" + std::to_string(server->Port()) +
-                                       "/in|halvor|****|\\a.txt could not be deleted"});
+                                       "/in|halvor|****|a.txt could not be deleted"});
 }
 
 } // namespace

@@ -303,8 +303,7 @@ TEST_F(TimedCutTest, GenericSettingsAreTheTftKeysAlone) {
     EXPECT_EQ(service.m_bTftSecond, 0);
 }
 
-// Two files of a watched folder, each of more than 500,000 bytes: the second is read in the same
-// call, and the story handed out spans both.
+// Two files of a watched folder, each of more than 500,000 bytes: the story handed out spans both.
 TEST_F(TimedCutTest, GenericReadsOnAfterALargeBlockAndHandsOutEveryByte) {
     platform::MakeDirectory(dir / "in");
     const std::string first = Pattern(600000);
@@ -315,9 +314,12 @@ TEST_F(TimedCutTest, GenericReadsOnAfterALargeBlockAndHandsOutEveryByte) {
     CGenericService service(station, value);
     service.ConfigureInput(value, 100);
 
-    // Each poll looks at the folder once; the files are taken once they stood still long enough.
-    for (int poll = 0; poll < 1000 && cuts.empty(); ++poll)
+    // Each poll looks at the folder once, on the input's worker; the files are taken once they
+    // stood still long enough.
+    for (int poll = 0; poll < 1000 && cuts.empty(); ++poll) {
         Step(service);
+        ASSERT_TRUE(service.Input()->WaitIdle(60000));
+    }
     ASSERT_EQ(cuts.size(), 1u);
     const std::string expected = first + second.substr(0, CWireService::kMaxStoryLength - first.size());
     EXPECT_EQ(cuts[0].text.size(), expected.size());

@@ -1,0 +1,273 @@
+#include "capture/FolderRounds.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "capture/ComWireService.h"
+#include "capture/FolderInput.h"
+#include "capture/FolderNames.h"
+
+CFolderRounds::CFolderRounds(std::unique_ptr<IFolderAccess> access)
+    : m_Access(std::move(access)), m_strShownFolder(m_Access->Shown()) {}
+
+// --- the worker's side ---
+
+void CFolderRounds::Round(const FolderRoundAsk& ask) {
+    // Ends whose look failed go first: their files may be gone before the listing.
+    std::vector<PendingSettle> pending;
+    pending.swap(m_PendingSettles);
+    for (PendingSettle& end : pending) {
+        if (!TrySettle(ask.service, end.name, end.version))
+            m_PendingSettles.push_back(std::move(end));
+    }
+
+    std::optional<FolderBlock> block;
+    bool nothingToRead = false;
+    const std::vector<FolderEntry>* files = m_Access->List();
+    if (files == nullptr) {
+        // No answer is no empty folder: every entry, and the file in hand, stays as it was.
+        if (m_ListFailing.Failed())
+            AddLine(ask.service + " cannot list its folder " + m_strShownFolder + ": " + m_Access->Failure());
+    } else {
+        if (m_ListFailing.Worked())
+            AddLine(ask.service + " lists its folder " + m_strShownFolder + " again");
+        Scan(ask, *files);
+        bool blockWaits = false;
+        {
+            std::lock_guard lock(m_Lock);
+            blockWaits = m_ReadyBlock.has_value();
+        }
+        // The next block is read while the tick still feeds the one before, so a backlog drains
+        // at a file a poll.
+        if (!blockWaits) {
+            if (m_Continued) {
+                block = ReadNextBlock(ask);
+            } else if (tagSCAN_TWICE_FILES* chosen =
+                           PickReadyFile(ask.choice, m_strShownFolder, m_ScanTwiceFiles, m_bIdle, m_nIdleTicks, ask.polls,
+                                         m_bWireFileClosedReported, [this](const std::string& line) { AddLine(line); },
+                                         ask.drained ? std::vector<std::string>{} : ask.inHand)) {
+                block = ReadChosenFile(ask, *chosen);
+            }
+            nothingToRead = !block && !m_Continued && m_bIdle;
+        }
+    }
+
+    std::lock_guard lock(m_Lock);
+    m_bRoundAsked = false;
+    m_bNothingToRead = nothingToRead;
+    if (block)
+        m_ReadyBlock = std::move(block);
+}
+
+void CFolderRounds::Scan(const FolderRoundAsk& ask, const std::vector<FolderEntry>& files) {
+    for (tagSCAN_TWICE_FILES& entry : m_ScanTwiceFiles)
+        entry.bNotSeen = 1;
+    // No entry came or went since a round that left the list empty: the folder holds no file the
+    // list file could tell anything of, whatever another station wrote into it.
+    m_bQuietPoll = m_bListQuiet && m_Access->ListedAgain();
+    const auto found = std::find_if(files.begin(), files.end(), [](const FolderEntry& file) {
+        return file.kind == FolderEntry::Kind::File && file.name == CFolderInput::kScanTwiceListName;
+    });
+    const FolderEntry* listFile = found == files.end() ? nullptr : &*found;
+    m_bListListed = listFile != nullptr;
+    // The list file as this input last wrote it holds what the list held then: nothing new.
+    if (ask.scanTwice && m_ScanTwiceFiles.empty() && !m_bQuietPoll && listFile != nullptr &&
+        !m_ListWritten.IsOurs(listFile->version))
+        m_Access->ReadList(m_ScanTwiceFiles);
+
+    m_Index.Build(m_ScanTwiceFiles);
+    for (const FolderEntry& file : files) {
+        if (IsSkippedFolderName(file.name, ask.filterLimitExtensions))
+            continue;
+        // Sent in a command, such a name could also end it early.
+        if (!IsStorableName(file.name)) {
+            m_SkippedNames.Skip(m_strShownFolder, file.name, "name cannot be stored");
+            continue;
+        }
+        if (file.kind == FolderEntry::Kind::Folder)
+            continue;
+        if (file.kind == FolderEntry::Kind::Other) {
+            m_SkippedNames.Skip(m_strShownFolder, file.name, "not a regular file");
+            continue;
+        }
+        SeeFile(ask, file);
+    }
+    m_SkippedNames.EndScan();
+    std::erase_if(m_ScanTwiceFiles, [](const tagSCAN_TWICE_FILES& entry) { return entry.bNotSeen != 0; });
+    m_Settle.EndScan(m_ScanTwiceFiles);
+    m_Access->EndScan();
+    m_ListFileNow.reset();
+    if (listFile != nullptr)
+        m_ListFileNow = listFile->version;
+}
+
+void CFolderRounds::SeeFile(const FolderRoundAsk& ask, const FolderEntry& file) {
+    const bool inHand = std::find(ask.inHand.begin(), ask.inHand.end(), file.name) != ask.inHand.end();
+    tagSCAN_TWICE_FILES& entry = SeeFolderFile(
+        ask.scan, m_ScanTwiceFiles, m_Index,
+        {file.name, file.version.size, file.version.time, m_Access->Companion(ask.scan, file), inHand},
+        {[this](const std::string& name) { return m_Access->Remove(name); },
+         [this](const std::string& name) { return m_Access->ReferencesReady(name); }});
+    entry.seen = file.version;
+    entry.bReadOnly = file.readOnly ? 1 : 0;
+}
+
+std::optional<FolderBlock> CFolderRounds::ReadChosenFile(const FolderRoundAsk& ask, tagSCAN_TWICE_FILES& entry) {
+    // A file that must stay unchanged for some scans is not read as it changes; without that
+    // wait it is read as it is when opened.
+    FolderRead read{entry.strName, entry.seen, entry.bReadOnly != 0, 0, CComWireService::kInputBufferSize,
+                    ask.choice.minPasses <= 0};
+    std::string bytes;
+    switch (m_Access->Read(read, bytes)) {
+    case IFolderAccess::ReadResult::InUse:
+        // Its writer may close it without another write; a taken mark would then keep it unread
+        // for good. It gets a fresh round of unchanged passes instead, and the others go first.
+        entry.bTaken = 0;
+        entry.nPasses = 1;
+        return std::nullopt;
+    case IFolderAccess::ReadResult::Changed:
+        CountAgain(entry.strName, read.version);
+        return std::nullopt;
+    case IFolderAccess::ReadResult::Failed:
+        // It stays in the folder, taken until it changes.
+        return std::nullopt;
+    case IFolderAccess::ReadResult::TooBig:
+        AddLine("File " + m_strShownFolder + ShownName(entry.strName) + " left in the folder: its download brought more" +
+                (entry.seen.size >= 0 ? " than its listed size" : " than any file listed without a size may"));
+        return std::nullopt;
+    case IFolderAccess::ReadResult::Read:
+        break;
+    }
+    // Counted from here on as it was read, so its next scan finds it unchanged.
+    entry.seen = read.version;
+    entry.nSize = read.version.size;
+    entry.tTime = read.version.time;
+    entry.bUnstored = 1;
+    return BlockOf(read, std::move(bytes));
+}
+
+FolderBlock CFolderRounds::BlockOf(const FolderRead& read, std::string bytes) {
+    const std::int64_t next = read.offset + static_cast<std::int64_t>(bytes.size());
+    // A full block of a file that holds more: the rest comes in the blocks after it.
+    const bool last = bytes.size() < read.max || (read.version.size >= 0 && next >= read.version.size);
+    m_Continued.reset();
+    if (!last)
+        m_Continued = Continued{read.name, read.version, read.readOnly, next};
+    return FolderBlock{read.name, read.version, std::move(bytes), read.offset, last, false};
+}
+
+std::optional<FolderBlock> CFolderRounds::ReadNextBlock(const FolderRoundAsk& ask) {
+    const Continued at = *m_Continued;
+    m_Continued.reset();
+    FolderRead read{at.name, at.version, at.readOnly, at.offset, CComWireService::kInputBufferSize,
+                    ask.choice.minPasses <= 0};
+    std::string bytes;
+    switch (m_Access->Read(read, bytes)) {
+    case IFolderAccess::ReadResult::Read:
+        if (tagSCAN_TWICE_FILES* entry = FindScanTwiceEntry(m_ScanTwiceFiles, at.name)) {
+            entry->seen = read.version;
+            entry->nSize = read.version.size;
+            entry->tTime = read.version.time;
+        }
+        return BlockOf(read, std::move(bytes));
+    case IFolderAccess::ReadResult::Changed:
+    case IFolderAccess::ReadResult::InUse:
+        // Its first blocks are no longer the file: it is read again from its start once it
+        // settles, and what of it is in hand is dropped then.
+        AddLine("File " + m_strShownFolder + ShownName(at.name) + " changed while it was read: it is read again");
+        CountAgain(at.name, read.version);
+        break;
+    case IFolderAccess::ReadResult::Failed:
+    case IFolderAccess::ReadResult::TooBig:
+        AddLine("File " + m_strShownFolder + ShownName(at.name) + " could not be read to its end: left in the folder");
+        break;
+    }
+    return FolderBlock{at.name, at.version, {}, at.offset, true, true};
+}
+
+void CFolderRounds::CountAgain(const std::string& name, const FolderVersion& now) {
+    tagSCAN_TWICE_FILES* entry = FindScanTwiceEntry(m_ScanTwiceFiles, name);
+    if (entry == nullptr)
+        return;
+    entry->seen = now;
+    entry->nSize = now.size;
+    entry->tTime = now.time;
+    entry->bTaken = 0;
+    entry->bUnstored = 0;
+    entry->nPasses = 1;
+}
+
+void CFolderRounds::Settle(const std::string& service, const std::string& name, const FolderVersion& version) {
+    if (!TrySettle(service, name, version))
+        m_PendingSettles.push_back({name, version});
+}
+
+bool CFolderRounds::TrySettle(const std::string& service, const std::string& name, const FolderVersion& version) {
+    // One more look at the name: a feed may have put a new file under it.
+    const FolderLook now = m_Access->Look(name);
+    if (now.is == FolderLook::Is::Failed) {
+        // Neither there nor gone: the file stays, and the look is tried again next round.
+        if (m_LookFailing.Failed())
+            AddLine(service + " cannot look at " + m_strShownFolder + ShownName(name) + ": " + m_Access->Failure());
+        return false;
+    }
+    if (m_LookFailing.Worked())
+        AddLine(service + " can look at the files of its folder " + m_strShownFolder + " again");
+    FileUnderName under = now.is == FolderLook::Is::Absent    ? FileUnderName::Gone
+                          : now.version.SameVersion(version) ? FileUnderName::Same
+                                                             : FileUnderName::Replaced;
+    // The entry already counts the file that replaced this one (it may be read by now): this
+    // version is simply gone.
+    const tagSCAN_TWICE_FILES* entry = FindScanTwiceEntry(m_ScanTwiceFiles, name);
+    if (under == FileUnderName::Replaced && entry != nullptr && !entry->seen.SameVersion(version))
+        under = FileUnderName::Gone;
+    m_Settle.Settle(m_strShownFolder, m_ScanTwiceFiles, name, under, [&] { return m_Access->Remove(name); });
+    return true;
+}
+
+void CFolderRounds::WriteScanTwiceList() {
+    std::string text = ScanTwiceListText(m_ScanTwiceFiles);
+    if (m_bQuietPoll && text.empty())
+        return;
+    // A list unchanged over the file this input wrote is not written again: an idle folder
+    // costs one listing a round.
+    if (m_ListWritten.Holds(text, [this] { return m_ListFileNow ? &*m_ListFileNow : nullptr; })) {
+        m_bListQuiet = text.empty();
+        return;
+    }
+    WriteList(std::move(text));
+}
+
+void CFolderRounds::WriteList(std::string text) {
+    const bool written = m_Access->WriteList(text, m_bListListed);
+    m_bListQuiet = written && text.empty();
+    m_bListListed = written;
+    m_ListWritten.Wrote(std::move(text), written);
+}
+
+void CFolderRounds::AddLine(std::string line) {
+    std::lock_guard lock(m_Lock);
+    m_Lines.push_back(std::move(line));
+}
+
+// --- the tick's side ---
+
+std::vector<std::string> CFolderRounds::TakeLines() {
+    std::lock_guard lock(m_Lock);
+    return std::exchange(m_Lines, {});
+}
+
+std::optional<FolderBlock> CFolderRounds::TakeBlock() {
+    std::lock_guard lock(m_Lock);
+    return std::exchange(m_ReadyBlock, std::nullopt);
+}
+
+bool CFolderRounds::AskRound() {
+    std::lock_guard lock(m_Lock);
+    return !std::exchange(m_bRoundAsked, true);
+}
+
+bool CFolderRounds::NothingToRead() {
+    std::lock_guard lock(m_Lock);
+    return m_bNothingToRead && !m_ReadyBlock && !m_bRoundAsked;
+}

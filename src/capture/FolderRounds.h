@@ -1,0 +1,125 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/FolderAccess.h"
+#include "capture/FolderChoice.h"
+#include "capture/FolderScan.h"
+#include "capture/FolderSettle.h"
+#include "capture/ScanTwiceList.h"
+#include "foundation/FailureSpell.h"
+
+struct tagSCAN_TWICE_FILES;
+
+// What a round of a watched folder needs of its service, taken on the tick.
+struct FolderRoundAsk {
+    FolderScanRules scan;
+    FolderChoiceRules choice;
+    bool filterLimitExtensions = false;
+    bool scanTwice = false;
+    int polls = 1;  // polls since the last round asked, for the idle countdown
+    std::vector<std::string> inHand;
+    // Every byte in hand was fed when the round was asked: a file in hand may be read again from
+    // its start (it changed). Until then the next file is read ahead among the others only.
+    bool drained = true;
+    std::string service;  // "Service%u", for the lines that name it
+};
+
+// A block of a watched folder's file, read on the worker and taken by the tick.
+struct FolderBlock {
+    std::string name;
+    FolderVersion version;
+    std::string bytes;
+    std::int64_t offset = 0;  // where in the file it starts: 0 for a file read from its start
+    bool last = true;         // the end of the file
+    bool broken = false;      // the rest of the file could not be read: no bytes
+};
+
+// The work of a watched folder that may wait on it: the listing and the scan that counts each
+// file's passes, the choice and read of the next file, the deletes, the list file. It runs on the
+// input's worker only, one job at a time; what it has for the tick (lines, the next block) waits
+// under its lock. The input and its worker share it, so a worker left in a system call at a close
+// keeps what it works on.
+class CFolderRounds {
+public:
+    explicit CFolderRounds(std::unique_ptr<IFolderAccess> access);
+
+    const std::string& ShownFolder() const { return m_strShownFolder; }
+
+    // Worker side.
+    void Round(const FolderRoundAsk& ask);
+    // The end of a block's file: `version` as it was read.
+    void Settle(const std::string& service, const std::string& name, const FolderVersion& version);
+    void WriteScanTwiceList();
+
+    // Tick side, under the lock.
+    // The lines said since the last call.
+    std::vector<std::string> TakeLines();
+    // The next block, when one is ready.
+    std::optional<FolderBlock> TakeBlock();
+    // A round may be asked for: none waits or runs. Marks one asked when it returns true.
+    bool AskRound();
+    // The last round found nothing to read, and none waits.
+    bool NothingToRead();
+
+    // The worker's, but for tests that look while it is idle.
+    std::vector<tagSCAN_TWICE_FILES> m_ScanTwiceFiles;
+    int m_nIdleTicks = 0;
+    std::uint8_t m_bIdle = 0;
+    bool DeleteFailed() const { return m_Settle.DeleteFailed(); }
+
+private:
+    // A file longer than the input block: where its next block starts.
+    struct Continued {
+        std::string name;
+        FolderVersion version;
+        bool readOnly = false;
+        std::int64_t offset = 0;
+    };
+    struct PendingSettle {
+        std::string name;
+        FolderVersion version;
+    };
+
+    void Scan(const FolderRoundAsk& ask, const std::vector<FolderEntry>& files);
+    void SeeFile(const FolderRoundAsk& ask, const FolderEntry& file);
+    std::optional<FolderBlock> ReadChosenFile(const FolderRoundAsk& ask, tagSCAN_TWICE_FILES& entry);
+    std::optional<FolderBlock> ReadNextBlock(const FolderRoundAsk& ask);
+    FolderBlock BlockOf(const FolderRead& read, std::string bytes);
+    // The entry back to counting its passes from the file as it is now.
+    void CountAgain(const std::string& name, const FolderVersion& now);
+    // One look at the name; false when the look failed and the file stays as it was.
+    bool TrySettle(const std::string& service, const std::string& name, const FolderVersion& version);
+    void WriteList(std::string text);
+    void AddLine(std::string line);
+
+    const std::unique_ptr<IFolderAccess> m_Access;
+    const std::string m_strShownFolder;  // the folder as status lines show it: without the password
+
+    CSkippedFolderNames m_SkippedNames{[this](const std::string& line) { AddLine(line); }};
+    CFolderSettle m_Settle{[this](const std::string& line) { AddLine(line); }};
+    CScanTwiceIndex m_Index;
+    bool m_bWireFileClosedReported = false;
+    std::optional<Continued> m_Continued;
+    std::vector<PendingSettle> m_PendingSettles;  // ends whose look failed: tried again each round
+    CFailureSpell m_ListFailing;
+    CFailureSpell m_LookFailing;
+    CScanTwiceListWritten<FolderVersion> m_ListWritten;
+    // The list file is in the folder and the list was empty when last written or looked at.
+    bool m_bListQuiet = false;
+    bool m_bQuietPoll = false;   // this round: the list quiet, and no entry came or went since
+    bool m_bListListed = false;  // the folder holds a list file, as far as the input knows
+    std::optional<FolderVersion> m_ListFileNow;  // the list file as the last listing found it
+
+    // Shared with the tick.
+    std::mutex m_Lock;
+    std::vector<std::string> m_Lines;
+    std::optional<FolderBlock> m_ReadyBlock;
+    bool m_bRoundAsked = false;
+    bool m_bNothingToRead = false;
+};
