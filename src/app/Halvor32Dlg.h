@@ -74,6 +74,7 @@ public:
     void ProcessService(CWireService* pService, bool bSelected) { m_Pipeline.ProcessService(pService, bSelected); }
     void PollServices();
     void PollFileServices();
+    void AskFileServiceListings();
     // The close's first steps: what the services wait on in the background (HTTP polls, item
     // pages) is called off and their threads end; then the complete stories left in the services'
     // input blocks are stored.

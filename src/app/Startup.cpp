@@ -424,6 +424,9 @@ bool CHalvor32Dlg::OnInitDialog() {
         profile.YesNo("Halvor", "Filter Limit Extensions", "No", {"Yes", "on", "true"}) ? 1 : 0;
     writeBack.Commit();
 
+    // The first tick runs the folder services: their folders are listed meanwhile.
+    if (m_Settings.m_bFileServicesEnabled)
+        AskFileServiceListings();
     m_bTimerRunning = true;
     return true;
 }

@@ -55,6 +55,9 @@ void CHalvor32Dlg::OnTimer(int timerId) {
             PollFileServices();
         if (m_Settings.m_nFileServiceTicks > 0)
             m_nFileServiceTick = (m_nFileServiceTick + 1) % m_Settings.m_nFileServiceTicks;
+        // Their folders are listed off the tick, during the tick before they run.
+        if (m_Settings.m_bFileServicesEnabled && m_nFileServiceTick == 0)
+            AskFileServiceListings();
 
         SendLoopBackTest();
         m_Alarm.OnTimerTick();
@@ -98,6 +101,14 @@ void CHalvor32Dlg::PollFileServices() {
         SendTxt2Com(false);
 }
 
+void CHalvor32Dlg::AskFileServiceListings() {
+    m_Txt2Brw.AskListing();
+    m_Alarm.AskListing();
+    // A file being sent needs no listing until it is out.
+    if (m_Settings.m_bTxt2ComEnabled && !m_Txt2Com.IsSending())
+        m_Txt2Com.AskListing();
+}
+
 void CHalvor32Dlg::SendTxt2Com(bool continueOnly) {
     if (m_Txt2Com.SendNextChunk(continueOnly))
         m_Watchdog.m_tLastTxt2Com = platform::Clock().Now();
@@ -133,6 +144,9 @@ void CHalvor32Dlg::StopServiceInputs() {
         service->Input()->WaitIdle(static_cast<std::uint32_t>(std::max<std::int64_t>(left.count(), 0)));
     }
     RequestFtpStop();
+    m_Txt2Brw.StopListing();
+    m_Alarm.StopListing();
+    m_Txt2Com.StopListing();
     StopServiceRequests();
     // Every thread that waited on a server is gone: later FTP work of this process is its own.
     ResetFtpStop();

@@ -26,8 +26,10 @@ void CFileWireService::SetDirectory(const std::string& folder) {
     m_strFolder = folder;
     while (!m_strFolder.empty() && m_strFolder.back() == '\\')
         m_strFolder.pop_back();
-    platform::MakeDirectory(platform::ToNativePath(m_strFolder));
+    const std::string native = platform::ToNativePath(m_strFolder);
+    platform::MakeDirectory(native);
     m_strFolder += '\\';
+    m_Lister.SetFolder(native + "/", m_strFolder);
     SetWireType(kFolderWireType);
 }
 
@@ -35,25 +37,27 @@ std::string CFileWireService::NativeFilePath(const std::string& name) const {
     return platform::ToNativePath(m_strFolder + name);
 }
 
-std::vector<std::string> CFileWireService::ListFiles() {
-    std::vector<std::string> files;
+void CFileWireService::AskListing() {
     // Without a folder set there is nothing to watch (never the current directory).
-    if (m_strFolder.empty())
-        return files;
-    std::set<std::string> stillStuck;
-    for (const std::string& name : platform::ListDirectory(platform::ToNativePath(m_strFolder))) {
-        const std::optional<platform::FileInfo> info = platform::StatPath(NativeFilePath(name));
-        if (!info || info->isDirectory)
-            continue;
-        if (m_StuckFiles.count(name) != 0) {
-            stillStuck.insert(name);
-            continue;
-        }
-        files.push_back(name);
+    if (!m_strFolder.empty())
+        m_Lister.Ask(m_StuckFiles);
+}
+
+void CFileWireService::StopListing() {
+    if (!m_Lister.Stop(kStopWaitMs))
+        m_Context.StatusLog().AddStatusLine("Folder " + m_strFolder + " left behind: its listing did not end in time", true);
+}
+
+std::vector<std::string> CFileWireService::ListFiles() {
+    std::optional<CFolderLister::Listing> listing = m_Lister.Take(m_Context.StatusLog());
+    if (!listing) {
+        if (!m_Lister.Asked())
+            AskListing();
+        return {};
     }
     // A stuck file that went away may come back as a new one under the same name.
-    m_StuckFiles.swap(stillStuck);
-    return files;
+    m_StuckFiles = std::move(listing->skippedThere);
+    return std::move(listing->ready);
 }
 
 bool CFileWireService::DeleteOrMarkStuck(const std::string& name) {

@@ -4,6 +4,7 @@
 #include <vector>
 #include <string>
 
+#include "capture/FolderLister.h"
 #include "capture/ServiceContext.h"
 #include "capture/WireService.h"
 #include "capture/WireTypes.h"
@@ -15,6 +16,8 @@ class CFileString;
 class CFileWireService : public CWireService {
 public:
     static constexpr int kFolderWireType = kWireFileBase;
+    // How long a close waits for a listing that does not end (a hung mount) before it leaves it.
+    static constexpr std::uint32_t kStopWaitMs = 500;
 
     explicit CFileWireService(IServiceContext& context) : m_Context(context) {}
 
@@ -22,8 +25,16 @@ public:
     void SetDirectory(const std::string& folder);
     const std::string& Directory() const { return m_strFolder; }
 
-    // A file that cannot be deleted is reported once and never becomes a story.
+    // A file that cannot be deleted is reported once and never becomes a story. The folder is
+    // listed off the tick: a call takes the listing asked for before (AskListing), and asks for
+    // one when none was.
     bool ReadStory(const std::uint8_t** ppRaw, int* pnRaw) override;
+    // The listing the next ReadStory takes; the timer asks one tick before it runs the service.
+    void AskListing();
+    // The listing asked for is in (or waitMs went by: false).
+    bool WaitListing(std::uint32_t waitMs) { return m_Lister.WaitIdle(waitMs); }
+    // At the close: a listing that does not end in time is left, with a line.
+    void StopListing();
     // The header came from the file itself.
     int ParseStory() override { return 1; }
 
@@ -31,7 +42,8 @@ protected:
     IServiceContext& Context() const { return m_Context; }
     // Native path of a file in the folder.
     std::string NativeFilePath(const std::string& name) const;
-    // Files of the folder that are neither sub-folders nor known to be stuck, in listing order.
+    // Files of the folder that are neither sub-folders nor known to be stuck, in listing order,
+    // from the listing asked for: none until it is in.
     std::vector<std::string> ListFiles();
     // Deletes a file of the folder; a file that stays is reported once and skipped from then on.
     bool DeleteOrMarkStuck(const std::string& name);
@@ -47,4 +59,5 @@ private:
     IServiceContext& m_Context;
     // Files that could not be deleted: one status line each, then left alone.
     std::set<std::string> m_StuckFiles;
+    CFolderLister m_Lister;
 };

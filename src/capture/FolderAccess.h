@@ -24,7 +24,8 @@ struct FolderVersion {
 
 // A name of a watched folder as one listing found it.
 struct FolderEntry {
-    enum class Kind { File, Folder, Other };  // Other: a link, a device, a pipe
+    // Other: a link, a device, a pipe. Unlooked: the name is there, but a look at it failed.
+    enum class Kind { File, Folder, Other, Unlooked };
 
     std::string name;
     Kind kind = Kind::File;

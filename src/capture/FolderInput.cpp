@@ -35,6 +35,10 @@ IServiceInput::BlockRead CFolderInput::ReadBlock(std::time_t now) {
         fresh = TakeBlock(block);
     }
 
+    if (!fresh && !m_Service.HasUnfedBytes() && !m_Service.m_bStoryComplete && m_Service.StoryUnderway() &&
+        m_pRounds->NothingToRead())
+        m_BlockFile.NameHeld(m_Service, m_strShownFolder);
+
     ++m_nPollsSinceAsk;
     if (m_pRounds->AskRound()) {
         FolderRoundAsk ask;
@@ -51,10 +55,6 @@ IServiceInput::BlockRead CFolderInput::ReadBlock(std::time_t now) {
         m_bListDue = ask.scanTwice;
         m_Worker.Post([rounds = m_pRounds, ask = std::move(ask)] { rounds->Round(ask); });
     }
-
-    if (!fresh && !m_Service.HasUnfedBytes() && !m_Service.m_bStoryComplete && m_Service.StoryUnderway() &&
-        m_pRounds->NothingToRead())
-        m_BlockFile.NameHeld(m_Service, m_strShownFolder);
     return fresh ? BlockRead::New : BlockRead::Kept;
 }
 

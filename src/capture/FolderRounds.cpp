@@ -76,6 +76,7 @@ void CFolderRounds::Scan(const FolderRoundAsk& ask, const std::vector<FolderEntr
         m_Access->ReadList(m_ScanTwiceFiles);
 
     m_Index.Build(m_ScanTwiceFiles);
+    bool unlooked = false;
     for (const FolderEntry& file : files) {
         if (IsSkippedFolderName(file.name, ask.filterLimitExtensions))
             continue;
@@ -86,6 +87,15 @@ void CFolderRounds::Scan(const FolderRoundAsk& ask, const std::vector<FolderEntr
         }
         if (file.kind == FolderEntry::Kind::Folder)
             continue;
+        if (file.kind == FolderEntry::Kind::Unlooked) {
+            // No answer about it: its entry stays as it was, neither counted nor gone.
+            unlooked = true;
+            if (tagSCAN_TWICE_FILES* entry = m_Index.Find(m_ScanTwiceFiles, file.name))
+                entry->bNotSeen = 0;
+            if (m_LookFailing.Failed())
+                AddLine(ask.service + " cannot look at " + m_strShownFolder + ShownName(file.name) + ": " + m_Access->Failure());
+            continue;
+        }
         if (file.kind == FolderEntry::Kind::Other) {
             m_SkippedNames.Skip(m_strShownFolder, file.name, "not a regular file");
             continue;
@@ -93,6 +103,8 @@ void CFolderRounds::Scan(const FolderRoundAsk& ask, const std::vector<FolderEntr
         SeeFile(ask, file);
     }
     m_SkippedNames.EndScan();
+    if (!unlooked && m_LookFailing.Worked())
+        AddLine(ask.service + " can look at the files of its folder " + m_strShownFolder + " again");
     std::erase_if(m_ScanTwiceFiles, [](const tagSCAN_TWICE_FILES& entry) { return entry.bNotSeen != 0; });
     m_Settle.EndScan(m_ScanTwiceFiles);
     m_Access->EndScan();
@@ -269,5 +281,5 @@ bool CFolderRounds::AskRound() {
 
 bool CFolderRounds::NothingToRead() {
     std::lock_guard lock(m_Lock);
-    return m_bNothingToRead && !m_ReadyBlock && !m_bRoundAsked;
+    return m_bNothingToRead && !m_ReadyBlock;
 }

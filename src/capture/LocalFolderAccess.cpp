@@ -49,10 +49,11 @@ const std::vector<FolderEntry>* CLocalFolderAccess::List() {
         const std::optional<platform::FileInfo> info = m_Folder.StatEntry(name, &error);
         if (!info) {
             // Gone since the names were read: not there. Any other answer is no answer.
-            if (error == ENOENT)
-                continue;
-            m_strFailure = std::strerror(error);
-            return nullptr;
+            if (error != ENOENT) {
+                m_strFailure = std::strerror(error);
+                m_Listing.push_back({name, FolderEntry::Kind::Unlooked, false, {}});
+            }
+            continue;
         }
         const FolderEntry::Kind kind = info->isDirectory                                ? FolderEntry::Kind::Folder
                                        : info->kind == platform::FileInfo::Kind::Regular ? FolderEntry::Kind::File

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -762,4 +764,270 @@ TEST_F(FolderInputTest, AFileWhoseLastStoryIsUnfinishedStaysUntilTheNextFileEnds
     EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
     // What is left of b.txt is the blank between two stories.
     EXPECT_FALSE(platform::PathExists(m_folder + "b.txt"));
+}
+
+namespace {
+
+// Appends to a file as a feed's writer does, beside the station.
+void AppendBytes(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+// The stories of up to `polls` polls.
+std::vector<std::string> AllStories(CComWireService& service, int polls) {
+    std::vector<std::string> stories;
+    for (int i = 0; i < polls; ++i) {
+        if (std::optional<std::string> story = Poll(service))
+            stories.push_back(*story);
+    }
+    return stories;
+}
+
+// A hook that holds the worker where it meets an operation, until the test lets it go.
+class Gate {
+public:
+    // Closes on the first operation `op` on a path ending in `suffix`.
+    Gate(platform::FileOp op, std::string suffix) : m_op(op), m_suffix(std::move(suffix)) {}
+    platform::FileFaultHook Hook() {
+        return [this](platform::FileOp op, const std::string& path) {
+            if (op != m_op || !path.ends_with(m_suffix))
+                return 0;
+            std::unique_lock lock(m_lock);
+            if (m_bPassed)
+                return 0;
+            m_bPassed = true;
+            m_bHeld = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_bOpen; });
+            return 0;
+        };
+    }
+    bool WaitHeld() {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_bHeld; });
+    }
+    void Open() {
+        std::lock_guard lock(m_lock);
+        m_bOpen = true;
+        m_changed.notify_all();
+    }
+
+private:
+    platform::FileOp m_op;
+    std::string m_suffix;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_bPassed = false;
+    bool m_bHeld = false;
+    bool m_bOpen = false;
+};
+
+} // namespace
+
+// A listing that fails is no empty folder: the file in hand stays in hand, and is not read again
+// behind the story it began.
+TEST_F(FolderInputTest, AFailedListingKeepsEveryEntryAndTheFileInHandAndOneLineSaysSo) {
+    auto service = NnnnService(false, "first\r\nNNNN\r\nsecond, begun");
+    PollQuietly(*service, 1);
+    EXPECT_EQ(Poll(*service), "first\r\nNNNN");
+    {
+        int failures = 2;
+        platform::ScopedFileFault fault([&](platform::FileOp op, const std::string&) {
+            return op == platform::FileOp::List && failures-- > 0 ? EMFILE : 0;
+        });
+        PollQuietly(*service, 4);
+    }
+    EXPECT_EQ(Entry(*service, "a.txt")->bTaken, 1);
+    WriteFileBytes(m_folder + "b.txt", " and ended\r\nNNNN\r\n");
+    SetModified(m_folder + "b.txt", 1600000000);
+    EXPECT_EQ(AllStories(*service, 4), std::vector<std::string>{"\r\nsecond, begun and ended\r\nNNNN"});
+    PollQuietly(*service, 2);
+    EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
+    EXPECT_FALSE(platform::PathExists(m_folder + "b.txt"));
+    EXPECT_EQ(StatusLines(m_context.log),
+              (std::vector<std::string>{"Service0 cannot list its folder " + m_folder + ": Too many open files",
+                                        "Service0 lists its folder " + m_folder + " again",
+                                        "File " + m_folder +
+                                            "a.txt stays in the folder: its last story has no end yet, and a start "
+                                            "reads the file again"}));
+}
+
+// A folder that is not there is named, once, and again when it is back.
+TEST_F(FolderInputTest, AFolderThatIsNotThereIsNamedOnceAndAgainWhenItIsBack) {
+    auto service = FolderService(false);
+    ASSERT_EQ(::rmdir(m_folder.c_str()), 0);
+    PollQuietly(*service, 3);
+    ASSERT_TRUE(platform::MakeDirectory(m_folder));
+    WriteFileBytes(m_folder + "a.txt", "story");
+    PollQuietly(*service, 3);
+    EXPECT_EQ(Poll(*service), "story");
+    EXPECT_EQ(StatusLines(m_context.log),
+              (std::vector<std::string>{"Service0 cannot list its folder " + m_folder + ": No such file or directory",
+                                        "Service0 lists its folder " + m_folder + " again"}));
+}
+
+// A look that fails before the delete says nothing of the file: it is neither deleted nor taken
+// for gone, and the look is made again.
+TEST_F(FolderInputTest, AFailedLookBeforeTheDeleteKeepsTheFileUntilALookAnswers) {
+    m_context.settings.m_nScanTwiceMinPasses = 0;
+    auto service = FolderService(false);
+    WriteFileBytes(m_folder + "a.txt", "story");
+    PollQuietly(*service, 1);
+    {
+        platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
+            return op == platform::FileOp::Look && path == m_folder + "a.txt" ? EIO : 0;
+        });
+        EXPECT_EQ(Poll(*service), "story");
+        EXPECT_TRUE(platform::PathExists(m_folder + "a.txt"));
+        PollQuietly(*service, 2);
+        EXPECT_TRUE(platform::PathExists(m_folder + "a.txt"));
+    }
+    PollQuietly(*service, 1);
+    EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
+    PollQuietly(*service, 2);
+    EXPECT_EQ(StatusLines(m_context.log),
+              (std::vector<std::string>{"Service0 cannot look at " + m_folder + "a.txt: Input/output error",
+                                        "Service0 can look at the files of its folder " + m_folder + " again"}));
+}
+
+// A feed that appends to its file in place: the file is read again from its start, and the part
+// of it still in the story under way goes first.
+TEST_F(FolderInputTest, AFileAppendedInPlaceIsReadAgainWithoutItsTailBeforeItsStart) {
+    auto service = NnnnService(false, "first\r\nNNNN\r\nsecond, begun");
+    PollQuietly(*service, 1);
+    EXPECT_EQ(Poll(*service), "first\r\nNNNN");
+    PollQuietly(*service, 2);
+    AppendBytes(m_folder + "a.txt", " and ended\r\nNNNN\r\n");
+    // A story may come twice; none is lost, and none holds the file's tail and then its start.
+    EXPECT_EQ(AllStories(*service, 6), (std::vector<std::string>{"first\r\nNNNN", "\r\nsecond, begun and ended\r\nNNNN"}));
+    PollQuietly(*service, 2);
+    EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
+}
+
+// A writer that finishes its file between the listing and the read: the read takes the file as
+// it is when opened, never cut at the listing's size. With passes to wait, a changed file waits
+// them again; without, it is read to its end at once.
+TEST_F(FolderInputTest, AFileFinishedBetweenTheListingAndTheReadIsNeverCutAtTheListedSize) {
+    for (const int minPasses : {0, 2}) {
+        SCOPED_TRACE(minPasses);
+        m_context.settings.m_nScanTwiceMinPasses = minPasses;
+        auto service = NnnnService(false);
+        WriteFileBytes(m_folder + "a.txt", "the story, ");
+        bool appended = false;
+        platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
+            if (op == platform::FileOp::Open && path == m_folder + "a.txt" && !appended) {
+                appended = true;
+                AppendBytes(m_folder + "a.txt", "written to its end\r\nNNNN");
+            }
+            return 0;
+        });
+        EXPECT_EQ(AllStories(*service, 8), std::vector<std::string>{"the story, written to its end\r\nNNNN"});
+        EXPECT_TRUE(appended);
+        EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
+    }
+}
+
+// A file longer than the input block that grows between its blocks: without passes to wait its
+// rest is read on; with them it is read again from its start, and nothing of the first read
+// stays in the story under way.
+TEST_F(FolderInputTest, AFileThatGrowsBetweenItsBlocksIsReadOnOrAgainButNeverGluedToItself) {
+    std::string data;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 34; ++i) {
+        std::string story = "B" + std::to_string(100 + i) + std::string(60000, static_cast<char>('a' + i % 26)) + "\r\nNNNN";
+        expected.push_back(story);
+        data += story;
+    }
+    const std::string more = "and the last\r\nNNNN";
+    for (const int minPasses : {0, 2}) {
+        SCOPED_TRACE(minPasses);
+        m_context.settings.m_nScanTwiceMinPasses = minPasses;
+        auto service = NnnnService(false);
+        WriteFileBytes(m_folder + "a.txt", data);
+        int opens = 0;
+        platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
+            // The second block's open: the writer goes on meanwhile.
+            if (op == platform::FileOp::Open && path == m_folder + "a.txt" && ++opens == 2)
+                AppendBytes(m_folder + "a.txt", more);
+            return 0;
+        });
+        const std::vector<std::string> stories = AllStories(*service, 120);
+        // Every story is one of the file's own, whole, and each comes at least once.
+        for (const std::string& story : stories) {
+            EXPECT_TRUE(std::find(expected.begin(), expected.end(), story) != expected.end() || story == more)
+                << story.substr(0, 8) << " of " << story.size() << " bytes";
+        }
+        EXPECT_EQ(std::count(stories.begin(), stories.end(), more), 1);
+        for (const std::string& story : expected)
+            EXPECT_GE(std::count(stories.begin(), stories.end(), story), 1) << story.substr(0, 4);
+        // Read on, nothing comes twice.
+        if (minPasses == 0) {
+            EXPECT_EQ(stories.size(), expected.size() + 1);
+        }
+        PollQuietly(*service, 3);
+        EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
+    }
+}
+
+// A held file whose last story has no end is named once: it stays, and a start reads it again.
+TEST_F(FolderInputTest, AFileHeldForAStoryWithoutEndIsNamedOnce) {
+    auto service = NnnnService(false, "first\r\nNNNN\r\nsecond, begun");
+    PollQuietly(*service, 1);
+    EXPECT_EQ(Poll(*service), "first\r\nNNNN");
+    PollQuietly(*service, 6);
+    EXPECT_EQ(StatusLines(m_context.log),
+              std::vector<std::string>{"File " + m_folder +
+                                       "a.txt stays in the folder: its last story has no end yet, and a start reads the "
+                                       "file again"});
+}
+
+// The tick goes on polling while a round waits in the folder, and a close that cannot wait for
+// it leaves it, with a line.
+TEST_F(FolderInputTest, TheTickGoesOnWhileARoundWaitsAndACloseLeavesARoundThatNeverEnds) {
+    m_context.settings.m_nScanTwiceMinPasses = 0;
+    auto service = FolderService(true);
+    WriteFileBytes(m_folder + "a.txt", "story");
+    Gate gate(platform::FileOp::List, "in/");
+    platform::ScopedFileFault fault(gate.Hook());
+    const std::uint8_t* raw = nullptr;
+    int n = 0;
+    EXPECT_FALSE(service->ReadStory(&raw, &n));
+    ASSERT_TRUE(gate.WaitHeld());
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(service->ReadStory(&raw, &n));
+        EXPECT_FALSE(service->Input()->WaitIdle(0));
+    }
+    service->Stop();
+    EXPECT_EQ(StatusLines(m_context.log),
+              std::vector<std::string>{"Service0 left its folder " + m_folder + " behind: a round of it did not end in time"});
+    gate.Open();
+}
+
+// Rounds on the worker while the tick feeds, settles and writes the list: the two share only what
+// the lock guards (the ThreadSanitizer build runs this).
+TEST_F(FolderInputTest, RoundsOnTheWorkerOverlapTheTickWithoutARace) {
+    m_context.settings.m_nScanTwiceMinPasses = 0;
+    auto service = NnnnService(true);
+    for (int i = 0; i < 20; ++i)
+        WriteFileBytes(m_folder + std::to_string(i) + ".txt", "story " + std::to_string(i) + "\r\nNNNN");
+    WriteFileBytes(m_folder + "link.txt", "");
+    ::unlink((m_folder + "link.txt").c_str());
+    ASSERT_EQ(::symlink("/nowhere", (m_folder + "link.txt").c_str()), 0);
+    std::vector<std::string> stories;
+    for (int i = 0; i < 5000 && stories.size() < 20; ++i) {
+        const std::uint8_t* raw = nullptr;
+        int n = 0;
+        if (service->ReadStory(&raw, &n)) {
+            stories.emplace_back(service->m_szStory.get(), static_cast<std::size_t>(service->m_nStoryLength));
+            service->ResetStory();
+            service->StoryDone(true);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(stories.size(), 20u);
+    std::sort(stories.begin(), stories.end());
+    EXPECT_EQ(std::unique(stories.begin(), stories.end()), stories.end());
 }

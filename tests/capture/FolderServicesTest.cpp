@@ -27,6 +27,20 @@ using testsupport::WriteFileBytes;
 std::string Slug(CWireService& service) { return service.GetStoryHeader()->szSlug; }
 std::string Text(CWireService& service) { return std::string(service.m_szStory.get(), service.m_nStoryLength); }
 
+// A run of a folder service as the timer makes it: its folder listed off the tick first.
+bool ListedStory(CFileWireService& service, const std::uint8_t** raw, int* rawLen) {
+    service.AskListing();
+    EXPECT_TRUE(service.WaitListing(60000));
+    return service.ReadStory(raw, rawLen);
+}
+
+// The serial text sender's choosing call, its folder listed first.
+bool Choosing(Ctxt2COMService& sender) {
+    sender.AskListing();
+    EXPECT_TRUE(sender.WaitListing(60000));
+    return sender.SendNextChunk(false);
+}
+
 TEST(FileWireServiceTest, FirstLineGivesSlugCategoryAndPriority) {
     struct Case {
         std::string file;
@@ -54,7 +68,7 @@ TEST(FileWireServiceTest, FirstLineGivesSlugCategoryAndPriority) {
         WriteFileBytes(dir / "TXT2BRW/story.txt", c.file);
         const std::uint8_t* raw = nullptr;
         int rawLen = -1;
-        ASSERT_TRUE(service.ReadStory(&raw, &rawLen));
+        ASSERT_TRUE(ListedStory(service, &raw, &rawLen));
         EXPECT_EQ(Slug(service), c.slug);
         EXPECT_EQ(service.GetStoryHeader()->cCategory, c.category);
         EXPECT_EQ(service.GetStoryHeader()->cPriority, c.priority);
@@ -62,7 +76,7 @@ TEST(FileWireServiceTest, FirstLineGivesSlugCategoryAndPriority) {
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw), rawLen), c.text);
         EXPECT_EQ(service.ParseStory(), 1);
         EXPECT_FALSE(platform::PathExists(dir / "TXT2BRW/story.txt"));
-        EXPECT_FALSE(service.ReadStory(&raw, &rawLen)) << "one file, one story";
+        EXPECT_FALSE(ListedStory(service, &raw, &rawLen)) << "one file, one story";
     }
 }
 
@@ -76,15 +90,15 @@ TEST(FileWireServiceTest, OneFileACallInNameOrderWithoutCarryingTheSlugOverSkipp
     WriteFileBytes(dir / "in/c.txt", "no header\nSecond\n");
     const std::uint8_t* raw = nullptr;
     int rawLen = 0;
-    ASSERT_TRUE(service.ReadStory(&raw, &rawLen));
+    ASSERT_TRUE(ListedStory(service, &raw, &rawLen));
     EXPECT_EQ(Slug(service), "Fire_downtown");
     service.ResetStory();
     // "no header" has its last blank at 2: the letters change, the slug stays the default.
-    ASSERT_TRUE(service.ReadStory(&raw, &rawLen));
+    ASSERT_TRUE(ListedStory(service, &raw, &rawLen));
     EXPECT_EQ(Slug(service), "Unknown");
     EXPECT_EQ(service.GetStoryHeader()->cCategory, 'o');
     EXPECT_EQ(Text(service), "Second\n");
-    EXPECT_FALSE(service.ReadStory(&raw, &rawLen));
+    EXPECT_FALSE(ListedStory(service, &raw, &rawLen));
     EXPECT_TRUE(platform::IsDirectory(dir / "in/a-folder"));
 }
 
@@ -94,7 +108,7 @@ TEST(FileWireServiceTest, NoFolderSetReadsNothing) {
     Ctxt2COMService sender(context);
     const std::uint8_t* raw = nullptr;
     int rawLen = 0;
-    EXPECT_FALSE(service.ReadStory(&raw, &rawLen));
+    EXPECT_FALSE(ListedStory(service, &raw, &rawLen));
     EXPECT_FALSE(sender.SendNextChunk(false));
 }
 
@@ -109,7 +123,7 @@ TEST(FileWireServiceTest, TwoMegabyteFileGivesAFullBuffer) {
     WriteFileBytes(dir / "big/big.txt", "Big file a b\n" + body);
     const std::uint8_t* raw = nullptr;
     int rawLen = 0;
-    ASSERT_TRUE(service.ReadStory(&raw, &rawLen));
+    ASSERT_TRUE(ListedStory(service, &raw, &rawLen));
     EXPECT_EQ(service.m_nStoryLength, CWireService::kMaxStoryLength);
     EXPECT_EQ(Text(service), body.substr(0, CWireService::kMaxStoryLength));
     EXPECT_EQ(service.m_szStory[CWireService::kMaxStoryLength], '\0');
@@ -129,11 +143,11 @@ TEST(FileWireServiceTest, StuckFileIsReportedOnceAndSkipped) {
     });
     const std::uint8_t* raw = nullptr;
     int rawLen = 0;
-    ASSERT_TRUE(service.ReadStory(&raw, &rawLen));
+    ASSERT_TRUE(ListedStory(service, &raw, &rawLen));
     EXPECT_EQ(Slug(service), "Free_one") << "the next readable file replaces the stuck one";
     EXPECT_EQ(Text(service), "Free\n");
     for (int pass = 0; pass < 3; ++pass)
-        EXPECT_FALSE(service.ReadStory(&raw, &rawLen));
+        EXPECT_FALSE(ListedStory(service, &raw, &rawLen));
     EXPECT_EQ(testsupport::StatusLines(context.log),
               std::vector<std::string>{"ERROR: Failed to delete " + dir / "in\\a.txt" +
                                        ". This file is stuck and can't be deleted. Please correct this ASAP."});
@@ -167,7 +181,7 @@ TEST_F(SerialFolderTest, AlarmStoryDropsDtrForFourTicks) {
     WriteFileBytes(dir / "Alarm/alarm.txt", "Tornado warning a f\nTake cover.\n");
     const std::uint8_t* raw = nullptr;
     int rawLen = 0;
-    ASSERT_TRUE(alarm.ReadStory(&raw, &rawLen));
+    ASSERT_TRUE(ListedStory(alarm, &raw, &rawLen));
     EXPECT_EQ(Slug(alarm), "Tornado_warning");
     EXPECT_EQ(dtr, (std::vector<std::string>{"DTR on", "DTR off"}));
     for (int tick = 1; tick <= 3; ++tick) {
@@ -201,7 +215,7 @@ TEST_F(SerialFolderTest, SecondAlarmRestartsThePulseAndDisabledAlarmLeavesDtrAlo
     WriteFileBytes(dir / "Alarm/quiet.txt", "Quiet a b\n");
     const std::uint8_t* raw = nullptr;
     int rawLen = 0;
-    EXPECT_TRUE(alarm.ReadStory(&raw, &rawLen)) << "the story still comes";
+    EXPECT_TRUE(ListedStory(alarm, &raw, &rawLen)) << "the story still comes";
     alarm.OnTimerTick();
     EXPECT_EQ(dtr.size(), before);
 }
@@ -218,7 +232,7 @@ TEST_F(SerialFolderTest, AlarmFileThatCannotBeDeletedGivesItsStoryOnceAndRaisesT
     });
     const std::uint8_t* raw = nullptr;
     int rawLen = 0;
-    ASSERT_TRUE(alarm.ReadStory(&raw, &rawLen));
+    ASSERT_TRUE(ListedStory(alarm, &raw, &rawLen));
     EXPECT_EQ(Slug(alarm), "Flood_warning");
     EXPECT_EQ(Text(alarm), "Move to higher ground.\n");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(rawLen)), Text(alarm));
@@ -227,7 +241,7 @@ TEST_F(SerialFolderTest, AlarmFileThatCannotBeDeletedGivesItsStoryOnceAndRaisesT
         alarm.OnTimerTick();
 
     for (int pass = 0; pass < 3; ++pass)
-        EXPECT_FALSE(alarm.ReadStory(&raw, &rawLen)) << "the stuck file is not read again";
+        EXPECT_FALSE(ListedStory(alarm, &raw, &rawLen)) << "the stuck file is not read again";
     EXPECT_EQ(dtr, (std::vector<std::string>{"DTR on", "DTR off", "DTR on"}));
     EXPECT_EQ(testsupport::StatusLines(context.log),
               std::vector<std::string>{"ERROR: Failed to delete " + dir / "Alarm\\stuck.txt" +
@@ -236,7 +250,7 @@ TEST_F(SerialFolderTest, AlarmFileThatCannotBeDeletedGivesItsStoryOnceAndRaisesT
 
     // Another alarm behind it still comes through.
     WriteFileBytes(dir / "Alarm/next.txt", "Second alert b c\n");
-    ASSERT_TRUE(alarm.ReadStory(&raw, &rawLen));
+    ASSERT_TRUE(ListedStory(alarm, &raw, &rawLen));
     EXPECT_EQ(Slug(alarm), "Second_alert");
     EXPECT_EQ(dtr.back(), "DTR off");
 }
@@ -270,7 +284,7 @@ TEST_F(SerialFolderTest, Txt2ComSendsAPieceATickAndDeletesTheFile) {
         EXPECT_FALSE(sender.SendNextChunk(true)) << "continuing alone never starts a file";
         std::string received;
         for (std::size_t call = 0; call < c.pieces.size(); ++call) {
-            EXPECT_EQ(sender.SendNextChunk(call != 0), call == 0);
+            EXPECT_EQ(call == 0 ? Choosing(sender) : sender.SendNextChunk(true), call == 0);
             received += line.ReadFarEnd(c.pieces[call], 5000);
             EXPECT_EQ(received.size(), std::accumulate(c.pieces.begin(), c.pieces.begin() + call + 1, std::size_t{0}));
             EXPECT_EQ(platform::PathExists(dir / "TXT2COM/Dyn1.txt"), call + 1 < c.pieces.size());
@@ -290,13 +304,13 @@ TEST_F(SerialFolderTest, Txt2ComFinishesOneFileBeforeTheNextChoice) {
     WriteFileBytes(dir / "TXT2COM/Dyn1.txt", first);
     WriteFileBytes(dir / "TXT2COM/Dyn2.txt", second);
 
-    EXPECT_TRUE(sender.SendNextChunk(false));
+    EXPECT_TRUE(Choosing(sender));
     EXPECT_FALSE(sender.SendNextChunk(false)) << "no new choice while a file is out";
     EXPECT_EQ(line.ReadFarEnd(400, 5000), first);
     EXPECT_FALSE(platform::PathExists(dir / "TXT2COM/Dyn1.txt"));
     EXPECT_FALSE(sender.SendNextChunk(true));
     EXPECT_TRUE(platform::PathExists(dir / "TXT2COM/Dyn2.txt"));
-    EXPECT_TRUE(sender.SendNextChunk(false));
+    EXPECT_TRUE(Choosing(sender));
     EXPECT_EQ(line.ReadFarEnd(10, 5000), second);
     EXPECT_FALSE(platform::PathExists(dir / "TXT2COM/Dyn2.txt"));
 }
@@ -307,10 +321,10 @@ TEST_F(SerialFolderTest, FailedWriteKeepsTheFileForALaterChoice) {
     ASSERT_TRUE(sender.OpenPort("COM1,1,9600,N,8,1"));
     WriteFileBytes(dir / "TXT2COM/Dyn1.txt", Bytes(300, 'A'));
     line.CloseMaster();  // the line is gone: every write fails
-    EXPECT_TRUE(sender.SendNextChunk(false));
+    EXPECT_TRUE(Choosing(sender));
     EXPECT_FALSE(sender.IsSending());
     EXPECT_EQ(testsupport::ReadFileBytes(dir / "TXT2COM/Dyn1.txt"), Bytes(300, 'A'));
-    EXPECT_TRUE(sender.SendNextChunk(false)) << "chosen again, from its start";
+    EXPECT_TRUE(Choosing(sender)) << "chosen again, from its start";
     EXPECT_TRUE(platform::PathExists(dir / "TXT2COM/Dyn1.txt"));
 }
 
@@ -354,7 +368,7 @@ TEST_F(SerialFolderTest, StalledLineGetsTheFileOnceAndTheTickNeverWaitsForIt) {
         }
     };
 
-    ASSERT_TRUE(sender.SendNextChunk(false));
+    ASSERT_TRUE(Choosing(sender));
     // Enough ticks to offer the whole file more than once over: the line fills and stalls.
     for (int i = 0; i < 1000; ++i)
         Tick();

@@ -154,6 +154,8 @@ TEST(FolderServicesStationTest, SenderSendsAPieceATickAndTheAlarmLineDropsForFou
         ASSERT_EQ(dtr, std::vector<std::string>{"DTR on"});
         for (std::size_t n = 0; n < ticks.size(); ++n) {
             SCOPED_TRACE("tick " + std::to_string(n));
+            // The folders' listings, made off the tick, are in before the tick that takes them.
+            ASSERT_TRUE(running.Alarm().WaitListing(5000) && running.Txt2Com().WaitListing(5000));
             running.OnTimer(CHalvor32Dlg::kCaptureTimer);
             // A quiet tick is given a moment to show it stays quiet.
             const bool quiet = ticks[n].bytes == 0;
