@@ -11,8 +11,10 @@
 #include "foundation/StatusLog.h"
 #include "nowplaying/RefeedSenders.h"
 #include "platform/DialogView.h"
+#include "platform/NativePath.h"
 #include "wirefile/WireCounters.h"
 #include "wirefile/OnHold.h"
+#include "wirefile/OpenWireFileDlg.h"
 #include "wirefile/WireFile.h"
 #include "platform/Clock.h"
 
@@ -119,6 +121,32 @@ void CStoryPipeline::FinishStory(CWireService& service, bool parsed) {
     }
     // Its input may now let go of what the story came from.
     service.StoryDone(kept);
+}
+
+void CStoryPipeline::RetryClosedWireFile() {
+    // A store that never had a path has nothing to reopen.
+    if (m_WireFile.IsOpen() || m_WireFile.GetDataFileName().empty())
+        return;
+    const std::uint64_t now = platform::Clock().MonotonicMs();
+    if (m_nLastWireRetryMs && now - *m_nLastWireRetryMs < COpenWireFileDlg::kRetrySeconds * 1000)
+        return;
+    m_nLastWireRetryMs = now;
+    const std::optional<platform::FileInfo> found = platform::StatPath(platform::ToNativePath(m_WireFile.GetDataFileName()));
+    if (!found || (m_FailedWireFile && found->SameVersion(*m_FailedWireFile))) {
+        if (!found)
+            m_FailedWireFile.reset();
+        return;
+    }
+    if (!m_WireFile.ReopenDataFile() || !m_WireFile.IsOpen()) {
+        m_FailedWireFile = found;
+        return;
+    }
+    m_FailedWireFile.reset();
+    StartCounters();
+    m_Log.AddStatusLine(FormatText("The wire file %s is open again: stories are stored again",
+                                   m_WireFile.GetDataFileName().c_str()),
+                        true);
+    m_Log.FlushStatusLog();
 }
 
 void CStoryPipeline::StartCounters() {

@@ -1,12 +1,14 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "app/StoryFilter.h"
 #include "nowplaying/UrlRefeedRequests.h"
+#include "platform/FileSystem.h"
 
 namespace platform {
 class IDialogView;
@@ -36,6 +38,9 @@ public:
     void ClearDataWindow();
     // The service has been without a story for longer than its "Max Idle Time In Minutes".
     bool IdleWarningDue(const CWireService& service) const;
+    // Every tick: a wire file that is not open is tried again every ten seconds, also while no
+    // story arrives to try it (a station of folder inputs takes no file until it is open).
+    void RetryClosedWireFile();
     // The services are going: their stories in progress go with them.
     void ForgetStoriesInProgress() { m_StoryRawBytes.clear(); }
     // The URL refeed requests still running, for the shutdown.
@@ -61,6 +66,11 @@ private:
     void StartCounters();
     // The raw block in the service's on-hold dump, with its status line.
     bool HoldStory(const CWireService& service);
+
+    // The last try of a closed wire file, and the data file as that try found it: a file that
+    // failed is tried again once it changes, so a bad file does not fill the log.
+    std::optional<std::uint64_t> m_nLastWireRetryMs;
+    std::optional<platform::FileInfo> m_FailedWireFile;
 
     CStatusLog& m_Log;
     platform::IDialogView& m_View;

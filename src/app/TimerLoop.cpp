@@ -48,6 +48,7 @@ void CHalvor32Dlg::OnTimer(int timerId) {
         if (timerId == kCaptureTimer)
             m_Watchdog.KickWatchdog(m_Pipeline.m_tLastRead);
         UpdateData(true);
+        m_Pipeline.RetryClosedWireFile();
         PollServices();
         UpdateData(false);
 

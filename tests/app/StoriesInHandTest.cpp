@@ -124,3 +124,31 @@ TEST_F(StoriesInHandTest, AStoryHeldOnHoldCountsAsKept) {
 }
 
 } // namespace
+
+namespace {
+
+// A station whose only input is a folder starts without its wire file: no story ever arrives to
+// try the store, so the station tries it on its own, and the files go once it is back.
+TEST_F(StoriesInHandTest, AFolderStationWhoseWireFileComesBackStoresItsFilesWithoutARestart) {
+    dlg.Startup().m_nFolderDelayTicks = 1;
+    dlg.Startup().m_strWireFile = DataPath();
+    ASSERT_FALSE(dlg.WireFile().Open(DataPath(), false, static_cast<int>(kNewStoreSlots)));
+    testsupport::WriteFileBytes(dir / "in/a.txt", "one\r\nNNNN");
+    for (int i = 0; i < 4; ++i)
+        Tick();
+    EXPECT_TRUE(platform::PathExists(dir / "in/a.txt"));
+
+    wirebytes::WriteNewStore(DataPath(), IndexPath());
+    clock.Advance(10000);
+    Tick();
+    EXPECT_TRUE(dlg.WireFile().IsOpen());
+    Tick();
+    Tick();
+    EXPECT_EQ(StoredSlugs(), std::vector<std::string>{"one"});
+    EXPECT_FALSE(platform::PathExists(dir / "in/a.txt"));
+    const std::vector<std::string> status = Status();
+    EXPECT_EQ(std::count(status.begin(), status.end(), "Files left in " + dir / "in/: the wire file is not open"), 1);
+    EXPECT_EQ(std::count(status.begin(), status.end(), "The wire file " + DataPath() + " is open again: stories are stored again"), 1);
+}
+
+} // namespace
