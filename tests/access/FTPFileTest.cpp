@@ -417,10 +417,10 @@ TEST_F(FTPFileTest, PoolKeepsOneClientPerAccountAndReplacesOneThatDied) {
     clock.Skip(1000);
     EXPECT_EQ(LogOnToFtpServer("127.0.0.1", static_cast<std::uint16_t>(server.Port()), "halvor", "s3cret"), first);
     EXPECT_GT(first->m_tLastCommand, loggedOnAt);
-    EXPECT_EQ(FtpClientPool().size(), 1u);
+    EXPECT_EQ(FtpPooledClientCount(), 1u);
     // Another account is another client.
     EXPECT_EQ(LogOnToFtpServer("127.0.0.1", static_cast<std::uint16_t>(server.Port()), "halvor", "wrong"), nullptr);
-    EXPECT_EQ(FtpClientPool().size(), 1u);
+    EXPECT_EQ(FtpPooledClientCount(), 1u);
 
     // The server goes and comes back on the same port: the dead session is replaced.
     const int port = server.Port();
@@ -430,19 +430,19 @@ TEST_F(FTPFileTest, PoolKeepsOneClientPerAccountAndReplacesOneThatDied) {
     clock.Skip(20000);
     CFtpClient* replaced = LogOnToFtpServer("127.0.0.1", static_cast<std::uint16_t>(port), "halvor", "s3cret");
     ASSERT_NE(replaced, nullptr);
-    EXPECT_EQ(FtpClientPool().size(), 1u);
+    EXPECT_EQ(FtpPooledClientCount(), 1u);
     EXPECT_TRUE(replaced->FtpCommand("NOOP", 2));
 }
 
-TEST(FtpPacingTest, OperationsAreSpacedByTwoSecondsAndTheFirstDoesNotWait) {
+TEST(FtpPacingTest, OperationsOnASessionAreSpacedByTwoSecondsAndTheFirstDoesNotWait) {
     platform::ManualClock clock;
     platform::ScopedClock useClock(clock);
-    CloseFtpClientPool();
+    CFtpSession session("127.0.0.1", 21, "halvor", "s3cret");
     const std::uint64_t start = clock.MonotonicMs();
     // Each operation sends its commands after its throttle.
-    auto operation = [] {
-        Throttle();
-        NoteFtpCommand();
+    auto operation = [&] {
+        session.Throttle();
+        session.NoteCommand();
     };
     operation();
     EXPECT_EQ(clock.MonotonicMs(), start);
@@ -459,10 +459,9 @@ TEST(FtpPacingTest, OperationsAreSpacedByTwoSecondsAndTheFirstDoesNotWait) {
     operation();
     EXPECT_EQ(clock.MonotonicMs(), start + 11000);
     // An operation's own steps (the pool's look at its client, then the operation) wait once.
-    Throttle();
-    Throttle();
+    session.Throttle();
+    session.Throttle();
     EXPECT_EQ(clock.MonotonicMs(), start + 13000);
-    CloseFtpClientPool();
 }
 
 } // namespace
