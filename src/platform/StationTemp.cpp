@@ -150,21 +150,17 @@ std::string RemakeStationTempFolder() { return Folder().Remake(); }
 std::vector<std::string> TakeStationTempLines() { return Folder().TakeLines(); }
 
 std::string StationTempProblem() {
-    if (!Folder().Path().empty())
-        return {};
+    // A folder of our own is made at the first use only: a trial one tells whether it can be.
     const std::string base = StationTempBase();
-    struct stat info {};
-    std::string reason;
-    if (::stat(base.c_str(), &info) != 0) {
-        char buffer[256];
-        reason = strerror_r(errno, buffer, sizeof buffer);
-    } else if (!S_ISDIR(info.st_mode)) {
-        reason = "not a folder";
-    } else {
-        reason = "no folder can be made in it";
+    std::string trial = base + "halvor32trial-XXXXXX";
+    if (::mkdtemp(trial.data()) != nullptr) {
+        ::rmdir(trial.c_str());
+        return {};
     }
-    return "ERROR: The temporary folder cannot be made in " + base + " ($TMPDIR, else /tmp): " + reason +
-           ". Files on FTP servers cannot be read or written until it can.";
+    char buffer[256];
+    const std::string reason = strerror_r(errno, buffer, sizeof buffer);
+    return "ERROR: No temporary folder can be made in " + base + " ($TMPDIR, else /tmp): " + reason +
+           ". Files on FTP servers cannot be read or written until one can.";
 }
 
 std::string StationTempBase() {

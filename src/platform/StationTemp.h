@@ -16,8 +16,8 @@ std::string StationTempFolder();
 std::string RemakeStationTempFolder();
 std::vector<std::string> TakeStationTempLines();
 
-// Empty while the folder is there; else the status line that names the base folder that cannot
-// hold one, and why.
+// Empty when a folder can be made in StationTempBase(); else the status line that names the base
+// folder and why. Makes no folder of the station's own.
 std::string StationTempProblem();
 
 // $TMPDIR, else /tmp, ending in '/'.
