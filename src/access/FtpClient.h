@@ -127,8 +127,9 @@ private:
     void WaitForReply();
     // A stop request or the deadline ends every wait.
     bool Cancelled() const;
-    // Why no whole reply came, as m_strFailure says it.
+    // Why no whole reply came, as m_strFailure says it: as it was when the last read failed.
     std::string NoReplyText() const;
+    std::string WhyNoReplyNow() const;
     // Before a command goes out: true when nothing is left over from the replies before it.
     bool RepliesInStep();
     // Closes the control connection and ends the session.
@@ -164,6 +165,7 @@ private:
     std::string m_strPartialLine;      // a reply line still waiting for its line feed
     std::deque<FtpReplyLine> m_ReplyQueue;
     bool m_bReplyCut = false;          // the last reply read failed on a line too long to be one
+    std::string m_strNoReply;          // why the last reply read failed; empty after one that worked
     int m_nConnectError = 0;           // WinSock code of the lookup or connect that failed
     bool m_bAwaitingReply = false;     // a command (or the greeting) still owes its final reply
 

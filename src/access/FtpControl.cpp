@@ -99,6 +99,7 @@ void CFtpClient::OpenControlChannel(const std::string& host, int port) {
     m_strPartialLine.clear();
     m_bAwaitingReply = true;  // the greeting
     m_nConnectError = 0;
+    m_strNoReply.clear();
     m_strControlHost = host;
     m_ControlAddress.sin_port = htons(static_cast<std::uint16_t>(port));
     m_bBusy = true;
@@ -273,8 +274,11 @@ bool CFtpClient::GetReplyLine() {
         // No class either: a failed read must not pass for the reply before it.
         m_strRetMsg.clear();
         m_nReplyClass = 0;
+        // Said now: the connection may go before anyone asks.
+        m_strNoReply = WhyNoReplyNow();
         return false;
     }
+    m_strNoReply.clear();
     m_strRetMsg = std::move(m_ReplyQueue.front().text);
     m_ReplyQueue.pop_front();
     m_nReplyClass = FtpReplyClass(m_strRetMsg);
@@ -372,7 +376,9 @@ bool CFtpClient::LogOnToServer(const std::string& host, int port, const std::str
     return true;
 }
 
-std::string CFtpClient::NoReplyText() const {
+std::string CFtpClient::NoReplyText() const { return m_strNoReply.empty() ? WhyNoReplyNow() : m_strNoReply; }
+
+std::string CFtpClient::WhyNoReplyNow() const {
     if (FtpStopRequested())
         return "The station stopped waiting.";
     if (Cancelled())

@@ -17,7 +17,9 @@
 #include <map>
 #include <random>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -403,6 +405,35 @@ TEST_F(FTPFileTest, TemporaryNamesCountToTenThousandAndStartAgain) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     file.Close();
     EXPECT_TRUE(testsupport::StationTempCopies().empty());
+}
+
+TEST_F(FTPFileTest, ATemporaryFolderThatWentIsMadeAgainWithItsLockAtTheNextDownload) {
+    WriteFileBytes(root / "x.txt", "x");
+    platform::TakeStationTempLines();
+    const std::string gone = platform::StationTempFolder();
+    ASSERT_FALSE(gone.empty());
+    // A clean-up of the temporary folders takes ours while we run.
+    std::filesystem::remove_all(gone);
+    for (int download = 0; download < 2; ++download) {
+        CFTPFile file;
+        ASSERT_TRUE(file.Open(Url("x.txt"), CFileString::modeRead)) << file.LastError();
+        std::string line;
+        EXPECT_TRUE(file.ReadString(line));
+        EXPECT_EQ(line, "x");
+        EXPECT_TRUE(file.Close());
+    }
+    const std::string made = platform::StationTempFolder();
+    EXPECT_NE(made, gone);
+    EXPECT_TRUE(std::filesystem::is_directory(made));
+    EXPECT_EQ(platform::TakeStationTempLines(),
+              std::vector<std::string>{"The temporary folder " + gone + " was gone: made again as " + made + "."});
+    // Held as the first was: another station's start would leave it alone.
+    const int fd = ::open(made.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+    EXPECT_EQ(platform::RemoveDeadStationTempFolders(platform::StationTempBase()), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(made));
 }
 
 TEST_F(FTPFileTest, PoolKeepsOneClientPerAccountAndReplacesOneThatDied) {
