@@ -112,6 +112,10 @@ public:
     // it ran: it may work another time. Apart from a failure of the server's or the file's.
     bool DeadlinePassed() const { return m_bDeadlinePassed; }
 
+    // The last URL listing failed on the server's own refusal (a 4xx or 5xx reply to it) rather
+    // than on the way to it. Some servers refuse to list a file that is not there.
+    bool ListingRefused() const { return m_bListingRefused; }
+
     const std::string& LastError() const { return m_strLastError; }
     bool IsUrl() const { return m_bIsUrl; }
     const std::string& TempName() const { return m_strTempName; }

@@ -121,7 +121,7 @@ private:
 CFtpClient* LogOnToFtpServer(const std::string& server, std::uint16_t port, const std::string& user,
                              const std::string& password);
 
-// Sessions that hold a client, logged on or ended.
+// Sessions that hold a client, logged on or ended; waits for each session to be free.
 std::size_t FtpPooledClientCount();
 
 // Sleeps ms on the clock unless a stop is requested meanwhile.

@@ -42,6 +42,7 @@ struct Listing {
     int found = -1;
     std::set<std::string> names;
     std::string error;
+    bool refused = false;
 };
 
 Listing List(const std::string& url) {
@@ -50,6 +51,7 @@ Listing List(const std::string& url) {
     std::string name;
     listing.level = file.FindFirst(url, name, &listing.found);
     listing.error = file.LastError();
+    listing.refused = file.ListingRefused();
     for (; !name.empty(); name = file.FindNext(listing.level))
         listing.names.insert(name);
     file.FindClose(listing.level);
@@ -234,6 +236,8 @@ TEST_F(FtpSessionsTest, AFailedListingIsToldFromAnEmptyFolderAndSaysWhyWithoutTh
         else
             EXPECT_EQ(listing.error, c.error);
         EXPECT_EQ(listing.error.find(c.password), std::string::npos);
+        // Refused by the server, as against failed on the way, or a logon that failed first.
+        EXPECT_EQ(listing.refused, c.levelOpen && c.error.find("The server said: ") != std::string::npos);
 
         // Reading and deleting say the same of a logon that failed.
         if (!c.levelOpen) {
