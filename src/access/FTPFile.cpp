@@ -1,8 +1,6 @@
 // CFTPFile as an open file: the temporary copy of a URL, the look-ahead and its line reading.
 #include "access/FTPFile.h"
 
-#include "access/FtpLock.h"
-
 #include "platform/NativePath.h"
 #include "platform/StationTemp.h"
 
@@ -11,12 +9,22 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 int g_nTempFileCounter = 0;
 
 namespace {
 
 constexpr int kTempNames = 10000;
+std::mutex g_TempCounterLock;
+
+// The next temporary name's number.
+int NextTempNumber() {
+    std::lock_guard lock(g_TempCounterLock);
+    const int number = g_nTempFileCounter;
+    g_nTempFileCounter = (g_nTempFileCounter + 1) % kTempNames;
+    return number;
+}
 
 std::int32_t ClampedPosition(std::int64_t position) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(position, -1, std::numeric_limits<std::int32_t>::max()));
@@ -27,16 +35,26 @@ std::int32_t ClampedPosition(std::int64_t position) {
 CFTPFile::~CFTPFile() { Close(); }
 
 std::string CFTPFile::MakeTempName() {
-    const std::string& folder = platform::StationTempFolder();
+    std::string folder = platform::StationTempFolder();
+    // A folder a clean-up took away (or one that could not be made at the start) is made again.
+    if (folder.empty())
+        folder = platform::RemakeStationTempFolder();
     if (folder.empty())
         return {};
+    bool remade = false;
     // A name still held (a copy kept after a failed upload) moves us on to the next.
     for (int tries = 0; tries < kTempNames; ++tries) {
         char name[32];
-        std::snprintf(name, sizeof name, "KVDBTemp%d.tmp", g_nTempFileCounter);
-        g_nTempFileCounter = (g_nTempFileCounter + 1) % kTempNames;
+        std::snprintf(name, sizeof name, "KVDBTemp%d.tmp", NextTempNumber());
         if (platform::CreateStationTempFile(folder + name))
             return folder + name;
+        if (errno == ENOENT && !remade) {
+            remade = true;
+            folder = platform::RemakeStationTempFolder();
+            if (folder.empty())
+                return {};
+            continue;
+        }
         if (errno != EEXIST)
             return {};
     }
@@ -68,7 +86,6 @@ bool CFTPFile::Open(const std::string& name, unsigned flags) {
     }
 
     // A URL keeps its credentials as given: the slash rules must not touch a password.
-    const auto ftp = LockFtp();
     m_strOpenPath = name;
     m_strTempName = MakeTempName();
     if (m_strTempName.empty()) {
@@ -113,7 +130,6 @@ bool CFTPFile::Close() {
     }
     bool result = true;
     if ((m_nOpenFlags & (modeWrite | modeReadWrite)) != 0) {
-        const auto ftp = LockFtp();
         result = closed && CopyFile(m_strTempName, m_strOpenPath, false);
         if (!result) {
             // The copy holds the only version of what was written.

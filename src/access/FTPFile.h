@@ -9,6 +9,20 @@
 #include "foundation/FileString.h"
 
 class CFtpClient;
+class FtpSessionHold;
+
+// A file's last-write time as an FTP server's MDTM gives it.
+struct FtpFileTime {
+    enum class Result {
+        Known,         // the server answered 213 with a time
+        NotSupported,  // the server does not do MDTM (500, 502, 504, or a 213 without a time); it is
+                       // not asked again while its session lasts
+        Failed,        // no time for this file now (550, no reply, no logon): LastError says why
+    };
+    Result result = Result::Failed;
+    std::int64_t seconds = 0;      // since 1 January 1970 UTC
+    std::int32_t nanoseconds = 0;  // the fraction of a second the server gave, else 0
+};
 
 // The station's one file interface for local paths and ftp URLs. A file named by a URL is worked
 // on as a temporary copy in the station's temporary folder: Open downloads it, Close uploads it
@@ -16,7 +30,9 @@ class CFtpClient;
 // LF, CR LF, CR and LF CR as line ends. The whole-file operations (copy, exist, size, remove,
 // rename, make folder, folder listing) work on both kinds of names. Credentials may ride in a path
 // between bars (FtpPath.h); an object keeps the last ones it read for later paths to the same
-// server. URL work draws on the FTP client pool (FtpClientPool.h). Dialog thread only.
+// server. URL work holds the session of its server and account (FtpClientPool.h) for the length
+// of one operation, so threads may work on different objects at once; an object serves one caller
+// at a time.
 class CFTPFile : public CFileString {
 public:
     static constexpr std::size_t kLookAheadSize = 65536;
@@ -57,6 +73,8 @@ public:
     bool PutFTPFile(std::string local, std::string url);
     bool Exist(std::string path, std::int64_t minSize = 0);
     std::int64_t GetFileSize(const std::string& path);
+    // 0 when the file is gone afterwards (a URL: deleted, or the server lists its folder without
+    // it), else -1 with LastError saying why.
     int Remove(std::string path);
     int RemoveFile(std::string path) { return Remove(std::move(path)); }
     int Rename(std::string oldPath, std::string newPath);
@@ -64,8 +82,12 @@ public:
     int mkdir(std::string path);
     int mkdirInternal(std::string path);
 
-    // A folder listing of plain files, nestable up to kMaxFindLevels: the level (or -1) and its
-    // first name. A local path may end in a wildcard pattern ("*.*"); a URL lists its object path.
+    // A folder listing of plain files, nestable up to kMaxFindLevels on each thread: the level (or
+    // -1) and its first name. A local path may end in a wildcard pattern ("*.*"); a URL lists its
+    // object path. *found: a local path, the pattern matched a name ("." of a folder included); a
+    // URL, 1 when the server's listing came whole (an empty folder too) and 0 when it did not (no
+    // logon, no answer, a refusal, a broken data connection), the level then open without names
+    // and LastError saying why.
     int FindFirst(std::string path, std::string& name, int* found = nullptr, int depth = 0, bool* busy = nullptr);
     std::string FindNext(int level, int depth = 0);
     int FindClose(int level, int depth = 0);
@@ -77,6 +99,22 @@ public:
     std::string GetFindFileListedName(int level);
     // Last-write time of the level's current name, seconds since 1970; 0 when the listing gave none.
     std::time_t GetFindFileTime(int level);
+
+    // The last-write time of a file named by a URL, to the finest the server gives.
+    FtpFileTime GetModificationTime(std::string url);
+
+    // The URL operations that follow end their waits (for the session, for the server) at
+    // deadlineMs, monotonic milliseconds on platform::Clock, and skip the pacing sleeps and the
+    // pauses before a retry; 0 takes the deadline away. For work that must be over by a time,
+    // the close's deletes among it.
+    void SetDeadline(std::uint64_t deadlineMs) { m_nDeadlineMs = deadlineMs; }
+    // The last URL operation failed because the deadline came before it could be done, or while
+    // it ran: it may work another time. Apart from a failure of the server's or the file's.
+    bool DeadlinePassed() const { return m_bDeadlinePassed; }
+
+    // The last URL listing failed on the server's own refusal (a 4xx or 5xx reply to it) rather
+    // than on the way to it. Some servers refuse to list a file that is not there.
+    bool ListingRefused() const { return m_bListingRefused; }
 
     const std::string& LastError() const { return m_strLastError; }
     bool IsUrl() const { return m_bIsUrl; }
@@ -104,13 +142,22 @@ private:
     bool TransferTarget(std::string& url, Target& target);
     // An attempt's first steps: a source to send and a logged-on client, else the failure's
     // text ("get" or "Put") and the pause before the next attempt.
-    CFtpClient* StartAttempt(bool haveSource, const Target& target, const std::string& url, const char* verb);
+    CFtpClient* StartAttempt(const FtpSessionHold& hold, bool haveSource, const std::string& url, const char* verb);
     // GetFileSize, and whether a listing named the file at all (an empty file is 0 bytes too).
     // `known`: the listing gave a byte count.
-    bool ListedFileSize(const std::string& path, std::int64_t& size, bool* known = nullptr);
+    // `whole`: FindFirst's found.
+    bool ListedFileSize(const std::string& path, std::int64_t& size, bool* known = nullptr, int* whole = nullptr);
     // The credentials to log on to server with: the stored ones only where they came from.
     void CredentialsFor(const std::string& server, std::uint16_t port, std::string& user, std::string& password) const;
-    CFtpClient* LogOn();
+    // The session of m_strServer and m_nPort for this object's credentials, held for one
+    // operation under the object's deadline.
+    FtpSessionHold HoldSession();
+    // The held session's client, or null with " Why." appended to m_strLastError.
+    CFtpClient* LogOn(const FtpSessionHold& hold);
+    // After a URL operation: a failure the deadline brought is told apart.
+    bool Finished(bool succeeded);
+    // Why no session could be held, with a blank before it.
+    static std::string NoSessionText();
     std::string MakeTempName();
     void EmptyLookAhead();
     void Refill(std::uint32_t wanted);
@@ -118,6 +165,9 @@ private:
     bool ConfirmMissingOnServer(const std::string& url);
 
     std::string m_strCredentialServer;  // "server:port" of the path the credentials came with
+    std::uint64_t m_nDeadlineMs = 0;
+    bool m_bDeadlinePassed = false;
+    bool m_bListingRefused = false;  // the last URL listing failed on the server's refusal
     bool m_bIsUrl = false;
     std::string m_strTempName;
     unsigned m_nOpenFlags = 0;
@@ -129,5 +179,5 @@ private:
     bool m_bEndOfFile = false;
 };
 
-// Numbers the temporary copies, 0 to 9999 and round again.
+// Numbers the temporary copies, 0 to 9999 and round again; taken under a lock of its own.
 extern int g_nTempFileCounter;

@@ -4,8 +4,9 @@
 
 #include "access/FtpClient.h"
 #include "access/FtpClientPool.h"
-#include "access/FtpLock.h"
+#include "access/FtpReply.h"
 #include "foundation/FormatText.h"
+#include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
@@ -14,13 +15,12 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 namespace {
 
-void PauseBeforeRetry() { PauseFtp(static_cast<std::uint32_t>(g_nFtpDelaySeconds) * 1000); }
+constexpr std::uint32_t kRetryPauseMs = static_cast<std::uint32_t>(g_nFtpDelaySeconds) * 1000;
 
 std::int64_t LocalFileSize(const std::string& nativePath) {
     const std::optional<platform::FileInfo> info = platform::StatPath(nativePath);
@@ -43,7 +43,7 @@ struct LocalEntry {
     bool isDirectory = false;
 };
 
-// One level of the process-wide listing table.
+// One level of the listing table.
 struct FindLevel {
     bool inUse = false;
     bool found = false;  // more names may follow
@@ -51,22 +51,15 @@ struct FindLevel {
     std::vector<LocalEntry> local;  // a local listing
     std::size_t localNext = 0;
     std::optional<std::size_t> localCurrent;
-    CFtpClient* client = nullptr;  // an FTP listing's pooled client
-    int listing = -1;              // and its handle in the client's table
+    int listing = -1;  // an FTP listing's handle in this thread's client table
+    CFtpParse parse;   // and what reads its lines, needing no client
 };
 
+// A level is walked by the thread that took it: each thread has its own table, so threads
+// listing at once never wait for each other or take each other's levels.
 constexpr int kFindLevels = 10;
-std::array<FindLevel, kFindLevels> g_FtpFileFindLevels;
-int g_nFtpFileFindLevels = 0;
-// One lock for the whole process: levels are taken and given back under it.
-std::mutex g_FindLevelLock;
-
-bool IsPooled(const CFtpClient* client) {
-    for (const auto& pooled : FtpClientPool())
-        if (pooled.get() == client)
-            return true;
-    return false;
-}
+thread_local std::array<FindLevel, kFindLevels> g_FtpFileFindLevels;
+thread_local int g_nFtpFileFindLevels = 0;
 
 // The names in the folder part of `pathText` that its last component matches, with "." and ".."
 // as the home system lists them.
@@ -133,11 +126,33 @@ void CFTPFile::CredentialsFor(const std::string& server, std::uint16_t port, std
     password = theirs ? m_strPassword : std::string();
 }
 
-CFtpClient* CFTPFile::LogOn() {
+FtpSessionHold CFTPFile::HoldSession() {
     std::string user;
     std::string password;
     CredentialsFor(m_strServer, m_nPort, user, password);
-    return LogOnToFtpServer(m_strServer, m_nPort, user, password);
+    return FtpSessionHold(m_strServer, m_nPort, user, password, m_nDeadlineMs);
+}
+
+CFtpClient* CFTPFile::LogOn(const FtpSessionHold& hold) {
+    CFtpClient* client = hold ? hold->LogOn() : nullptr;
+    if (client != nullptr)
+        return client;
+    if (!hold || FtpStopRequested())
+        m_strLastError += NoSessionText();
+    else if (!hold->LogonFailure().empty())
+        m_strLastError += " " + hold->LogonFailure();
+    else
+        m_strLastError += " The last logon failed a moment ago: it waits before it is tried again.";
+    return nullptr;
+}
+
+std::string CFTPFile::NoSessionText() {
+    return FtpStopRequested() ? " The station stopped waiting." : " The deadline passed.";
+}
+
+bool CFTPFile::Finished(bool succeeded) {
+    m_bDeadlinePassed = !succeeded && m_nDeadlineMs != 0 && platform::Clock().MonotonicMs() >= m_nDeadlineMs;
+    return succeeded;
 }
 
 bool CFTPFile::ParseURL(std::string& path, bool sameServer) {
@@ -177,7 +192,7 @@ bool CFTPFile::CopyFile(std::string source, std::string destination, bool failIf
     if (!fromUrl)
         return PutFTPFile(sourceText, destination);
 
-    const auto ftp = LockFtp();
+    // Each server's session is held by its own step: the two are never held at once.
     const std::string temp = MakeTempName();
     if (temp.empty()) {
         m_strLastError = "Cannot make a temporary file for " + MaskPathPassword(source) + ".";
@@ -210,20 +225,21 @@ bool CFTPFile::TransferTarget(std::string& url, Target& target) {
     return true;
 }
 
-CFtpClient* CFTPFile::StartAttempt(bool haveSource, const Target& target, const std::string& url,
+CFtpClient* CFTPFile::StartAttempt(const FtpSessionHold& hold, bool haveSource, const std::string& url,
                                    const char* verb) {
     CFtpClient* client = nullptr;
-    if (!haveSource)
+    if (!haveSource) {
         m_strLastError = FormatText("Failed to get file %s. Failed to get srce size.", url.c_str());
-    else if ((client = LogOnToFtpServer(target.server, target.port, target.user, target.password)) == nullptr)
+    } else {
         m_strLastError = FormatText("Failed to %s file %s. Failed to logon to server.", verb, url.c_str());
-    if (client == nullptr)
-        PauseBeforeRetry();
+        client = LogOn(hold);
+    }
+    if (client == nullptr && hold)
+        hold->Pause(kRetryPauseMs);
     return client;
 }
 
 bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists) {
-    const auto ftp = LockFtp();
     Target target;
     if (!TransferTarget(url, target))
         return false;
@@ -233,20 +249,27 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists)
         return false;
     }
 
+    const FtpSessionHold hold = HoldSession();
     bool got = false;
     m_bDownloadCut = false;
-    for (int attempt = 0; attempt < 2 && !got; ++attempt) {
+    for (int attempt = 0; attempt < 2 && !got && hold; ++attempt) {
         m_strLastError.clear();
-        Throttle();
+        hold->Throttle();
         // A file the listing names without a byte count is taken as the download brings it; one it
         // does not name at all is not there.
         std::int64_t sourceSize = 0;
         bool sizeKnown = false;
-        const bool listed = ListedFileSize(url, sourceSize, &sizeKnown);
-        CFtpClient* client = StartAttempt(listed, target, url, "get");
+        int whole = 0;
+        const bool listed = ListedFileSize(url, sourceSize, &sizeKnown, &whole);
+        // The server refusing to list the file says it is not there; a listing that got no answer
+        // says why.
+        const std::string listingFailure = !listed && whole == 0 && !m_bListingRefused ? m_strLastError : std::string();
+        CFtpClient* client = StartAttempt(hold, listed, url, "get");
+        if (!listingFailure.empty())
+            m_strLastError += " " + listingFailure;
         if (client == nullptr)
             continue;
-        Throttle();
+        hold->Throttle();
         // The destination is replaced only by a whole download.
         platform::File temp;
         const std::string tempPath = platform::OpenTempBeside(nativeLocal, temp);
@@ -287,32 +310,35 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists)
     }
     if (!got && m_strLastError.empty())
         m_strLastError = FormatText("Failed to get file %s.", url.c_str());
-    NoteFtpActivity();
-    return got;
+    if (!hold)
+        m_strLastError = FormatText("Failed to get file %s.", url.c_str()) + NoSessionText();
+    else
+        hold->NoteActivity();
+    return Finished(got);
 }
 
 bool CFTPFile::PutFTPFile(std::string local, std::string url) {
-    const auto ftp = LockFtp();
     Target target;
     if (!TransferTarget(url, target))
         return false;
     const std::string nativeLocal = platform::ToNativePath(local);
 
+    const FtpSessionHold hold = HoldSession();
     bool put = false;
-    for (int attempt = 0; attempt < 2 && !put; ++attempt) {
+    for (int attempt = 0; attempt < 2 && !put && hold; ++attempt) {
         m_strLastError.clear();
         // An empty file goes up too: the listing afterwards tells an empty file from none.
         const std::optional<std::int64_t> sourceSize = LocalPlainFileSize(nativeLocal);
-        CFtpClient* client = StartAttempt(sourceSize.has_value(), target, url, "Put");
+        CFtpClient* client = StartAttempt(hold, sourceSize.has_value(), url, "Put");
         if (client == nullptr)
             continue;
-        Throttle();
+        hold->Throttle();
         client->MoveFile(target.object, nativeLocal, false);
         if (!client->m_strErrorMsg.empty()) {
             m_strLastError = FormatText("Failed to Put file %s. Failed to Put the file.", url.c_str());
             continue;
         }
-        Throttle();
+        hold->Throttle();
         std::int64_t destinationSize = 0;
         const bool listed = ListedFileSize(url, destinationSize);
         if (!listed || (destinationSize == 0 && *sourceSize != 0))
@@ -323,12 +349,14 @@ bool CFTPFile::PutFTPFile(std::string local, std::string url) {
         else
             put = true;
     }
-    NoteFtpActivity();
-    return put;
+    if (!hold)
+        m_strLastError = FormatText("Failed to Put file %s.", url.c_str()) + NoSessionText();
+    else
+        hold->NoteActivity();
+    return Finished(put);
 }
 
 bool CFTPFile::ConfirmMissingOnServer(const std::string& pathWithCredentials) {
-    const auto ftp = LockFtp();
     std::string url = pathWithCredentials;
     if (!ExtractCredentials(url))
         return false;
@@ -338,20 +366,24 @@ bool CFTPFile::ConfirmMissingOnServer(const std::string& pathWithCredentials) {
     std::string folder;
     std::string name;
     SplitObject(m_strObject, folder, name);
-    CFtpClient* client = LogOn();
-    if (client == nullptr || name.empty())
+    if (name.empty())
         return false;
-    Throttle();
-    const int listing = client->FindFirst(folder);
+    const FtpSessionHold hold = HoldSession();
+    CFtpClient* client = LogOn(hold);
+    if (client == nullptr)
+        return false;
+    hold->Throttle();
+    int whole = 0;
+    const int listing = client->FindFirst(folder, &whole);
     if (listing < 0)
         return false;
     bool listed = false;
     while (client->FindNext(listing) != 0)
         listed = listed || ListedName(g_FtpClientFileFindStruct[static_cast<std::size_t>(listing)].m_strName) == name;
     client->FindClose(listing);
-    NoteFtpActivity();
+    hold->NoteActivity();
     // The folder's listing must have come through whole.
-    return !listed && client->m_nReplyClass == 2;
+    return !listed && whole != 0;
 }
 
 std::int64_t CFTPFile::GetFileSize(const std::string& path) {
@@ -360,10 +392,12 @@ std::int64_t CFTPFile::GetFileSize(const std::string& path) {
     return size;
 }
 
-bool CFTPFile::ListedFileSize(const std::string& path, std::int64_t& size, bool* known) {
+bool CFTPFile::ListedFileSize(const std::string& path, std::int64_t& size, bool* known, int* whole) {
     std::string name;
     int found = 0;
     const int level = FindFirst(path, name, &found);
+    if (whole != nullptr)
+        *whole = found;
     // A listing of one file may name others too: the file is the entry of its own name (in any
     // case, as some servers list names), else the only entry.
     std::string wanted = path;
@@ -411,26 +445,43 @@ bool CFTPFile::Exist(std::string path, std::int64_t minSize) {
 
 int CFTPFile::Remove(std::string path) {
     m_strLastError.clear();
+    m_bDeadlinePassed = false;
+    const std::string given = path;
     if (!ExtractCredentials(path))
         return -1;
     NormalizePathSlashes(path);
-    int result = -1;
-    if (IsUrlPath(path)) {
-        const auto ftp = LockFtp();
-        if (ParseURL(path)) {
-            if (CFtpClient* client = LogOn()) {
-                Throttle();
-                result = client->FtpCommand("DELE " + m_strObject, 2) ? 0 : -1;
-                NoteFtpActivity();
-            }
-        }
-    } else {
-        result = platform::RemoveFile(platform::ToNativePath(path)) ? 0 : -1;
+    if (!IsUrlPath(path)) {
+        // Gone is gone, whoever removed it.
+        if (platform::RemoveFile(platform::ToNativePath(path)) || !Exist(path, 0))
+            return 0;
+        m_strLastError = "Cannot delete " + path + ".";
+        return -1;
     }
-    // Gone is gone, whoever removed it.
-    if (result != 0 && !Exist(path, 0))
-        result = 0;
-    return result;
+    if (!ParseURL(path))
+        return -1;
+    const FtpSessionHold hold = HoldSession();
+    m_strLastError = "Cannot delete " + MaskPathPassword(path) + ".";
+    CFtpClient* client = LogOn(hold);
+    if (client == nullptr) {
+        Finished(false);
+        return -1;
+    }
+    hold->Throttle();
+    const bool deleted = client->FtpCommand("DELE " + m_strObject, 2);
+    hold->NoteActivity();
+    if (!deleted) {
+        m_strLastError += " " + client->ReplyText();
+        // Gone is gone, whoever removed it; but only a folder listed whole can say so.
+        const std::string failure = m_strLastError;
+        if (!ConfirmMissingOnServer(given)) {
+            m_strLastError = failure;
+            Finished(false);
+            return -1;
+        }
+    }
+    m_strLastError.clear();
+    Finished(true);
+    return 0;
 }
 
 int CFTPFile::Rename(std::string oldPath, std::string newPath) {
@@ -441,7 +492,6 @@ int CFTPFile::Rename(std::string oldPath, std::string newPath) {
     NormalizePathSlashes(newPath);
     if (!IsUrlPath(oldPath))
         return platform::RenameNoReplace(platform::ToNativePath(oldPath), platform::ToNativePath(newPath)) ? 0 : -1;
-    const auto ftp = LockFtp();
     if (!ParseURL(oldPath))
         return -1;
     const std::string oldObject = m_strObject;
@@ -449,13 +499,16 @@ int CFTPFile::Rename(std::string oldPath, std::string newPath) {
     if (!ParseURL(newPath, true))
         return -1;
     const std::string newObject = m_strObject;
-    CFtpClient* client = LogOn();
-    if (client == nullptr)
+    const FtpSessionHold hold = HoldSession();
+    CFtpClient* client = LogOn(hold);
+    if (client == nullptr) {
+        Finished(false);
         return -1;
-    Throttle();
+    }
+    hold->Throttle();
     const bool renamed = client->FtpCommand("RNFR " + oldObject, 3) && client->FtpCommand("RNTO " + newObject, 2);
-    NoteFtpActivity();
-    return renamed ? 0 : -1;
+    hold->NoteActivity();
+    return Finished(renamed) ? 0 : -1;
 }
 
 int CFTPFile::mkdir(std::string path) {
@@ -483,13 +536,13 @@ int CFTPFile::mkdir(std::string path) {
     // The last level may have been there before: only a folder that is still missing is a failure.
     bool there = false;
     if (url) {
-        const auto ftp = LockFtp();
         std::string target = folder;
         if (ParseURL(target)) {
-            if (CFtpClient* client = LogOn()) {
-                Throttle();
+            const FtpSessionHold hold = HoldSession();
+            if (CFtpClient* client = LogOn(hold)) {
+                hold->Throttle();
                 there = client->FtpCommand("CWD " + m_strObject, 2);
-                NoteFtpActivity();
+                hold->NoteActivity();
             }
         }
     } else {
@@ -507,16 +560,54 @@ int CFTPFile::mkdirInternal(std::string path) {
     NormalizePathSlashes(path);
     if (!IsUrlPath(path))
         return platform::MakeDirectory(platform::ToNativePath(path)) ? 0 : -1;
-    const auto ftp = LockFtp();
     if (!ParseURL(path))
         return -1;
-    CFtpClient* client = LogOn();
+    const FtpSessionHold hold = HoldSession();
+    CFtpClient* client = LogOn(hold);
     if (client == nullptr)
         return -1;
-    Throttle();
+    hold->Throttle();
     const bool made = client->FtpCommand("MKD " + m_strObject, 2);
-    NoteFtpActivity();
+    hold->NoteActivity();
     return made ? 0 : -1;
+}
+
+FtpFileTime CFTPFile::GetModificationTime(std::string url) {
+    m_strLastError.clear();
+    m_bDeadlinePassed = false;
+    FtpFileTime time;
+    if (!ExtractCredentials(url))
+        return time;
+    NormalizePathSlashes(url);
+    if (!ParseURL(url))
+        return time;
+    const FtpSessionHold hold = HoldSession();
+    if (hold && hold->m_bNoMdtm) {
+        time.result = FtpFileTime::Result::NotSupported;
+        return time;
+    }
+    m_strLastError = "No time for " + MaskPathPassword(url) + ".";
+    CFtpClient* client = LogOn(hold);
+    if (client == nullptr) {
+        Finished(false);
+        return time;
+    }
+    hold->Throttle();
+    const bool answered = client->FtpCommand("MDTM " + m_strObject, 2);
+    hold->NoteActivity();
+    const int code = client->m_nReplyClass == 0 ? 0 : FtpReplyCode(client->m_strRetMsg);
+    if (answered && code == 213 && ReadMdtmTime(client->m_strRetMsg, time.seconds, time.nanoseconds)) {
+        time.result = FtpFileTime::Result::Known;
+        m_strLastError.clear();
+    } else if ((answered && code == 213) || code == 202 || code == 500 || code == 502 || code == 504) {
+        hold->m_bNoMdtm = true;
+        time.result = FtpFileTime::Result::NotSupported;
+        m_strLastError += " " + client->ReplyText();
+    } else {
+        m_strLastError += " " + client->ReplyText();
+        Finished(false);
+    }
+    return time;
 }
 
 int CFTPFile::FindFirst(std::string path, std::string& name, int* found, int, bool* busy) {
@@ -524,20 +615,20 @@ int CFTPFile::FindFirst(std::string path, std::string& name, int* found, int, bo
     if (busy != nullptr)
         *busy = true;
     m_strLastError.clear();
-    int index = -1;
-    {
-        std::lock_guard lock(g_FindLevelLock);
-        if (g_nFtpFileFindLevels >= kMaxFindLevels) {
-            m_strLastError = "Too many levels of FindFirst.";
-            if (busy != nullptr)
-                *busy = false;
-            return -1;
-        }
-        index = g_nFtpFileFindLevels++;
-        g_FtpFileFindLevels[static_cast<std::size_t>(index)] = FindLevel{};
-        g_FtpFileFindLevels[static_cast<std::size_t>(index)].inUse = true;
+    m_bDeadlinePassed = false;
+    m_bListingRefused = false;
+    if (found != nullptr)
+        *found = 0;
+    if (g_nFtpFileFindLevels >= kMaxFindLevels) {
+        m_strLastError = "Too many levels of FindFirst.";
+        if (busy != nullptr)
+            *busy = false;
+        return -1;
     }
+    const int index = g_nFtpFileFindLevels++;
     FindLevel& level = g_FtpFileFindLevels[static_cast<std::size_t>(index)];
+    level = FindLevel{};
+    level.inUse = true;
     auto fail = [&] {
         FindClose(index);
         if (busy != nullptr)
@@ -556,23 +647,28 @@ int CFTPFile::FindFirst(std::string path, std::string& name, int* found, int, bo
         if (found != nullptr)
             *found = level.found ? 1 : 0;
     } else {
-        const auto ftp = LockFtp();
-        if (found != nullptr)
-            *found = 0;
         if (!ParseURL(path))
             return fail();
-        CFtpClient* client = LogOn();
+        const FtpSessionHold hold = HoldSession();
+        m_strLastError = "Can't logon to FTP server " + m_strServer + ".";
+        CFtpClient* client = LogOn(hold);
         if (client == nullptr) {
-            m_strLastError = "Can't logon to FTP server " + m_strServer + ".";
+            Finished(false);
             return fail();
         }
-        Throttle();
-        level.client = client;
-        level.listing = client->FindFirst(m_strObject);
+        m_strLastError.clear();
+        hold->Throttle();
+        int whole = 0;
+        level.listing = client->FindFirst(m_strObject, &whole);
         level.found = level.listing >= 0;
+        hold->NoteActivity();
+        m_bListingRefused = whole == 0 && client->m_nReplyClass >= 4;
+        if (whole == 0)
+            m_strLastError = level.listing < 0 ? std::string("Too many levels of FindFirst.")
+                                               : "Cannot list " + MaskPathPassword(path) + ". " + client->m_strFailure;
         if (found != nullptr)
-            *found = level.found ? 1 : 0;
-        NoteFtpActivity();
+            *found = whole;
+        Finished(whole != 0);
     }
     name = FindNext(index);
     if (busy != nullptr)
@@ -590,12 +686,10 @@ std::string CFTPFile::FindNext(int index, int) {
     FindLevel& level = g_FtpFileFindLevels[static_cast<std::size_t>(index)];
     while (level.found) {
         if (level.isUrl) {
-            const auto ftp = LockFtp();
-            // A client the pool let go since has taken its parser with it.
-            level.found = IsPooled(level.client) && level.client->FindNext(level.listing) != 0;
+            tagFTP_CLIENT_FILE_FIND& entry = g_FtpClientFileFindStruct[static_cast<std::size_t>(level.listing)];
+            level.found = FtpFindNextEntry(entry, level.parse) != 0;
             if (!level.found)
                 break;
-            const tagFTP_CLIENT_FILE_FIND& entry = g_FtpClientFileFindStruct[static_cast<std::size_t>(level.listing)];
             if (entry.m_bTryCwd)
                 continue;
             return ListedName(entry.m_strName);
@@ -623,63 +717,62 @@ int CFTPFile::FindClose(int index, int) {
     FindLevel& level = g_FtpFileFindLevels[static_cast<std::size_t>(index)];
     if (!level.inUse)
         return 0;
-    if (level.listing >= 0) {
-        const auto ftp = LockFtp();
+    if (level.listing >= 0)
         CFtpClient::FindClose(level.listing);
-    }
     level = FindLevel{};
-    std::lock_guard lock(g_FindLevelLock);
     while (g_nFtpFileFindLevels > 0 && !g_FtpFileFindLevels[static_cast<std::size_t>(g_nFtpFileFindLevels - 1)].inUse)
         --g_nFtpFileFindLevels;
     return 0;
 }
 
-std::string CFTPFile::GetFindFileListedName(int index) {
+// The listing entry a level's name came from; none for a local level or one without a listing.
+namespace {
+const tagFTP_CLIENT_FILE_FIND* ListedEntry(int index) {
     if (index < 0 || index >= kFindLevels)
-        return {};
+        return nullptr;
     const FindLevel& level = g_FtpFileFindLevels[static_cast<std::size_t>(index)];
-    if (!level.isUrl)
-        return level.localCurrent ? level.local[*level.localCurrent].name : std::string();
-    const auto ftp = LockFtp();
-    if (level.listing < 0)
+    if (!level.isUrl || level.listing < 0)
+        return nullptr;
+    return &g_FtpClientFileFindStruct[static_cast<std::size_t>(level.listing)];
+}
+
+const LocalEntry* LocalCurrent(int index) {
+    if (index < 0 || index >= kFindLevels)
+        return nullptr;
+    const FindLevel& level = g_FtpFileFindLevels[static_cast<std::size_t>(index)];
+    return !level.isUrl && level.localCurrent ? &level.local[*level.localCurrent] : nullptr;
+}
+} // namespace
+
+std::string CFTPFile::GetFindFileListedName(int index) {
+    if (const LocalEntry* local = LocalCurrent(index))
+        return local->name;
+    const tagFTP_CLIENT_FILE_FIND* entry = ListedEntry(index);
+    if (entry == nullptr)
         return {};
-    std::string name = g_FtpClientFileFindStruct[static_cast<std::size_t>(level.listing)].m_strName;
+    std::string name = entry->m_strName;
     if (!name.empty() && name.back() == '\r')
         name.pop_back();
     return name;
 }
 
 bool CFTPFile::GetFindFileSizeKnown(int index) {
-    if (index < 0 || index >= kFindLevels)
-        return false;
-    const FindLevel& level = g_FtpFileFindLevels[static_cast<std::size_t>(index)];
-    if (!level.isUrl)
-        return level.localCurrent.has_value();
-    const auto ftp = LockFtp();
-    return level.listing >= 0 && g_FtpClientFileFindStruct[static_cast<std::size_t>(level.listing)].m_nSizeType == 1;
+    if (LocalCurrent(index) != nullptr)
+        return true;
+    const tagFTP_CLIENT_FILE_FIND* entry = ListedEntry(index);
+    return entry != nullptr && entry->m_nSizeType == 1;
 }
 
 std::int64_t CFTPFile::GetFindFileSize(int index) {
-    if (index < 0 || index >= kFindLevels)
-        return 0;
-    const FindLevel& level = g_FtpFileFindLevels[static_cast<std::size_t>(index)];
-    if (level.isUrl) {
-        const auto ftp = LockFtp();
-        return level.listing >= 0 ? g_FtpClientFileFindStruct[static_cast<std::size_t>(level.listing)].m_nSize : 0;
-    }
-    return level.localCurrent ? level.local[*level.localCurrent].size : 0;
+    if (const LocalEntry* local = LocalCurrent(index))
+        return local->size;
+    const tagFTP_CLIENT_FILE_FIND* entry = ListedEntry(index);
+    return entry != nullptr ? entry->m_nSize : 0;
 }
 
 std::time_t CFTPFile::GetFindFileTime(int index) {
-    if (index < 0 || index >= kFindLevels)
-        return 0;
-    const FindLevel& level = g_FtpFileFindLevels[static_cast<std::size_t>(index)];
-    if (level.isUrl) {
-        const auto ftp = LockFtp();
-        if (level.listing < 0)
-            return 0;
-        const tagFTP_CLIENT_FILE_FIND& entry = g_FtpClientFileFindStruct[static_cast<std::size_t>(level.listing)];
-        return entry.m_nTimeType != 0 ? static_cast<std::time_t>(entry.m_tTime) : 0;
-    }
-    return level.localCurrent ? level.local[*level.localCurrent].modified : 0;
+    if (const LocalEntry* local = LocalCurrent(index))
+        return local->modified;
+    const tagFTP_CLIENT_FILE_FIND* entry = ListedEntry(index);
+    return entry != nullptr && entry->m_nTimeType != 0 ? static_cast<std::time_t>(entry->m_tTime) : 0;
 }

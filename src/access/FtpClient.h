@@ -1,11 +1,13 @@
 #pragma once
 #include "access/FtpParse.h"
+#include "access/FtpReply.h"
 #include "platform/EventPump.h"
 #include "platform/File.h"
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
@@ -19,10 +21,16 @@ struct tagFTP_CLIENT_FILE_FIND : FtpParseResult {
 };
 
 // The listings of all clients: a handle is an index, the entries in use form a stack of at most
-// nine (the tenth entry is never handed out), g_nCurrentFileFind counts them.
+// nine (the tenth entry is never handed out), g_nCurrentFileFind counts them. A listing is walked
+// by the thread that made it, so each thread has a table of its own: threads listing other
+// servers at once never share an entry or run out of them.
 constexpr int kFtpFileFindEntries = 10;
-extern std::array<tagFTP_CLIENT_FILE_FIND, kFtpFileFindEntries> g_FtpClientFileFindStruct;
-extern int g_nCurrentFileFind;
+extern thread_local std::array<tagFTP_CLIENT_FILE_FIND, kFtpFileFindEntries> g_FtpClientFileFindStruct;
+extern thread_local int g_nCurrentFileFind;
+
+// Parses the listing's next line that a format accepts into entry: nonzero, or 0 at its end (the
+// name then empty). An empty line ends a listing.
+int FtpFindNextEntry(tagFTP_CLIENT_FILE_FIND& entry, CFtpParse& parse);
 
 // The station's own FTP client: one session with one server, a control connection for commands
 // and replies and, within a transfer or a listing, a passive data connection. Every operation
@@ -31,8 +39,8 @@ extern int g_nCurrentFileFind;
 // continuation line of it, must come within 30000 ms of pumping too. A reply that did not come in time, or
 // one that cannot belong to the command sent, ends the session (not logged on any more): its
 // late lines must never answer a later command. A stop request (FtpStopRequested) ends every
-// wait at once and fails the operation. Failures come back as results and texts, never as status
-// lines. One thread at a time.
+// wait at once and fails the operation, and so does a deadline the caller set. Failures come back
+// as results and texts, never as status lines. One thread at a time.
 class CFtpClient {
 public:
     static constexpr std::uint32_t kTimeoutMs = 30000;
@@ -61,14 +69,22 @@ public:
     // Always TRUE: m_strErrorMsg is empty after a transfer that worked and says what failed otherwise.
     bool MoveFile(const std::string& remotePath, const std::string& localPath, bool download, bool passive = true);
     // A handle into g_FtpClientFileFindStruct, or -1 when nine listings are open. A listing that
-    // fails is empty.
+    // fails is empty; *found, when asked for, is 1 only when the listing came whole (the server's
+    // last reply a 2xx and the data connection read to its end, or to the end of the buffer),
+    // else 0 with m_strFailure saying why.
     int FindFirst(const std::string& remoteName, int* found = nullptr);
     int FindNext(int handle);
-    // Frees a listing of any client: the table is shared.
+    // Frees a listing of any client of this thread: the table is shared.
     static void FindClose(int handle);
+
+    // The reply just taken, or why none came, as a sentence as m_strFailure says it.
+    std::string ReplyText() const;
 
     std::string m_strErrorMsg;  // the last transfer's failure
     std::string m_strRetMsg;    // the reply line taken last, or "Network error", or "Logon failed"
+    // Why the last logon or listing failed, as a sentence ("The server said: 530 Login
+    // incorrect."); never the password.
+    std::string m_strFailure;
     bool m_bLoggedOn = false;
     std::string m_strHost;      // the session, recorded at logon
     int m_nPort = 0;
@@ -81,6 +97,11 @@ public:
     int m_nDataError = 0;
     static constexpr int kReceiveLimitPassed = -3;
     std::int64_t m_nReceiveLimit = -1;  // the most a download may bring; below 0 any number
+    // Monotonic milliseconds (platform::Clock) at which every wait ends as a stop request ends
+    // it; 0 for none.
+    std::uint64_t m_nDeadlineMs = 0;
+    // Told each time a command went out whole: the pacing of the client's session counts them.
+    std::function<void()> m_OnCommandSent;
 
 private:
     enum Channel { kControlChannel = 1, kDataChannel = 2 };
@@ -104,6 +125,11 @@ private:
     bool ReadWholeReply();
     void WaitWhileConnecting();
     void WaitForReply();
+    // A stop request or the deadline ends every wait.
+    bool Cancelled() const;
+    // Why no whole reply came, as m_strFailure says it: as it was when the last read failed.
+    std::string NoReplyText() const;
+    std::string WhyNoReplyNow() const;
     // Before a command goes out: true when nothing is left over from the replies before it.
     bool RepliesInStep();
     // Closes the control connection and ends the session.
@@ -137,7 +163,10 @@ private:
     std::string m_strPendingCommand;
     int m_nSendError = 0;
     std::string m_strPartialLine;      // a reply line still waiting for its line feed
-    std::deque<std::string> m_ReplyQueue;
+    std::deque<FtpReplyLine> m_ReplyQueue;
+    bool m_bReplyCut = false;          // the last reply read failed on a line too long to be one
+    std::string m_strNoReply;          // why the last reply read failed; empty after one that worked
+    int m_nConnectError = 0;           // WinSock code of the lookup or connect that failed
     bool m_bAwaitingReply = false;     // a command (or the greeting) still owes its final reply
 
     std::uint16_t m_nPassivePort = 0;

@@ -5,53 +5,222 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
-#include <optional>
 #include <tuple>
+#include <vector>
 
 namespace {
 
-// How often a pause looks for a stop request.
+// How often a pause looks for a stop request, and how often a wait for a session with a deadline
+// looks at the clock that decides it.
 constexpr std::uint32_t kStopCheckMs = 50;
 
-// A logon that failed: not again before retryAtMs.
-struct LogonBackoff {
-    std::uint64_t pauseMs = 0;
-    std::uint64_t retryAtMs = 0;
-};
 // Host, port, user and password, as the pool tells its sessions apart: a wrong password must not
 // hold up the right one.
-using LogonKey = std::tuple<std::string, std::uint16_t, std::string, std::string>;
+using SessionKey = std::tuple<std::string, std::uint16_t, std::string, std::string>;
 
-// The run's clients. At exit they are let go without a word to their servers.
-struct ClientPool {
-    std::vector<std::unique_ptr<CFtpClient>> clients;
-    std::optional<std::uint64_t> lastActivityMs;  // monotonic: a wall clock set back must not stall us
-    std::map<LogonKey, LogonBackoff> backoff;
-    // Commands sent in all, and how many had gone when a throttle last paused: throttles with no
-    // command between them wait once.
-    std::uint64_t commandsSent = 0;
-    std::optional<std::uint64_t> commandsAtThrottle;
-    ~ClientPool() {
-        for (auto& client : clients) {
-            client->CloseSockets();
-            client->m_bLoggedOn = false;
-        }
-    }
+// The run's sessions, never let go before the exit. At exit their clients go without a word to
+// their servers.
+struct SessionPool {
+    std::mutex mutex;
+    std::map<SessionKey, std::unique_ptr<CFtpSession>> sessions;  // under mutex
 };
 
-ClientPool& Pool() {
-    static ClientPool pool;
+SessionPool& Pool() {
+    static SessionPool pool;
     return pool;
+}
+
+CFtpSession& SessionFor(const std::string& server, std::uint16_t port, const std::string& user,
+                        const std::string& password) {
+    SessionPool& pool = Pool();
+    std::lock_guard lock(pool.mutex);
+    std::unique_ptr<CFtpSession>& session = pool.sessions[SessionKey{server, port, user, password}];
+    if (!session)
+        session = std::make_unique<CFtpSession>(server, port, user, password);
+    return *session;
+}
+
+// Outside the pool's lock: each may wait for a session whose holder is about to look up another.
+template <typename Each> void ForEachSession(Each each) {
+    std::vector<CFtpSession*> sessions;
+    {
+        SessionPool& pool = Pool();
+        std::lock_guard lock(pool.mutex);
+        for (auto& [key, session] : pool.sessions)
+            sessions.push_back(session.get());
+    }
+    for (CFtpSession* session : sessions)
+        each(*session);
 }
 
 std::atomic<bool> g_bFtpStopRequested{false};
 
 } // namespace
 
-std::vector<std::unique_ptr<CFtpClient>>& FtpClientPool() { return Pool().clients; }
+CFtpSession::CFtpSession(std::string server, std::uint16_t port, std::string user, std::string password)
+    : m_strServer(std::move(server)), m_nPort(port), m_strUser(std::move(user)), m_strPassword(std::move(password)) {}
 
-void NoteFtpActivity() { Pool().lastActivityMs = platform::Clock().MonotonicMs(); }
+CFtpSession::~CFtpSession() {
+    if (m_pClient) {
+        m_pClient->CloseSockets();
+        m_pClient->m_bLoggedOn = false;
+    }
+}
+
+bool CFtpSession::Acquire(std::uint64_t deadlineMs, bool ignoreStop) {
+    std::unique_lock lock(m_Mutex);
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_nDepth > 0 && m_Holder == self) {
+        ++m_nDepth;
+        return true;
+    }
+    const auto free = [&] { return m_nDepth == 0 || (!ignoreStop && FtpStopRequested()); };
+    if (deadlineMs == 0) {
+        m_Free.wait(lock, free);
+    } else {
+        // The deadline is on the station's clock, which a test may run at its own pace.
+        while (!free() && platform::Clock().MonotonicMs() < deadlineMs)
+            m_Free.wait_for(lock, std::chrono::milliseconds(kStopCheckMs));
+    }
+    if (m_nDepth != 0 || (!ignoreStop && FtpStopRequested()))
+        return false;
+    m_Holder = self;
+    m_nDepth = 1;
+    return true;
+}
+
+void CFtpSession::Release() {
+    {
+        std::lock_guard lock(m_Mutex);
+        if (--m_nDepth > 0)
+            return;
+        m_Holder = std::thread::id();
+    }
+    m_Free.notify_one();
+}
+
+void CFtpSession::WakeWaiters() {
+    // Under the mutex, so a waiter between its look at the stop flag and its wait cannot miss it.
+    std::lock_guard lock(m_Mutex);
+    m_Free.notify_all();
+}
+
+void CFtpSession::NoteActivity() { m_LastActivityMs = platform::Clock().MonotonicMs(); }
+
+void CFtpSession::Pause(std::uint32_t ms) {
+    if (m_nDeadlineMs == 0)
+        PauseFtp(ms);
+}
+
+void CFtpSession::Throttle() {
+    // An operation's steps (the look at its client, the operation itself) pace it once.
+    if (m_CommandsAtThrottle == m_nCommandsSent)
+        return;
+    m_CommandsAtThrottle = m_nCommandsSent;
+    const std::uint64_t delayMs = static_cast<std::uint64_t>(g_nFtpDelaySeconds) * 1000;
+    if (const std::optional<std::uint64_t> last = m_LastActivityMs) {
+        const std::uint64_t now = platform::Clock().MonotonicMs();
+        const std::uint64_t elapsed = now >= *last ? now - *last : 0;
+        if (elapsed < delayMs)
+            Pause(static_cast<std::uint32_t>(delayMs - elapsed));
+    }
+    NoteActivity();
+}
+
+CFtpClient* CFtpSession::LogOn() {
+    if (FtpStopRequested())
+        return nullptr;
+    if (m_pClient && m_pClient->m_bLoggedOn) {
+        m_pClient->m_nDeadlineMs = m_nDeadlineMs;
+        Throttle();
+        if (GetTickCount64Wrap() < m_pClient->m_tLastCommand + kFtpIdleCheckMs || m_pClient->FtpCommand("NOOP", 2))
+            return m_pClient.get();
+        // Its connection died while it was idle: a fresh logon takes its place.
+        m_pClient->LogOff();
+        m_pClient.reset();
+    }
+
+    platform::IClock& clock = platform::Clock();
+    if (m_nBackoffMs != 0 && clock.MonotonicMs() < m_nRetryAtMs)
+        return nullptr;
+    // A client whose session ended (a reply that came too late) logs on again where it stands.
+    const bool fresh = !m_pClient;
+    if (fresh) {
+        m_pClient = std::make_unique<CFtpClient>();
+        m_pClient->m_OnCommandSent = [this] { NoteCommand(); };
+    }
+    m_pClient->m_nDeadlineMs = m_nDeadlineMs;
+    if (!m_pClient->LogOnToServer(m_strServer, m_nPort, m_strUser, m_strPassword, "")) {
+        m_strLogonFailure = m_pClient->m_strFailure;
+        // A stop request, or the holder's deadline, is no fault of the server's.
+        if (!FtpStopRequested() && (m_nDeadlineMs == 0 || clock.MonotonicMs() < m_nDeadlineMs)) {
+            const std::uint64_t firstMs = static_cast<std::uint64_t>(g_nFtpDelaySeconds) * 1000;
+            m_nBackoffMs = m_nBackoffMs == 0 ? firstMs : std::min(m_nBackoffMs * 2, kFtpLogonBackoffMaxMs);
+            m_nRetryAtMs = clock.MonotonicMs() + m_nBackoffMs;
+        }
+        if (fresh)
+            m_pClient.reset();
+        return nullptr;
+    }
+    m_nBackoffMs = 0;
+    m_strLogonFailure.clear();
+    NoteActivity();
+    return m_pClient.get();
+}
+
+void CFtpSession::Reset() {
+    if (m_pClient)
+        m_pClient->LogOff();
+    m_pClient.reset();
+    m_LastActivityMs.reset();
+    m_CommandsAtThrottle.reset();
+    m_nBackoffMs = 0;
+    m_nRetryAtMs = 0;
+    m_strLogonFailure.clear();
+    m_bNoMdtm = false;
+}
+
+FtpSessionHold::FtpSessionHold(const std::string& server, std::uint16_t port, const std::string& user,
+                               const std::string& password, std::uint64_t deadlineMs)
+    : m_Session(SessionFor(server, port, user, password)) {
+    m_bHeld = m_Session.Acquire(deadlineMs);
+    if (!m_bHeld)
+        return;
+    // A nested hold keeps the earlier of the two deadlines.
+    m_nOuterDeadlineMs = m_Session.m_nDeadlineMs;
+    if (deadlineMs != 0 && (m_nOuterDeadlineMs == 0 || deadlineMs < m_nOuterDeadlineMs))
+        m_Session.m_nDeadlineMs = deadlineMs;
+    if (m_Session.m_pClient)
+        m_Session.m_pClient->m_nDeadlineMs = m_Session.m_nDeadlineMs;
+}
+
+FtpSessionHold::~FtpSessionHold() {
+    if (!m_bHeld)
+        return;
+    m_Session.m_nDeadlineMs = m_nOuterDeadlineMs;
+    if (m_Session.m_pClient)
+        m_Session.m_pClient->m_nDeadlineMs = m_nOuterDeadlineMs;
+    m_Session.Release();
+}
+
+CFtpClient* LogOnToFtpServer(const std::string& server, std::uint16_t port, const std::string& user,
+                             const std::string& password) {
+    const FtpSessionHold hold(server, port, user, password);
+    return hold ? hold->LogOn() : nullptr;
+}
+
+std::size_t FtpPooledClientCount() {
+    std::size_t count = 0;
+    ForEachSession([&](CFtpSession& session) {
+        if (session.Acquire(0, true)) {
+            count += session.HasClient() ? 1 : 0;
+            session.Release();
+        }
+    });
+    return count;
+}
 
 void PauseFtp(std::uint32_t ms) {
     platform::IClock& clock = platform::Clock();
@@ -62,88 +231,19 @@ void PauseFtp(std::uint32_t ms) {
     }
 }
 
-void NoteFtpCommand() { ++Pool().commandsSent; }
-
-void Throttle() {
-    ClientPool& pool = Pool();
-    // An operation's steps (the pool's look at its client, the operation itself) pace it once.
-    if (pool.commandsAtThrottle == pool.commandsSent)
-        return;
-    pool.commandsAtThrottle = pool.commandsSent;
-    const std::uint64_t delayMs = static_cast<std::uint64_t>(g_nFtpDelaySeconds) * 1000;
-    if (const std::optional<std::uint64_t> last = pool.lastActivityMs) {
-        const std::uint64_t now = platform::Clock().MonotonicMs();
-        const std::uint64_t elapsed = now >= *last ? now - *last : 0;
-        if (elapsed < delayMs)
-            PauseFtp(static_cast<std::uint32_t>(delayMs - elapsed));
-    }
-    NoteFtpActivity();
-}
-
-CFtpClient* LogOnToFtpServer(const std::string& server, std::uint16_t port, const std::string& user,
-                             const std::string& password) {
-    if (FtpStopRequested())
-        return nullptr;
-    ClientPool& pool = Pool();
-    auto& clients = pool.clients;
-    const auto sameSession = [&](const std::unique_ptr<CFtpClient>& client) {
-        return client->m_strHost == server && client->m_nPort == port && client->m_strUser == user &&
-               client->m_strPassword == password;
-    };
-    const auto match = std::find_if(clients.begin(), clients.end(), [&](const std::unique_ptr<CFtpClient>& client) {
-        return client->m_bLoggedOn && sameSession(client);
-    });
-    if (match != clients.end()) {
-        Throttle();
-        CFtpClient& client = **match;
-        const std::uint64_t now = GetTickCount64Wrap();
-        if (now < client.m_tLastCommand + kFtpIdleCheckMs || client.FtpCommand("NOOP", 2))
-            return &client;
-        // Its connection died while it was idle: a fresh logon takes its place.
-        client.LogOff();
-        clients.erase(match);
-    }
-
-    platform::IClock& clock = platform::Clock();
-    const LogonKey key{server, port, user, password};
-    if (const auto paused = pool.backoff.find(key);
-        paused != pool.backoff.end() && clock.MonotonicMs() < paused->second.retryAtMs)
-        return nullptr;
-    // A client whose session ended (a reply that came too late) logs on again where it stands,
-    // so that a listing still walking it keeps its client.
-    const auto ended = std::find_if(clients.begin(), clients.end(), [&](const std::unique_ptr<CFtpClient>& client) {
-        return !client->m_bLoggedOn && sameSession(client);
-    });
-    std::unique_ptr<CFtpClient> fresh;
-    CFtpClient* client = ended != clients.end() ? ended->get() : (fresh = std::make_unique<CFtpClient>()).get();
-    if (!client->LogOnToServer(server, port, user, password, "")) {
-        // A stop request is no fault of the server's.
-        if (!FtpStopRequested()) {
-            LogonBackoff& backoff = pool.backoff[key];
-            const std::uint64_t firstMs = static_cast<std::uint64_t>(g_nFtpDelaySeconds) * 1000;
-            backoff.pauseMs = backoff.pauseMs == 0 ? firstMs : std::min(backoff.pauseMs * 2, kFtpLogonBackoffMaxMs);
-            backoff.retryAtMs = clock.MonotonicMs() + backoff.pauseMs;
-        }
-        return nullptr;
-    }
-    pool.backoff.erase(key);
-    NoteFtpActivity();
-    if (fresh)
-        clients.push_back(std::move(fresh));
-    return client;
-}
-
 void CloseFtpClientPool() {
-    ClientPool& pool = Pool();
-    for (auto& client : pool.clients)
-        client->LogOff();
-    pool.clients.clear();
-    pool.lastActivityMs.reset();
-    pool.backoff.clear();
-    pool.commandsAtThrottle.reset();
+    ForEachSession([](CFtpSession& session) {
+        if (session.Acquire(0, true)) {
+            session.Reset();
+            session.Release();
+        }
+    });
 }
 
-void RequestFtpStop() { g_bFtpStopRequested.store(true); }
+void RequestFtpStop() {
+    g_bFtpStopRequested.store(true);
+    ForEachSession([](CFtpSession& session) { session.WakeWaiters(); });
+}
 
 bool FtpStopRequested() { return g_bFtpStopRequested.load(); }
 

@@ -1,16 +1,20 @@
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "access/FtpClient.h"
 
-// The FTP sessions every URL operation of the station draws from: one logged-on client per
-// server, port and account for the whole run, and at least g_nFtpDelaySeconds between one FTP
-// operation and the next, whatever the server. A logon that was refused or failed is not tried
-// again for a while, longer after each further failure. One thread at a time uses the pool; the
-// stop request below may come from any thread.
+// The FTP sessions every URL operation of the station draws from: one per server, port and
+// account (user and password), each with its logged-on client, its pacing and its lock, kept for
+// the whole run. Operations on one session follow each other at least g_nFtpDelaySeconds apart,
+// and one thread at a time works on it while the others wait for it; a slow server holds up only
+// the work on its own sessions. A logon that was refused or failed is not tried again for a
+// while, longer after each further failure. The stop request below may come from any thread.
 
 // The spacing of FTP operations, and the pause before a retry, in seconds.
 inline constexpr int g_nFtpDelaySeconds = 2;
@@ -21,32 +25,114 @@ inline constexpr std::uint64_t kFtpIdleCheckMs = 20000;
 // ends it.
 inline constexpr std::uint64_t kFtpLogonBackoffMaxMs = 256000;
 
-// The logged-on clients in the order they were made.
-std::vector<std::unique_ptr<CFtpClient>>& FtpClientPool();
+class CFtpSession {
+public:
+    CFtpSession(std::string server, std::uint16_t port, std::string user, std::string password);
+    ~CFtpSession();
+    CFtpSession(const CFtpSession&) = delete;
+    CFtpSession& operator=(const CFtpSession&) = delete;
 
-// A logged-on client for the server, port and account (texts compared exactly), from the pool
-// when one is there and still answers, else a fresh logon (a pooled client whose session ended
-// logs on again); null when the logon failed, and at once while the pause after a failed logon
-// of the same account lasts or a stop is requested.
+    // What follows is for the thread that holds the session (FtpSessionHold).
+
+    // The session's client, logged on: the pooled one when it is there and still answers (after
+    // kFtpIdleCheckMs without a command it must answer a NOOP first, and one that does not is
+    // replaced), else a fresh logon (a client whose session ended logs on again); null when the
+    // logon failed, and at once while the pause after a failed logon lasts or a stop is
+    // requested. LogonFailure says why.
+    CFtpClient* LogOn();
+    const std::string& LogonFailure() const { return m_strLogonFailure; }
+    // Waits until g_nFtpDelaySeconds have passed since the session's last activity (never longer,
+    // on the monotonic clock), then counts now as activity. Throttles with no command sent between
+    // them wait once. A stop request ends the wait; under a deadline nothing waits.
+    void Throttle();
+    // Sleeps ms unless a stop is requested meanwhile; nothing under a deadline.
+    void Pause(std::uint32_t ms);
+    // A command went out: the next Throttle paces again.
+    void NoteCommand() { ++m_nCommandsSent; }
+    // An operation on the session ended now.
+    void NoteActivity();
+    // The deadline the holder's waits end at (monotonic milliseconds), 0 for none.
+    std::uint64_t Deadline() const { return m_nDeadlineMs; }
+    // The server answered MDTM as one that does not know it: it is not asked again.
+    bool m_bNoMdtm = false;
+
+    // Logs the client off and forgets the pacing, the pause after failed logons and what the
+    // server was found not to do.
+    void Reset();
+    bool HasClient() const { return m_pClient != nullptr; }
+
+private:
+    friend class FtpSessionHold;
+    friend void RequestFtpStop();
+    friend void CloseFtpClientPool();
+    friend std::size_t FtpPooledClientCount();
+
+    // Waits (on the condition variable) until the session is free, the holding thread may hold it
+    // again; false when a stop request (unless ignoreStop) or deadlineMs ended the wait.
+    bool Acquire(std::uint64_t deadlineMs, bool ignoreStop = false);
+    void Release();
+    void WakeWaiters();
+
+    const std::string m_strServer;
+    const std::uint16_t m_nPort;
+    const std::string m_strUser;
+    const std::string m_strPassword;
+
+    std::mutex m_Mutex;
+    std::condition_variable m_Free;
+    std::thread::id m_Holder;  // under m_Mutex
+    int m_nDepth = 0;          // under m_Mutex: the holder's nested holds
+
+    // The holder's.
+    std::unique_ptr<CFtpClient> m_pClient;
+    std::uint64_t m_nDeadlineMs = 0;
+    std::optional<std::uint64_t> m_LastActivityMs;  // monotonic: a wall clock set back must not stall us
+    std::uint64_t m_nCommandsSent = 0;
+    std::optional<std::uint64_t> m_CommandsAtThrottle;
+    std::uint64_t m_nBackoffMs = 0;    // the pause after the last failed logon; 0 after one that worked
+    std::uint64_t m_nRetryAtMs = 0;
+    std::string m_strLogonFailure;
+};
+
+// The session for server, port and account, held by this thread for one operation: other threads
+// wanting it wait until it is released, work on other sessions goes on meanwhile. With a deadline
+// (monotonic milliseconds on platform::Clock) the wait for the session and every wait of its
+// client end there, and no pacing sleeps. False when a stop request or the deadline ended the
+// wait for the session.
+class FtpSessionHold {
+public:
+    FtpSessionHold(const std::string& server, std::uint16_t port, const std::string& user, const std::string& password,
+                   std::uint64_t deadlineMs = 0);
+    ~FtpSessionHold();
+    FtpSessionHold(const FtpSessionHold&) = delete;
+    FtpSessionHold& operator=(const FtpSessionHold&) = delete;
+
+    explicit operator bool() const { return m_bHeld; }
+    CFtpSession* operator->() const { return &m_Session; }
+    CFtpSession& Session() const { return m_Session; }
+
+private:
+    CFtpSession& m_Session;
+    bool m_bHeld = false;
+    std::uint64_t m_nOuterDeadlineMs = 0;
+};
+
+// The session's LogOn for a caller that is alone on the session (the client stays the session's).
 CFtpClient* LogOnToFtpServer(const std::string& server, std::uint16_t port, const std::string& user,
                              const std::string& password);
 
-// Waits until g_nFtpDelaySeconds have passed since the last FTP activity (never longer, on the
-// monotonic clock), then counts now as activity. A stop request ends the wait.
-void Throttle();
-// A command went out to a server: the next Throttle paces again.
-void NoteFtpCommand();
-// An FTP operation ended now.
-void NoteFtpActivity();
+// Sessions that hold a client, logged on or ended; waits for each session to be free.
+std::size_t FtpPooledClientCount();
+
 // Sleeps ms on the clock unless a stop is requested meanwhile.
 void PauseFtp(std::uint32_t ms);
 
-// Every pooled client logs off and goes, and every pause after a failed logon ends; the next
+// Every session (once free) logs its client off and forgets its pacing and pauses: the next
 // operation starts without waiting.
 void CloseFtpClientPool();
 
-// Asks every FTP wait (connect, reply, data, listing, pacing) to end at once and its operation to
-// fail, until ResetFtpStop; for a close request, from any thread.
+// Asks every FTP wait (for a session, connect, reply, data, listing, pacing) to end at once and its
+// operation to fail, until ResetFtpStop; for a close request, from any thread.
 void RequestFtpStop();
 bool FtpStopRequested();
 void ResetFtpStop();

@@ -4,6 +4,7 @@
 #include "access/FtpClientPool.h"
 #include "access/FtpReply.h"
 #include "foundation/Globals.h"
+#include "platform/Clock.h"
 
 #include <algorithm>
 
@@ -12,6 +13,15 @@ namespace wsa = platform::wsa;
 namespace {
 
 constexpr std::size_t kReceiveBuffer = kFtpReplyLineLimit + 1;
+
+// text with every occurrence of secret as "****".
+std::string MaskedText(std::string text, const std::string& secret) {
+    if (secret.empty())
+        return text;
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 4))
+        text.replace(at, secret.size(), "****");
+    return text;
+}
 
 // Takes 50 ms of a running time-out; true when that ended it.
 bool CountDown(std::uint32_t& timeout) {
@@ -49,6 +59,8 @@ void CFtpClient::OnPumpEvent(const platform::PumpEvent& event) {
 
 void CFtpClient::OnTimer() {
     if (CountDown(m_nConnectTimeout) && m_bBusy) {
+        if (m_ControlSocket == 0 || m_nLookup != 0)
+            m_nConnectError = wsa::kTimedOut;
         m_bBusy = false;
         m_nLookup = 0;
         CloseControlSocket();
@@ -60,8 +72,12 @@ void CFtpClient::OnTimer() {
     }
 }
 
+bool CFtpClient::Cancelled() const {
+    return FtpStopRequested() || (m_nDeadlineMs != 0 && platform::Clock().MonotonicMs() >= m_nDeadlineMs);
+}
+
 void CFtpClient::WaitWhileConnecting() {
-    m_Pump.PumpWhile([this] { return m_bBusy && !FtpStopRequested(); });
+    m_Pump.PumpWhile([this] { return m_bBusy && !Cancelled(); });
     // Stopped with a lookup, a connect or half a command under way.
     if (m_bBusy)
         DropControlConnection();
@@ -72,7 +88,7 @@ void CFtpClient::WaitForReply() {
     // A closed connection brings no more replies: a refused connect or a server that went away
     // ends the wait at once.
     m_Pump.PumpWhile([this] {
-        return m_ReplyQueue.empty() && m_nReplyTimeout != 0 && m_ControlSocket != 0 && !FtpStopRequested();
+        return m_ReplyQueue.empty() && m_nReplyTimeout != 0 && m_ControlSocket != 0 && !Cancelled();
     });
 }
 
@@ -82,6 +98,8 @@ void CFtpClient::OpenControlChannel(const std::string& host, int port) {
     m_ReplyQueue.clear();
     m_strPartialLine.clear();
     m_bAwaitingReply = true;  // the greeting
+    m_nConnectError = 0;
+    m_strNoReply.clear();
     m_strControlHost = host;
     m_ControlAddress.sin_port = htons(static_cast<std::uint16_t>(port));
     m_bBusy = true;
@@ -96,6 +114,7 @@ void CFtpClient::LookupAddress() {
     }
     m_nLookup = m_Pump.StartLookup(kControlChannel, m_strControlHost);
     if (m_nLookup == 0) {
+        m_nConnectError = wsa::kHostNotFound;
         m_bBusy = false;
         return;
     }
@@ -107,8 +126,10 @@ void CFtpClient::OnWinsockLookup(const platform::PumpEvent& event) {
     m_bBusy = false;
     m_nConnectTimeout = 0;
     m_nLookup = 0;
-    if (event.error != 0)
+    if (event.error != 0) {
+        m_nConnectError = event.error;
         return;
+    }
     m_ControlAddress.sin_addr = event.address;
     EstablishConnection();
 }
@@ -120,6 +141,7 @@ bool CFtpClient::EstablishConnection() {
         m_nConnectTimeout = kTimeoutMs;
         m_bBusy = true;
     } else if (m_ControlSocket == 0) {
+        m_nConnectError = status;
         m_bBusy = false;
     }
     return m_ControlSocket != 0;
@@ -129,6 +151,8 @@ void CFtpClient::OnWinsockNotify(int event, int error) {
     m_bBusy = false;
     m_nConnectTimeout = 0;
     if (error != 0) {
+        if (event == wsa::kConnect)
+            m_nConnectError = error;
         if (error == wsa::kConnectionReset || error == wsa::kConnectionRefused)
             CloseControlSocket();
         return;
@@ -194,7 +218,8 @@ void CFtpClient::WriteCommandString2() {
     m_nSendError = m_Pump.SendFront(m_ControlSocket, m_strPendingCommand);
     if (m_nSendError == 0) {
         m_tLastCommand = GetTickCount64Wrap();
-        NoteFtpCommand();
+        if (m_OnCommandSent)
+            m_OnCommandSent();
     } else if (m_nSendError == wsa::kWouldBlock) {
         // The next write event sends the rest.
         m_bBusy = true;
@@ -242,13 +267,19 @@ void CFtpClient::ServerClosed() {
 bool CFtpClient::GetReplyLine() {
     WaitForReply();
     m_nConnectTimeout = 0;
-    if (m_ReplyQueue.empty() || m_nReplyTimeout == 0 || FtpStopRequested()) {
+    // A piece of a line too long to be a reply is no reply, whatever it starts with: the rest of
+    // its line would answer the next command.
+    m_bReplyCut = !m_ReplyQueue.empty() && m_ReplyQueue.front().cut;
+    if (m_ReplyQueue.empty() || m_nReplyTimeout == 0 || Cancelled() || m_bReplyCut) {
         // No class either: a failed read must not pass for the reply before it.
         m_strRetMsg.clear();
         m_nReplyClass = 0;
+        // Said now: the connection may go before anyone asks.
+        m_strNoReply = WhyNoReplyNow();
         return false;
     }
-    m_strRetMsg = std::move(m_ReplyQueue.front());
+    m_strNoReply.clear();
+    m_strRetMsg = std::move(m_ReplyQueue.front().text);
     m_ReplyQueue.pop_front();
     m_nReplyClass = FtpReplyClass(m_strRetMsg);
     return true;
@@ -300,20 +331,35 @@ bool CFtpClient::LogOnToServer(const std::string& host, int port, const std::str
 
     OpenControlChannel(host, port);
     bool loggedOn = false;
-    if (FtpCommand("", 2)) {
+    std::string failure;
+    if (!FtpCommand("", 2)) {
+        failure = ReplyText();
+    } else {
         const std::string steps[] = {"USER " + user, "PASS " + password, "ACCT " + account};
         for (int step = 0; step < 3; ++step) {
-            if (!WriteCommandString(steps[step]) || !ReadResponeString())
+            if (!WriteCommandString(steps[step])) {
+                failure = steps[step].find_first_of(std::string("\r\n\0", 3)) != std::string::npos
+                              ? "The user, password or account holds a line break."
+                              : "The server closed the connection.";
                 break;
+            }
+            if (!ReadResponeString()) {
+                failure = NoReplyText();
+                break;
+            }
             if (m_nReplyClass == 2) {
                 loggedOn = true;
                 break;
             }
-            if (m_nReplyClass != 3)
+            if (m_nReplyClass != 3 || step == 2) {
+                failure = ReplyText();
                 break;
+            }
         }
     }
     if (!loggedOn) {
+        // A server may repeat what it was sent.
+        m_strFailure = MaskedText(failure, password);
         m_strRetMsg = "Logon failed";
         m_bLoggedOn = false;
         // A session that never was holds no connection open.
@@ -326,7 +372,38 @@ bool CFtpClient::LogOnToServer(const std::string& host, int port, const std::str
     m_strPassword = password;
     m_strAccount = account;
     m_bLoggedOn = true;
+    m_strFailure.clear();
     return true;
+}
+
+std::string CFtpClient::NoReplyText() const { return m_strNoReply.empty() ? WhyNoReplyNow() : m_strNoReply; }
+
+std::string CFtpClient::WhyNoReplyNow() const {
+    if (FtpStopRequested())
+        return "The station stopped waiting.";
+    if (Cancelled())
+        return "The deadline passed.";
+    if (m_nConnectError != 0) {
+        const std::string reason = platform::WinSockErrorText(m_nConnectError);
+        if (m_nConnectError == wsa::kHostNotFound)
+            return "Cannot find " + m_strControlHost + ": " + reason + ".";
+        return "Cannot connect to " + m_strControlHost + " port " +
+               std::to_string(ntohs(m_ControlAddress.sin_port)) + ": " + reason + ".";
+    }
+    if (m_bReplyCut)
+        return "A reply line was longer than " + std::to_string(kFtpReplyLineLimit) + " bytes.";
+    if (m_ControlSocket == 0)
+        return "The server closed the connection.";
+    return "No whole reply came within " + std::to_string(kTimeoutMs / 1000) + " s.";
+}
+
+std::string CFtpClient::ReplyText() const {
+    if (m_nReplyClass == 0)
+        return NoReplyText();
+    std::string said = m_strRetMsg;
+    while (!said.empty() && (said.back() == '\r' || said.back() == ' '))
+        said.pop_back();
+    return "The server said: " + said + (said.ends_with('.') ? "" : ".");
 }
 
 void CFtpClient::LogOff() {

@@ -8,19 +8,17 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace wsa = platform::wsa;
 
-std::array<tagFTP_CLIENT_FILE_FIND, kFtpFileFindEntries> g_FtpClientFileFindStruct;
-int g_nCurrentFileFind = 0;
+thread_local std::array<tagFTP_CLIENT_FILE_FIND, kFtpFileFindEntries> g_FtpClientFileFindStruct;
+thread_local int g_nCurrentFileFind = 0;
 
 namespace {
 
 // Nine listings at most: the last entry is never handed out.
 constexpr int kMaxOpenListings = kFtpFileFindEntries - 1;
 constexpr std::size_t kListingBuffer = 500000;
-std::mutex g_FileFindLock;  // guards g_nCurrentFileFind
 
 // "ftp://host/dir/file" is sent as "/dir/file"; anything else as it stands.
 std::string RemotePathOf(const std::string& remotePath) {
@@ -93,12 +91,12 @@ void CFtpClient::OnWinsockDataNotify(int event, int error) {
 }
 
 void CFtpClient::WaitForDataTransfer() {
-    m_Pump.PumpWhile([this] { return DataBusy() && !FtpStopRequested(); });
+    m_Pump.PumpWhile([this] { return DataBusy() && !Cancelled(); });
     AbandonDataAfterStop();
 }
 
 void CFtpClient::AbandonDataAfterStop() {
-    if (!DataBusy() || !FtpStopRequested())
+    if (!DataBusy() || !Cancelled())
         return;
     if (m_bDataReceiving || m_bDataSending)
         m_nDataError = -1;
@@ -107,13 +105,15 @@ void CFtpClient::AbandonDataAfterStop() {
 }
 
 bool CFtpClient::ListingRefused() const {
-    return !m_ReplyQueue.empty() && !m_ReplyQueue.front().empty() &&
-           (m_ReplyQueue.front()[0] == '4' || m_ReplyQueue.front()[0] == '5');
+    if (m_ReplyQueue.empty() || m_ReplyQueue.front().text.empty())
+        return false;
+    const char first = m_ReplyQueue.front().text[0];
+    return first == '4' || first == '5';
 }
 
 // A refused listing brings no data: its data connection is not waited out.
 void CFtpClient::WaitForListing() {
-    m_Pump.PumpWhile([this] { return DataBusy() && !ListingRefused() && !FtpStopRequested(); });
+    m_Pump.PumpWhile([this] { return DataBusy() && !ListingRefused() && !Cancelled(); });
     AbandonDataAfterStop();
 }
 
@@ -269,19 +269,27 @@ void CFtpClient::Transfer(const std::string& remotePath, bool download) {
 int CFtpClient::FindFirst(const std::string& remoteName, int* found) {
     if (found != nullptr)
         *found = 0;
-    int handle = 0;
-    {
-        std::lock_guard lock(g_FileFindLock);
-        if (g_nCurrentFileFind >= kMaxOpenListings)
-            return -1;
-        handle = g_nCurrentFileFind++;
-    }
+    if (g_nCurrentFileFind >= kMaxOpenListings)
+        return -1;
+    const int handle = g_nCurrentFileFind++;
     tagFTP_CLIENT_FILE_FIND& entry = g_FtpClientFileFindStruct[static_cast<std::size_t>(handle)];
     entry = tagFTP_CLIENT_FILE_FIND{};
     m_nDataError = 0;
-    if (!FtpCommand("TYPE I", 2) || !FtpCommand("PASV", 2) || !ReadPassiveAddress() ||
-        !WriteCommandString("LIST " + remoteName))
+    m_strFailure.clear();
+    if (!FtpCommand("TYPE I", 2) || !FtpCommand("PASV", 2)) {
+        m_strFailure = ReplyText();
         return handle;
+    }
+    if (!ReadPassiveAddress()) {
+        m_strFailure = "The server's PASV reply names no port: " + ReplyText();
+        return handle;
+    }
+    if (!WriteCommandString("LIST " + remoteName)) {
+        m_strFailure = remoteName.find_first_of(std::string("\r\n\0", 3)) != std::string::npos
+                           ? "The name holds a line break."
+                           : "The server closed the connection.";
+        return handle;
+    }
     EstablishDataConnection();
     WaitForListing();
 
@@ -289,12 +297,17 @@ int CFtpClient::FindFirst(const std::string& remoteName, int* found) {
     m_pListing = entry.m_szDirBuffer.get();
     m_nListingCapacity = kListingBuffer - 1;
     m_nListingLength = 0;
-    m_bDataReceiving = !ListingRefused() && !FtpStopRequested();
+    const bool refused = ListingRefused();
+    m_bDataReceiving = !refused && !Cancelled();
     ReadData();
     WaitForListing();
     // A listing cut short by a stop request is no listing.
-    if (FtpStopRequested())
+    const bool cancelled = Cancelled();
+    if (cancelled)
         m_nListingLength = 0;
+    // The buffer's end is where a listing stops, whatever the server makes of that.
+    const bool full = m_nListingLength == m_nListingCapacity;
+    const bool dataWhole = !refused && !cancelled && m_nDataError == 0;
     entry.m_szDirBuffer[m_nListingLength] = '\0';
     entry.m_nDirLength = static_cast<int>(m_nListingLength);
     entry.m_nDirPos = 0;
@@ -304,15 +317,24 @@ int CFtpClient::FindFirst(const std::string& remoteName, int* found) {
     m_bDataConnecting = m_bDataReceiving = false;
     m_nDataTimeout = 0;
 
-    if (ReadResponeString() && m_nReplyClass == 1)
-        ReadResponeString();
+    bool replied = ReadResponeString();
+    if (replied && m_nReplyClass == 1)
+        replied = ReadResponeString();
+    const bool whole = dataWhole && ((replied && m_nReplyClass == 2) || full);
+    if (whole) {
+        if (found != nullptr)
+            *found = 1;
+    } else if (replied && m_nReplyClass != 2) {
+        m_strFailure = ReplyText();
+    } else if (!replied) {
+        m_strFailure = NoReplyText();
+    } else {
+        m_strFailure = cancelled ? NoReplyText() : "The listing's data connection broke off.";
+    }
     return handle;
 }
 
-int CFtpClient::FindNext(int handle) {
-    if (handle < 0 || handle >= kFtpFileFindEntries)
-        return 0;
-    tagFTP_CLIENT_FILE_FIND& entry = g_FtpClientFileFindStruct[static_cast<std::size_t>(handle)];
+int FtpFindNextEntry(tagFTP_CLIENT_FILE_FIND& entry, CFtpParse& parse) {
     while (entry.m_nDirPos < entry.m_nDirLength) {
         const char* line = entry.m_szDirBuffer.get() + entry.m_nDirPos;
         const int left = entry.m_nDirLength - entry.m_nDirPos;
@@ -321,7 +343,7 @@ int CFtpClient::FindNext(int handle) {
         // An empty line ends the listing, whatever follows.
         if (length == 1 && line[0] == '\r')
             break;
-        const int recognised = m_Parse.ParseLine(entry, line, length);
+        const int recognised = parse.ParseLine(entry, line, length);
         entry.m_nDirPos += length + (end != nullptr ? 1 : 0);
         if (recognised)
             return recognised;
@@ -331,6 +353,12 @@ int CFtpClient::FindNext(int handle) {
     return 0;
 }
 
+int CFtpClient::FindNext(int handle) {
+    if (handle < 0 || handle >= kFtpFileFindEntries)
+        return 0;
+    return FtpFindNextEntry(g_FtpClientFileFindStruct[static_cast<std::size_t>(handle)], m_Parse);
+}
+
 void CFtpClient::FindClose(int handle) {
     if (handle < 0 || handle >= kFtpFileFindEntries || g_nCurrentFileFind == 0)
         return;
@@ -338,7 +366,6 @@ void CFtpClient::FindClose(int handle) {
     entry.m_szDirBuffer.reset();
     entry.m_nDirLength = 0;
     entry.m_nDirPos = 0;
-    std::lock_guard lock(g_FileFindLock);
     while (g_nCurrentFileFind > 0 &&
            !g_FtpClientFileFindStruct[static_cast<std::size_t>(g_nCurrentFileFind - 1)].m_szDirBuffer)
         --g_nCurrentFileFind;

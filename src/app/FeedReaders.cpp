@@ -1,5 +1,6 @@
 #include "app/FeedReaders.h"
 
+#include "access/FileWork.h"
 #include "capture/ServiceContext.h"
 #include "capture/WireTypes.h"
 #include "foundation/Filename.h"
@@ -65,29 +66,42 @@ class CTypeReader final : public IFeedReader {
 public:
     CTypeReader(const FeedReaderRow& row, IServiceContext& context)
         : m_AudioCopyFailures([&context](const std::string& line) { context.StatusLog().AddStatusLine(line, true); }),
-          m_Row(row) {}
+          m_Context(context), m_Row(row) {}
 
     void ReadSettings(CAPService& service) override { m_Row.readSettings(service); }
     int Parse(CAPService& service, std::string_view text) override { return m_Row.parse(*this, service, text); }
     bool AwaitingPage() const override { return m_bAwaitingPage; }
     bool PageArrived() override {
-        if (!m_ItemPages.Arrived())
+        if (!m_ItemPages.Arrived() && !m_FileWork.Ready())
             return false;
         m_bAwaitingPage = false;
         return true;
     }
-    void RequestStop() override { m_ItemPages.RequestStop(); }
-    void Stop() override { m_ItemPages.Stop(); }
+    void ReportDoneWork() override {
+        for (const std::string& line : m_FileWork.TakeStatusLines())
+            m_Context.StatusLog().AddStatusLine(line, true);
+    }
+    void RequestStop() override {
+        m_ItemPages.RequestStop();
+        m_FileWork.RequestStop();
+    }
+    void Stop() override {
+        m_ItemPages.Stop();
+        m_FileWork.Stop();
+        ReportDoneWork();
+    }
 
-    // The item pages of the linked-page and configurable readers, and whether the document in
-    // the story buffer waits for one.
+    // The item pages of the linked-page and configurable readers, the files on FTP servers of the
+    // article and audio readers, and whether the document in the story buffer waits for either.
     CItemPageFetcher m_ItemPages;
+    CFileWork m_FileWork;
     bool m_bAwaitingPage = false;
     // The audio items whose audio did not reach the Audio Path.
     CAudioCopyFailures m_AudioCopyFailures;
     std::vector<std::string> m_GuidList;  // kept by the article reader
 
 private:
+    IServiceContext& m_Context;
     const FeedReaderRow& m_Row;
 };
 
@@ -106,6 +120,7 @@ FeedContext Feed(CTypeReader& reader, CAPService& service) {
         service.Context().StatusLog().AddStatusLine(line, true);
     };
     feed.itemPages = &reader.m_ItemPages;
+    feed.fileWork = &reader.m_FileWork;
     return feed;
 }
 
@@ -262,7 +277,7 @@ int ParseArticleExport(CTypeReader& reader, CAPService& service, std::string_vie
 
 int ParseAudioItem(CTypeReader& reader, CAPService& service, std::string_view text) {
     const std::optional<FeedStory> item =
-        ReadAudioItem(text, {service.m_strInput, service.m_strAudioPath}, &reader.m_AudioCopyFailures);
+        ReadAudioItem(text, {service.m_strInput, service.m_strAudioPath, &reader.m_FileWork}, &reader.m_AudioCopyFailures);
     return item ? StoreFeedStory(reader, service, *item) : service.Keep();
 }
 

@@ -376,6 +376,9 @@ bool CHalvor32Dlg::OnInitDialog() {
     ReadLogSetting(m_Settings.m_strIniPath, m_Settings.m_strBaseDir);
     m_Settings.m_nMaxFifoBuffers = profile.IntWritten(kMain, "MaxFifoBuffers", 100);
     AddStatusLine("Starting Halvor32");
+    // FTP folders, audio items and feed files on servers go through the temporary folder.
+    if (const std::string problem = platform::StationTempProblem(); !problem.empty())
+        AddStatusLine(problem);
     m_Settings.m_strWireFile = profile.Text(kMain, "WireFile", "");
     m_Settings.m_nStoryCount = profile.Int(kMain, "StoryCount", 2048);
     ReadHeartBeatSettings(m_Settings.m_strIniPath);

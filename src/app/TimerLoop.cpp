@@ -14,6 +14,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Profile.h"
 #include "platform/Sha256.h"
+#include "platform/StationTemp.h"
 
 #include <algorithm>
 #include <chrono>
@@ -63,8 +64,11 @@ void CHalvor32Dlg::OnTimer(int timerId) {
         SendLoopBackTest();
         m_Alarm.OnTimerTick();
         m_Downloads.Pass();
-        // What the mail sender had to say since the last tick.
-        if (m_Mail.PumpStatusLines() > 0)
+        // What the mail sender had to say since the last tick, and the temporary folder made again.
+        const std::vector<std::string> tempLines = platform::TakeStationTempLines();
+        for (const std::string& line : tempLines)
+            AddStatusLine(line, true);
+        if (m_Mail.PumpStatusLines() > 0 || !tempLines.empty())
             FlushStatusLog();
     } catch (const std::exception& e) {
         AddStatusLine(std::string("ERROR! Timer tick aborted: ") + e.what(), true);

@@ -91,6 +91,8 @@ CAPService::CAPService(IServiceContext& context, std::uint16_t wireType, std::un
     : CComWireService(context, wireType), m_pFeedReader(std::move(feedReader)) {}
 
 bool CAPService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
+    if (m_pFeedReader)
+        m_pFeedReader->ReportDoneWork();
     if (!m_pFeedReader || !m_pFeedReader->AwaitingPage())
         return CComWireService::ReadStory(ppRaw, pnRaw);
     // The document's raw bytes came with the read that first completed it.

@@ -16,8 +16,10 @@ public:
     virtual int Parse(CAPService& service, std::string_view text) = 0;
     // The last parse said kParseWaiting and the page is not yet in.
     virtual bool AwaitingPage() const { return false; }
-    // True once the awaited page is in, which ends the wait.
+    // True once the awaited page (or file work) is in, which ends the wait.
     virtual bool PageArrived() { return true; }
+    // At every read of the service: the status lines of work done off the tick since.
+    virtual void ReportDoneWork() {}
     virtual void RequestStop() {}
     virtual void Stop() {}
 };

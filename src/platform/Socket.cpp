@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
@@ -98,28 +99,45 @@ sockaddr_storage Socket::PeerAddress() const {
 
 bool ParseDottedAddress(const std::string& text, in_addr& address) { return inet_aton(text.c_str(), &address) != 0; }
 
+namespace {
+
+constexpr struct {
+    int errnoValue, code;
+} kWinSockCodes[] = {
+    {EINTR, 10004},           {EBADF, 10009},          {EACCES, 10013},          {EFAULT, 10014},
+    {EINVAL, 10022},          {EMFILE, 10024},         {EAGAIN, wsa::kWouldBlock}, {EINPROGRESS, 10036},
+    {EALREADY, 10037},        {ENOTSOCK, wsa::kNotSocket}, {EDESTADDRREQ, 10039}, {EMSGSIZE, 10040},
+    {EPROTOTYPE, 10041},      {ENOPROTOOPT, 10042},    {EPROTONOSUPPORT, 10043}, {EOPNOTSUPP, 10045},
+    {EAFNOSUPPORT, 10047},    {EADDRINUSE, 10048},     {EADDRNOTAVAIL, 10049},   {ENETDOWN, 10050},
+    {ENETUNREACH, 10051},     {ENETRESET, 10052},      {ECONNABORTED, wsa::kConnectionAborted},
+    {ECONNRESET, wsa::kConnectionReset}, {EPIPE, wsa::kConnectionReset}, {ENOBUFS, 10055},
+    {EISCONN, 10056},         {ENOTCONN, 10057},       {ESHUTDOWN, 10058},       {ETIMEDOUT, wsa::kTimedOut},
+    {ECONNREFUSED, wsa::kConnectionRefused}, {EHOSTDOWN, 10064}, {EHOSTUNREACH, 10065},
+};
+
+} // namespace
+
 int WinSockError(int errnoValue) {
-    static constexpr struct {
-        int errnoValue, code;
-    } kCodes[] = {
-        {EINTR, 10004},           {EBADF, 10009},          {EACCES, 10013},          {EFAULT, 10014},
-        {EINVAL, 10022},          {EMFILE, 10024},         {EAGAIN, wsa::kWouldBlock}, {EINPROGRESS, 10036},
-        {EALREADY, 10037},        {ENOTSOCK, wsa::kNotSocket}, {EDESTADDRREQ, 10039}, {EMSGSIZE, 10040},
-        {EPROTOTYPE, 10041},      {ENOPROTOOPT, 10042},    {EPROTONOSUPPORT, 10043}, {EOPNOTSUPP, 10045},
-        {EAFNOSUPPORT, 10047},    {EADDRINUSE, 10048},     {EADDRNOTAVAIL, 10049},   {ENETDOWN, 10050},
-        {ENETUNREACH, 10051},     {ENETRESET, 10052},      {ECONNABORTED, wsa::kConnectionAborted},
-        {ECONNRESET, wsa::kConnectionReset}, {EPIPE, wsa::kConnectionReset}, {ENOBUFS, 10055},
-        {EISCONN, 10056},         {ENOTCONN, 10057},       {ESHUTDOWN, 10058},       {ETIMEDOUT, wsa::kTimedOut},
-        {ECONNREFUSED, wsa::kConnectionRefused}, {EHOSTDOWN, 10064}, {EHOSTUNREACH, 10065},
-    };
     if (errnoValue == 0)
         return 0;
     if (errnoValue == EWOULDBLOCK)
         return wsa::kWouldBlock;
-    for (const auto& entry : kCodes)
+    for (const auto& entry : kWinSockCodes)
         if (entry.errnoValue == errnoValue)
             return entry.code;
     return 10107;  // a system call that failed, for everything Windows has no number for
+}
+
+std::string WinSockErrorText(int code) {
+    if (code == wsa::kHostNotFound)
+        return "Name or service not known";
+    for (const auto& entry : kWinSockCodes) {
+        if (entry.code == code) {
+            char buffer[256];
+            return strerror_r(entry.errnoValue, buffer, sizeof buffer);
+        }
+    }
+    return "System error " + std::to_string(code);
 }
 
 int WaitReady(int fd, short events, std::uint64_t deadline, const std::atomic<bool>* cancel) {

@@ -84,5 +84,7 @@ constexpr int kConnectionRefused = 10061;
 constexpr int kHostNotFound = 11001;
 } // namespace wsa
 int WinSockError(int errnoValue);
+// The system's words for such a code ("Connection refused" for 10061).
+std::string WinSockErrorText(int code);
 
 } // namespace platform

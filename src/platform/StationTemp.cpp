@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
@@ -38,10 +40,64 @@ std::vector<std::string> NamesIn(const std::string& folder) {
     return ReadFolderNames(folder).value_or(std::vector<std::string>{});
 }
 
-// Made at first use; at exit it takes its files with it.
+// Made at first use, and again when it went (a clean-up of the base folder); at exit it takes its
+// files with it.
 class TempFolder {
 public:
-    TempFolder() {
+    TempFolder() { Make(); }
+    ~TempFolder() {
+        for (const std::string& file : m_files)
+            ::unlink(file.c_str());
+        if (!m_path.empty()) {
+            // Fails while a kept file is in it, which is as it should be; the marker alone goes.
+            if (::rmdir(m_path.c_str()) != 0 && NamesIn(m_path) == std::vector<std::string>{kKeptCopiesMarker}) {
+                ::unlink((m_path + kKeptCopiesMarker).c_str());
+                ::rmdir(m_path.c_str());
+            }
+        }
+        if (m_lock >= 0)
+            ::close(m_lock);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    std::string Path() {
+        std::lock_guard lock(m_mutex);
+        return m_path;
+    }
+    void Add(const std::string& file) {
+        std::lock_guard lock(m_mutex);
+        m_files.insert(file);
+    }
+    void Forget(const std::string& file) {
+        std::lock_guard lock(m_mutex);
+        m_files.erase(file);
+    }
+    std::string Remake() {
+        std::lock_guard lock(m_mutex);
+        struct stat info {};
+        if (!m_path.empty() && ::stat(m_path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            return m_path;  // another thread made it again a moment ago
+        const std::string gone = m_path;
+        if (m_lock >= 0)
+            ::close(m_lock);
+        m_lock = -1;
+        m_path.clear();
+        m_files.clear();  // they went with their folder
+        Make();
+        if (m_path.empty())
+            return {};
+        m_lines.push_back(gone.empty() ? "The temporary folder " + m_path + " is made: files on FTP servers can be worked on again."
+                                       : "The temporary folder " + gone + " was gone: made again as " + m_path + ".");
+        return m_path;
+    }
+    std::vector<std::string> TakeLines() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_lines, {});
+    }
+
+private:
+    void Make() {
         for (int tries = 0; tries < kMakeTries && m_path.empty(); ++tries) {
             std::string pattern = StationTempBase() + kFolderPrefix + "XXXXXX";
             if (::mkdtemp(pattern.data()) == nullptr)
@@ -61,37 +117,12 @@ public:
             }
         }
     }
-    ~TempFolder() {
-        for (const std::string& file : m_files)
-            ::unlink(file.c_str());
-        if (!m_path.empty()) {
-            // Fails while a kept file is in it, which is as it should be; the marker alone goes.
-            if (::rmdir(m_path.c_str()) != 0 && NamesIn(m_path) == std::vector<std::string>{kKeptCopiesMarker}) {
-                ::unlink((m_path + kKeptCopiesMarker).c_str());
-                ::rmdir(m_path.c_str());
-            }
-        }
-        if (m_lock >= 0)
-            ::close(m_lock);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
 
-    const std::string& Path() const { return m_path; }
-    void Add(const std::string& file) {
-        std::lock_guard lock(m_mutex);
-        m_files.insert(file);
-    }
-    void Forget(const std::string& file) {
-        std::lock_guard lock(m_mutex);
-        m_files.erase(file);
-    }
-
-private:
-    std::string m_path;
-    int m_lock = -1;  // the folder, flocked while we live
     std::mutex m_mutex;
+    std::string m_path;  // under m_mutex, as everything below
+    int m_lock = -1;     // the folder, flocked while we live
     std::set<std::string> m_files;
+    std::vector<std::string> m_lines;
 };
 
 TempFolder& Folder() {
@@ -112,7 +143,25 @@ bool RemoveDeadFolder(int fd, const std::string& path) {
 
 } // namespace
 
-const std::string& StationTempFolder() { return Folder().Path(); }
+std::string StationTempFolder() { return Folder().Path(); }
+
+std::string RemakeStationTempFolder() { return Folder().Remake(); }
+
+std::vector<std::string> TakeStationTempLines() { return Folder().TakeLines(); }
+
+std::string StationTempProblem() {
+    // A folder of our own is made at the first use only: a trial one tells whether it can be.
+    const std::string base = StationTempBase();
+    std::string trial = base + "halvor32trial-XXXXXX";
+    if (::mkdtemp(trial.data()) != nullptr) {
+        ::rmdir(trial.c_str());
+        return {};
+    }
+    char buffer[256];
+    const std::string reason = strerror_r(errno, buffer, sizeof buffer);
+    return "ERROR: No temporary folder can be made in " + base + " ($TMPDIR, else /tmp): " + reason +
+           ". Files on FTP servers cannot be read or written until one can.";
+}
 
 std::string StationTempBase() {
     const char* base = std::getenv("TMPDIR");

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -7,7 +8,17 @@ namespace platform {
 // readable by nobody else, and held with an exclusive flock on the folder itself for as long as
 // the station lives; that lock tells a living station's folder from a dead one's. Its path ends
 // in '/'; empty when it could not be made.
-const std::string& StationTempFolder();
+std::string StationTempFolder();
+
+// The folder made again, with its lock, when it is no longer there (its path changes) or could
+// not be made before: its path, empty when it still cannot be made. Each time it is made again one
+// line for the operator waits in TakeStationTempLines.
+std::string RemakeStationTempFolder();
+std::vector<std::string> TakeStationTempLines();
+
+// Empty when a folder can be made in StationTempBase(); else the status line that names the base
+// folder and why. Makes no folder of the station's own.
+std::string StationTempProblem();
 
 // $TMPDIR, else /tmp, ending in '/'.
 std::string StationTempBase();

@@ -12,12 +12,38 @@ CAPXmlService::CAPXmlService(IServiceContext& context, std::uint16_t wireType)
     : CComWireService(context, wireType),
       m_AudioCopyFailures([this](const std::string& line) { Context().StatusLog().AddStatusLine(line, true); }) {}
 
+bool CAPXmlService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
+    if (!m_bAwaitingMove)
+        return CComWireService::ReadStory(ppRaw, pnRaw);
+    // The item's raw bytes came with the read that first completed it.
+    *ppRaw = nullptr;
+    *pnRaw = 0;
+    if (!m_FileWork.Ready())
+        return false;
+    m_bAwaitingMove = false;
+    return true;
+}
+
+void CAPXmlService::RequestStop() {
+    m_FileWork.RequestStop();
+    CComWireService::RequestStop();
+}
+
+void CAPXmlService::Stop() {
+    m_FileWork.Stop();
+    CComWireService::Stop();
+}
+
 int CAPXmlService::ParseStory() {
     // Only the type whose row names this class reads the documents; any other keeps them as read.
     if (ServiceClassOf(GetWireType()) != ServiceClass::APXml)
         return 1;
     const std::string_view document(m_szStory.get(), static_cast<std::size_t>(std::clamp(m_nStoryLength, 0, kMaxStoryLength)));
-    const FeedStory story = ReadApXmlAudioItem(document, {m_strInput, m_strAudioPath}, &m_AudioCopyFailures);
+    const FeedStory story = ReadApXmlAudioItem(document, {m_strInput, m_strAudioPath, &m_FileWork}, &m_AudioCopyFailures);
+    if (story.pagePending) {
+        m_bAwaitingMove = true;
+        return kParseWaiting;
+    }
     m_Header.cPriority = story.priority;
     m_Header.cCategory = story.category;
     std::fill(std::begin(m_Header.szSlug), std::end(m_Header.szSlug), '\0');

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "access/FileWork.h"
 #include "capture/ComWireService.h"
 #include "webfeeds/AudioItems.h"
 
@@ -13,8 +14,14 @@ public:
     CAPXmlService(IServiceContext& context, std::uint16_t wireType);
     ~CAPXmlService() override = default;
 
+    // While the audio of an item moves from or to an FTP server nothing new is read: the item
+    // stays in the story buffer, complete again once the move is over (ParseStory said
+    // kParseWaiting).
+    bool ReadStory(const std::uint8_t** ppRaw, int* pnRaw) override;
     // Keeps every story.
     int ParseStory() override;
+    void RequestStop() override;
+    void Stop() override;
     // The class has no keys of its own: the base's settings ("Audio Path" among them).
     void ReadSettings(const std::string& section, const std::string& iniPath) override;
 
@@ -24,4 +31,7 @@ public:
 private:
     // Audio items whose audio did not reach the Audio Path.
     CAudioCopyFailures m_AudioCopyFailures;
+    // The moves from and to FTP servers, and whether the item in the story buffer waits for one.
+    CFileWork m_FileWork;
+    bool m_bAwaitingMove = false;
 };

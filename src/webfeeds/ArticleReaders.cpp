@@ -1,6 +1,7 @@
 #include "webfeeds/ArticleReaders.h"
 
 #include "access/FTPFile.h"
+#include "access/FileWork.h"
 #include "platform/Clock.h"
 #include "webfeeds/ElementEdits.h"
 #include "webfeeds/Markup.h"
@@ -35,19 +36,46 @@ std::vector<std::string> LoadGuidFile(const std::string& path) {
     return keys;
 }
 
-// A file that did not reach its server keeps the written copy: say where it is.
-void CloseWritten(CFTPFile& file, const FeedContext& feed) {
-    if (!file.Close() && !file.LastError().empty() && feed.addStatusLine)
-        feed.addStatusLine(file.LastError() + "\n");
+// A file that did not reach its server keeps the written copy: the line that says where it is.
+std::string CloseWritten(CFTPFile& file) {
+    if (!file.Close() && !file.LastError().empty())
+        return file.LastError() + "\n";
+    return {};
 }
 
-void SaveGuidFile(const std::string& path, const std::vector<std::string>& keys, const FeedContext& feed) {
+void Report(const std::string& line, const FeedContext& feed) {
+    if (!line.empty() && feed.addStatusLine)
+        feed.addStatusLine(line);
+}
+
+// The status line it leaves, empty for none.
+std::string WriteGuidFile(const std::string& path, const std::vector<std::string>& keys) {
     CFTPFile file;
     if (!file.Open(path, CFileString::modeCreate | CFileString::modeWrite | CFileString::shareExclusive))
-        return;
+        return {};
     for (const std::string& key : keys)
         file.WriteString(key + "\r\n");
-    CloseWritten(file, feed);
+    return CloseWritten(file);
+}
+
+// A file on an FTP server is written on the work's thread, in the order the passes ask.
+void SaveGuidFile(const std::string& path, const std::vector<std::string>& keys, const FeedContext& feed) {
+    if (feed.fileWork != nullptr && IsUrlPath(path)) {
+        feed.fileWork->Post([path, keys] { return FileWorkOutcome{true, {}, WriteGuidFile(path, keys)}; });
+        return;
+    }
+    Report(WriteGuidFile(path, keys), feed);
+}
+
+// The status line the export leaves, empty for none.
+std::string WriteExport(const std::string& path, const std::string& document) {
+    CFTPFile file;
+    // Other systems pick the file up, from here or from an FTP server.
+    if (!file.Open(path, CFileString::modeCreate | CFileString::modeWrite | CFileString::shareExclusive |
+                             CFileString::modeNoFollow | CFileString::modeCreateShared))
+        return {};
+    file.WriteString(document);
+    return CloseWritten(file);
 }
 
 // The newest key not handled yet, from the end of the document, where the oldest item stands.
@@ -183,8 +211,15 @@ ArticleItemList ListArticleItems(std::string_view document) {
 
 FeedStory ReadArticleFeed(std::string_view document, const ArticleFeed& feed, std::vector<std::string>& guidList) {
     const ArticleItemList list = ListArticleItems(document);
-    if (guidList.empty())
+    if (guidList.empty() && feed.feed.fileWork != nullptr && IsUrlPath(feed.guidFilename)) {
+        const std::optional<FileWorkOutcome> loaded = feed.feed.fileWork->Outcome(
+            "load " + feed.guidFilename, [path = feed.guidFilename] { return FileWorkOutcome{true, LoadGuidFile(path), {}}; });
+        if (!loaded)
+            return PendingFeedStory();
+        guidList = loaded->lines;
+    } else if (guidList.empty()) {
         guidList = LoadGuidFile(feed.guidFilename);
+    }
     const int chosen = ChooseUnhandledItem(list.keys, guidList);
     if (chosen < 0)
         return {};
@@ -217,14 +252,20 @@ FeedStory ExportArticleFeed(std::string_view document, const ArticleFeed& feed) 
     story->markDelivered = std::move(mark);
 
     const std::tm today = platform::LocalTime(platform::Clock().Now());
-    const std::string path = ArticleExportPath(feed.fileOutputPath, today.tm_year + 1900, today.tm_mon + 1,
-                                               today.tm_mday, list.keys[static_cast<std::size_t>(chosen)]);
-    CFTPFile file;
-    // Other systems pick the file up, from here or from an FTP server.
-    if (file.Open(path, CFileString::modeCreate | CFileString::modeWrite | CFileString::shareExclusive |
-                            CFileString::modeNoFollow | CFileString::modeCreateShared)) {
-        file.WriteString(ExportDocument(item));
-        CloseWritten(file, feed.feed);
+    const std::string& key = list.keys[static_cast<std::size_t>(chosen)];
+    const std::string path =
+        ArticleExportPath(feed.fileOutputPath, today.tm_year + 1900, today.tm_mon + 1, today.tm_mday, key);
+    if (feed.feed.fileWork != nullptr && IsUrlPath(path)) {
+        // Named by the item, so the pass that takes the outcome need not fall on the same day.
+        const std::optional<FileWorkOutcome> exported = feed.feed.fileWork->Outcome(
+            "export " + key, [path, document = ExportDocument(item)] {
+                return FileWorkOutcome{true, {}, WriteExport(path, document)};
+            });
+        if (!exported)
+            return PendingFeedStory();
+        Report(exported->statusLine, feed.feed);
+    } else {
+        Report(WriteExport(path, ExportDocument(item)), feed.feed);
     }
     return *story;
 }

@@ -1,6 +1,7 @@
 #include "webfeeds/AudioItems.h"
 
 #include "access/FTPFile.h"
+#include "access/FileWork.h"
 #include "access/FtpPath.h"
 #include "audiotags/AudioFileHeader.h"
 #include "foundation/Filename.h"
@@ -27,23 +28,45 @@ std::string Between(std::string_view text, std::string_view open, std::string_vi
 }
 
 // Copies the audio file into the audio folder and, once it is there, removes the source and tags
-// the copy. A failed copy leaves the source where it was: it is the only copy of the audio. The
-// input folder may be on an FTP server.
-void MoveAndTag(const std::string& source, const std::string& destination, bool failIfExists,
-                CAudioCopyFailures* copyFailures, const std::function<void(CAudioFileHeader&)>& setFields) {
+// the copy. A failed copy leaves the source where it was: it is the only copy of the audio. True
+// when the copy worked.
+bool MoveAndTag(const std::string& source, const std::string& destination, bool failIfExists,
+                const std::function<void(CAudioFileHeader&)>& setFields) {
     CFTPFile files;
-    if (!files.CopyFile(source, destination, failIfExists)) {
-        if (copyFailures)
-            copyFailures->Failed(source, destination);
-        return;
-    }
-    if (copyFailures)
-        copyFailures->Copied();
+    if (!files.CopyFile(source, destination, failIfExists))
+        return false;
     files.Remove(source);
     CAudioFileHeader header;
     header.ReadHeader(destination, false);
     setFields(header);
     header.WriteHeader(destination, false);
+    return true;
+}
+
+// MoveAndTag, at once or (for a file on an FTP server, given the work's thread) there: false
+// while it is on its way. setFields must own what it sets.
+bool MoveAndTagOrWait(const std::string& source, const std::string& destination, bool failIfExists,
+                      const AudioItemFolders& folders, CAudioCopyFailures* copyFailures,
+                      std::function<void(CAudioFileHeader&)> setFields) {
+    bool copied = false;
+    if (folders.fileWork != nullptr && (IsUrlPath(source) || IsUrlPath(destination))) {
+        const std::optional<FileWorkOutcome> outcome =
+            folders.fileWork->Outcome(source + "\n" + destination, [=, setFields = std::move(setFields)] {
+                return FileWorkOutcome{MoveAndTag(source, destination, failIfExists, setFields), {}, {}};
+            });
+        if (!outcome)
+            return false;
+        copied = outcome->done;
+    } else {
+        copied = MoveAndTag(source, destination, failIfExists, setFields);
+    }
+    if (copyFailures) {
+        if (copied)
+            copyFailures->Copied();
+        else
+            copyFailures->Failed(source, destination);
+    }
+    return true;
 }
 
 } // namespace
@@ -69,12 +92,14 @@ std::optional<FeedStory> ReadAudioItem(std::string_view document, const AudioIte
 
     const std::string title = CFilename(ValueOr(*item, "FILENAME")).GetTitle();
     const std::string destination = folders.audioPath + title + ".mp3";
-    MoveAndTag(folders.inputFolder + title + ".mp3", destination, false, copyFailures, [&](CAudioFileHeader& header) {
-        header.m_strDescription = slug;
-        header.m_strArtist = voice;
-        header.m_strOutCue = outCue;
-        header.m_strTag1 = lead;
-    });
+    if (!MoveAndTagOrWait(folders.inputFolder + title + ".mp3", destination, false, folders, copyFailures,
+                          [slug, voice, outCue, lead](CAudioFileHeader& header) {
+                              header.m_strDescription = slug;
+                              header.m_strArtist = voice;
+                              header.m_strOutCue = outCue;
+                              header.m_strTag1 = lead;
+                          }))
+        return PendingFeedStory();
 
     FeedStory story;
     story.keep = true;
@@ -128,12 +153,11 @@ FeedStory ReadApXmlAudioItem(std::string_view document, const AudioItemFolders& 
     story.text = headline + "\n" + byline + "\n[" + folders.audioPath + name + "]\n";
     story.text += '\0';
 
-    if (!name.empty()) {
-        MoveAndTag(folders.inputFolder + name, folders.audioPath + name, true, copyFailures,
-                   [&](CAudioFileHeader& header) {
-            header.m_strDescription = headline;
-            header.m_strArtist = byline;
-        });
-    }
+    if (!name.empty() && !MoveAndTagOrWait(folders.inputFolder + name, folders.audioPath + name, true, folders,
+                                           copyFailures, [headline, byline](CAudioFileHeader& header) {
+                                               header.m_strDescription = headline;
+                                               header.m_strArtist = byline;
+                                           }))
+        return PendingFeedStory();
     return story;
 }

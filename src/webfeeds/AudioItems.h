@@ -4,6 +4,8 @@
 // moved file. The source goes only once the copy is in place, and a copy that failed gets no tag.
 #include "webfeeds/RssReaders.h"
 
+class CFileWork;
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +14,9 @@
 struct AudioItemFolders {
     std::string inputFolder;  // path texts ending in a separator
     std::string audioPath;
+    // Where a move from or to an FTP server is done without the caller waiting for it: the item
+    // then comes back pending until the move is over. Without one it is done at once.
+    CFileWork* fileWork = nullptr;
 };
 
 // Audio that could not be copied into the audio folder: the story is stored all the same and names
@@ -31,7 +36,8 @@ private:
 
 // Wire type 127: an Item element with SLUG, FILENAME, VOICE, OUTCUE and LEAD; the audio file is the
 // FILENAME's title with ".mp3". None without an Item element: the story stays as it came.
-// copyFailures, when given, hears how the copy went.
+// copyFailures, when given, hears how the copy went. A story with pagePending set while the move
+// is on its way (AudioItemFolders::fileWork).
 std::optional<FeedStory> ReadAudioItem(std::string_view document, const AudioItemFolders& folders,
                                        CAudioCopyFailures* copyFailures = nullptr);
 

@@ -118,11 +118,8 @@ FeedStory ReadConfigurableFeed(std::string_view document, const ConfigurableRssS
     // undelivered.
     const std::string address = FindXmlElementValue(item, settings.linkBlock).value_or("");
     std::optional<ItemPage> fetched = ItemPageFor(address, kConfigurablePageLimit, feed);
-    if (!fetched) {
-        FeedStory waiting;
-        waiting.pagePending = true;
-        return waiting;
-    }
+    if (!fetched)
+        return PendingFeedStory();
     ItemPage page = std::move(*fetched);
     chosen->seen = true;
 

@@ -15,6 +15,7 @@ struct HttpRequest;
 struct HttpResponse;
 }
 class CItemPageFetcher;
+class CFileWork;
 
 enum class PageOutcome { Fetched, Fallback, LimitReached };
 struct ItemPage {
@@ -35,6 +36,9 @@ struct FeedContext {
     // Where the readers get their item pages without waiting for them; without one a page is
     // fetched at once, for a caller that may wait.
     CItemPageFetcher* itemPages = nullptr;
+    // Where the readers' files on FTP servers are read and written without waiting for them;
+    // without it that is done at once, for a caller that may wait.
+    CFileWork* fileWork = nullptr;
 };
 
 // The page that stands in for an item page that could not be read.

@@ -146,6 +146,12 @@ char CategoryOfCreator(std::string creator) {
 
 } // namespace
 
+FeedStory PendingFeedStory() {
+    FeedStory story;
+    story.pagePending = true;
+    return story;
+}
+
 FeedStory ReadEscapedHtmlFeed(std::string_view document, const FeedContext& feed) {
     const std::optional<NextItem> next = NextItemOf(document, feed);
     if (!next)
@@ -192,11 +198,8 @@ FeedStory ReadLinkedPageFeed(std::string_view document, const FeedContext& feed)
     if (!next)
         return {};
     const std::optional<ItemPage> page = ItemPageFor(ValueOr(next->item, "link"), kLinkedPageLimit, feed);
-    if (!page) {
-        FeedStory waiting;
-        waiting.pagePending = true;
-        return waiting;
-    }
+    if (!page)
+        return PendingFeedStory();
     const char category = CategoryOfCreator(ValueOr(next->item, "dc:creator"));
 
     std::string body = EntryContent(page->text);

@@ -14,14 +14,18 @@ struct FeedStory {
     std::string slug;   // the first 24 characters of the item's title
     char priority = 'z';
     char category = 'z';
-    // The item's page is still on its way: no story yet, and the item is not marked delivered.
-    // The same pass over the same document, once the page is in, delivers it.
+    // The item's page, or the item's work on an FTP server, is still on its way: no story yet,
+    // and the item is not marked delivered. The same pass over the same document, once it is
+    // in, delivers it.
     bool pagePending = false;
     // Records the chosen item as delivered (marker, delivered list or GUID file); empty when no
     // item was chosen. Run once the story is stored, filtered out or dropped on purpose, never
     // before: a station that dies first delivers the item again rather than not at all.
     std::function<void()> markDelivered;
 };
+
+// A pass's yield while what its item needs is on its way.
+FeedStory PendingFeedStory();
 
 // Wire type 118: the description is escaped HTML; the category comes from dc:type, and the first
 // escaped anchor's file is downloaded and shown by its local path. Entities stay as they came.

@@ -17,7 +17,9 @@
 #include <map>
 #include <random>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -405,6 +407,35 @@ TEST_F(FTPFileTest, TemporaryNamesCountToTenThousandAndStartAgain) {
     EXPECT_TRUE(testsupport::StationTempCopies().empty());
 }
 
+TEST_F(FTPFileTest, ATemporaryFolderThatWentIsMadeAgainWithItsLockAtTheNextDownload) {
+    WriteFileBytes(root / "x.txt", "x");
+    platform::TakeStationTempLines();
+    const std::string gone = platform::StationTempFolder();
+    ASSERT_FALSE(gone.empty());
+    // A clean-up of the temporary folders takes ours while we run.
+    std::filesystem::remove_all(gone);
+    for (int download = 0; download < 2; ++download) {
+        CFTPFile file;
+        ASSERT_TRUE(file.Open(Url("x.txt"), CFileString::modeRead)) << file.LastError();
+        std::string line;
+        EXPECT_TRUE(file.ReadString(line));
+        EXPECT_EQ(line, "x");
+        EXPECT_TRUE(file.Close());
+    }
+    const std::string made = platform::StationTempFolder();
+    EXPECT_NE(made, gone);
+    EXPECT_TRUE(std::filesystem::is_directory(made));
+    EXPECT_EQ(platform::TakeStationTempLines(),
+              std::vector<std::string>{"The temporary folder " + gone + " was gone: made again as " + made + "."});
+    // Held as the first was: another station's start would leave it alone.
+    const int fd = ::open(made.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+    EXPECT_EQ(platform::RemoveDeadStationTempFolders(platform::StationTempBase()), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(made));
+}
+
 TEST_F(FTPFileTest, PoolKeepsOneClientPerAccountAndReplacesOneThatDied) {
     CFtpClient* first = LogOnToFtpServer("127.0.0.1", static_cast<std::uint16_t>(server.Port()), "halvor", "s3cret");
     ASSERT_NE(first, nullptr);
@@ -417,10 +448,10 @@ TEST_F(FTPFileTest, PoolKeepsOneClientPerAccountAndReplacesOneThatDied) {
     clock.Skip(1000);
     EXPECT_EQ(LogOnToFtpServer("127.0.0.1", static_cast<std::uint16_t>(server.Port()), "halvor", "s3cret"), first);
     EXPECT_GT(first->m_tLastCommand, loggedOnAt);
-    EXPECT_EQ(FtpClientPool().size(), 1u);
+    EXPECT_EQ(FtpPooledClientCount(), 1u);
     // Another account is another client.
     EXPECT_EQ(LogOnToFtpServer("127.0.0.1", static_cast<std::uint16_t>(server.Port()), "halvor", "wrong"), nullptr);
-    EXPECT_EQ(FtpClientPool().size(), 1u);
+    EXPECT_EQ(FtpPooledClientCount(), 1u);
 
     // The server goes and comes back on the same port: the dead session is replaced.
     const int port = server.Port();
@@ -430,19 +461,19 @@ TEST_F(FTPFileTest, PoolKeepsOneClientPerAccountAndReplacesOneThatDied) {
     clock.Skip(20000);
     CFtpClient* replaced = LogOnToFtpServer("127.0.0.1", static_cast<std::uint16_t>(port), "halvor", "s3cret");
     ASSERT_NE(replaced, nullptr);
-    EXPECT_EQ(FtpClientPool().size(), 1u);
+    EXPECT_EQ(FtpPooledClientCount(), 1u);
     EXPECT_TRUE(replaced->FtpCommand("NOOP", 2));
 }
 
-TEST(FtpPacingTest, OperationsAreSpacedByTwoSecondsAndTheFirstDoesNotWait) {
+TEST(FtpPacingTest, OperationsOnASessionAreSpacedByTwoSecondsAndTheFirstDoesNotWait) {
     platform::ManualClock clock;
     platform::ScopedClock useClock(clock);
-    CloseFtpClientPool();
+    CFtpSession session("127.0.0.1", 21, "halvor", "s3cret");
     const std::uint64_t start = clock.MonotonicMs();
     // Each operation sends its commands after its throttle.
-    auto operation = [] {
-        Throttle();
-        NoteFtpCommand();
+    auto operation = [&] {
+        session.Throttle();
+        session.NoteCommand();
     };
     operation();
     EXPECT_EQ(clock.MonotonicMs(), start);
@@ -459,10 +490,9 @@ TEST(FtpPacingTest, OperationsAreSpacedByTwoSecondsAndTheFirstDoesNotWait) {
     operation();
     EXPECT_EQ(clock.MonotonicMs(), start + 11000);
     // An operation's own steps (the pool's look at its client, then the operation) wait once.
-    Throttle();
-    Throttle();
+    session.Throttle();
+    session.Throttle();
     EXPECT_EQ(clock.MonotonicMs(), start + 13000);
-    CloseFtpClientPool();
 }
 
 } // namespace

@@ -362,7 +362,7 @@ TEST_F(FtpScriptedPoolTest, AReplyTooLateNeverAnswersTheNextOperation) {
     EXPECT_EQ(ReadFileBytes(dir / "copy"), "the file");
     EXPECT_TRUE(client->FtpCommand("NOOP", 2));
     EXPECT_EQ(client->m_strRetMsg, "200 fine\r");
-    EXPECT_EQ(FtpClientPool().size(), 1u);
+    EXPECT_EQ(FtpPooledClientCount(), 1u);
     EXPECT_EQ(Sent(9), (Lines{"USER halvor", "PASS s3cret", "TYPE I", "USER halvor", "PASS s3cret", "TYPE I", "PASV",
                               "RETR /file.txt", "NOOP"}));
 }
@@ -397,7 +397,7 @@ TEST_F(FtpScriptedPoolTest, RefusedLogonsBackOffUntilOneWorks) {
     clock.Advance(1022000 - (clock.MonotonicMs() - start));
     ASSERT_NE(logOn(), nullptr);
     // The server serves one client at a time: this one makes way.
-    FtpClientPool().clear();
+    CloseFtpClientPool();
     // A logon that worked starts the pauses again from 2 s.
     for (int second = 0; second < 3; ++second) {
         EXPECT_EQ(logOn(), nullptr);
@@ -453,8 +453,14 @@ TEST_F(FtpScriptedPoolTest, AStopRequestEndsEveryStalledWait) {
 
         // Until the stop is taken back, nothing waits: no pacing, no logon.
         const std::uint64_t before = clock.MonotonicMs();
-        Throttle();
-        Throttle();
+        {
+            const FtpSessionHold hold("127.0.0.1", static_cast<std::uint16_t>(Port()), "halvor", "s3cret");
+            EXPECT_FALSE(hold);
+            CFtpSession& session = hold.Session();
+            session.Throttle();
+            session.NoteCommand();
+            session.Throttle();
+        }
         EXPECT_EQ(clock.MonotonicMs(), before);
         EXPECT_EQ(PoolLogOn(), nullptr);
         ResetFtpStop();

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,6 +118,24 @@ TEST_F(StartupTest, FirstStartTakesTheMarkerValidatesTheStoreAndStartsTheTimer) 
     EXPECT_TRUE(view.splashes.empty());  // NoSplash
     EXPECT_EQ(view.trayModes, std::make_pair(2, 3));
     EXPECT_EQ(view.selectedLine, -1);  // no service, no line to select
+}
+
+TEST_F(StartupTest, ATmpDirThatCannotHoldTheTemporaryFolderIsNamedAtTheStart) {
+    MakeStore();
+    WriteIni();
+    const char* old = std::getenv("TMPDIR");
+    const std::string previous = old != nullptr ? old : "";
+    ::setenv("TMPDIR", (dir / "no-tmp").c_str(), 1);
+    EXPECT_EQ(Start(), 0);
+    if (old != nullptr)
+        ::setenv("TMPDIR", previous.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    EXPECT_TRUE(HasStatus("ERROR: No temporary folder can be made in " + dir / "no-tmp/" +
+                          " ($TMPDIR, else /tmp): No such file or directory. Files on FTP servers cannot be read or "
+                          "written until one can."))
+        << testsupport::StatusLines(*dlg).size();
+    EXPECT_FALSE(dlg->IsEnded());
 }
 
 TEST_F(StartupTest, StartRemovesWhatAKilledSettingsWriterLeft) {

@@ -7,13 +7,16 @@
 #include "platform/FileSystem.h"
 #include "platform/Profile.h"
 #include "platform/SerialDevice.h"
+#include "platform/StationTemp.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingView.h"
+#include "support/StatusLines.h"
 #include "support/TempDir.h"
 #include "wirefile/WireBytes.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -165,6 +168,20 @@ TEST_F(TimerLoopTest, PollsOnlyOpenInputsAndFeedsTheRawBoxFromTheSelectedOne) {
     EXPECT_EQ(other.reads, 1);
     EXPECT_EQ(closedSerial.reads, 0);
     EXPECT_EQ(view.controls[1005], "from two\r\n");
+}
+
+TEST_F(TimerLoopTest, TheNextTickSaysThatTheTemporaryFolderWasMadeAgain) {
+    platform::TakeStationTempLines();
+    const std::string gone = platform::StationTempFolder();
+    ASSERT_FALSE(gone.empty());
+    std::filesystem::remove_all(gone);
+    // As a download on some input's thread finds it gone.
+    const std::string made = platform::RemakeStationTempFolder();
+    ASSERT_FALSE(made.empty());
+    dlg.OnTimer(1);
+    dlg.OnTimer(1);
+    EXPECT_EQ(testsupport::StatusLines(dlg),
+              std::vector<std::string>{"The temporary folder " + gone + " was gone: made again as " + made + "."});
 }
 
 TEST_F(TimerLoopTest, EnterAndEscAreSwallowed) {

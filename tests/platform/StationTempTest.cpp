@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,6 +83,36 @@ TEST(StationTempTest, AKeptCopyMarksItsFolderForLaterStarts) {
     EXPECT_TRUE(platform::PathExists(copy));
     EXPECT_TRUE(platform::PathExists(folder + platform::kKeptCopiesMarker));
     platform::RemoveStationTempFile(copy);
+}
+
+TEST(StationTempTest, ABaseFolderThatCannotHoldTheFolderIsNamedWithTheReason) {
+    testsupport::TempDir base;
+    WriteFileBytes(base / "plain", "a file");
+    const char* old = std::getenv("TMPDIR");
+    const std::string previous = old != nullptr ? old : "";
+    const struct {
+        std::string tmpdir;
+        std::string line;  // empty: the base is fine
+    } cases[] = {
+        {base.Path(), ""},
+        {base / "missing", "ERROR: No temporary folder can be made in " + base / "missing/" +
+                               " ($TMPDIR, else /tmp): No such file or directory. Files on FTP servers cannot be "
+                               "read or written until one can."},
+        {base / "plain", "ERROR: No temporary folder can be made in " + base / "plain/" +
+                             " ($TMPDIR, else /tmp): Not a directory. Files on FTP servers cannot be read or "
+                             "written until one can."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tmpdir);
+        ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        EXPECT_EQ(platform::StationTempProblem(), c.line);
+    }
+    if (old != nullptr)
+        ::setenv("TMPDIR", previous.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    // The trial leaves nothing behind.
+    EXPECT_EQ(platform::ListDirectory(base.Path()), std::vector<std::string>{"plain"});
 }
 
 } // namespace

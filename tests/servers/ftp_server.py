@@ -2,12 +2,15 @@
 """A real FTP server for the tests and benchmarks: pyftpdlib on 127.0.0.1, on a port the system picks.
 
 usage: ftp_server.py ROOT USER PASSWORD [PORT] [--vms] [--extra NAME ...] [--endless NAME ...]
+                    [--slow VERB=SECONDS ...]
 
 Prints "ready PORT" once it listens. USER logs on with PASSWORD and may do everything inside ROOT.
 PORT, when given, is the port to listen on (a server started again where one was stopped).
 --vms      folder listings in VMS style: no byte count, the size in blocks.
 --extra    a listing also names NAME, a five-byte file that is not there.
 --endless  a download of the file NAME never ends: it brings "x" after "x".
+--slow     the first VERB of the server's run is taken up SECONDS late; the whole server waits
+           meanwhile.
 """
 import argparse
 import os
@@ -85,11 +88,23 @@ def main():
     parser.add_argument("--vms", action="store_true")
     parser.add_argument("--extra", action="append", default=[])
     parser.add_argument("--endless", action="append", default=[])
+    parser.add_argument("--slow", action="append", default=[])
     args = parser.parse_args()
     logging.disable(logging.CRITICAL)
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
-    handler = FTPHandler
+    slow = {}
+    for item in args.slow:
+        verb, _, seconds = item.partition("=")
+        slow[verb.upper()] = float(seconds)
+
+    class Handler(FTPHandler):
+        def pre_process_command(self, line, cmd, arg):
+            if cmd in slow:
+                time.sleep(slow.pop(cmd))
+            super().pre_process_command(line, cmd, arg)
+
+    handler = Handler
     handler.authorizer = authorizer
     handler.auth_failed_timeout = 0  # a wrong password is answered at once
     handler.abstracted_fs = make_fs(args.vms, args.extra, set(args.endless))

@@ -2,6 +2,7 @@
 // story text and the XML export, on real files in a temporary folder.
 #include "webfeeds/ArticleReaders.h"
 #include "Delivered.h"
+#include "access/FileWork.h"
 #include "access/FtpClientPool.h"
 #include "capture/CategoryLists.h"
 #include "foundation/Settings.h"
@@ -13,9 +14,12 @@
 #include "support/SkipClock.h"
 #include "support/StationTempCopies.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -278,6 +282,50 @@ TEST_F(ArticleReadersOnFtpTest, ExportFileArrivesOnTheServerByteForByte) {
                   .rfind("<?xml version='1.0' encoding='UTF-8'?>\r\n<article>\r\n<id>urn:cnn:2</id>", 0),
               0u);
     platform::RemoveFile(platform::StationTempFolder() + kept[0]);
+}
+
+// With the reader's work thread the files on the server are read and written there: a pass that
+// needs one yields no story until it is done, and the same pass after takes its outcome.
+TEST_F(ArticleReadersOnFtpTest, WithAWorkThreadTheGuidFileAndTheExportWaitOffThePass) {
+    CFileWork work;
+    articles.feed.fileWork = &work;
+    const Item a{"A"}, b{"B"}, c{"C", "2026-03-03T11:00:00Z", "Third"};
+    testsupport::WriteFileBytes(served / "guids.txt", a.Key() + "\r\r\n");
+    // Until the work is done, the pass is pending each time, and nothing is handled.
+    auto passUntilDone = [&](const std::function<FeedStory()>& pass) {
+        FeedStory story = pass();
+        for (int passes = 0; story.pagePending && passes < 2000; ++passes) {
+            EXPECT_TRUE(story.keep == false && !story.markDelivered);
+            testsupport::WaitUntil([&] { return work.Ready(); }, std::chrono::milliseconds(10));
+            story = pass();
+        }
+        return story;
+    };
+    FeedStory story = ReadArticleFeed(Feed({c, b, a}), articles, guidList);
+    EXPECT_TRUE(story.pagePending);
+    EXPECT_TRUE(guidList.empty());
+    story = passUntilDone([&] { return ReadArticleFeed(Feed({c, b, a}), articles, guidList); });
+    EXPECT_EQ(story.slug, "CN-Slug");
+    EXPECT_EQ(guidList, std::vector<std::string>{a.Key()});
+    // The GUID file goes up after the story is kept, on the work's thread.
+    Delivered(story);
+    EXPECT_EQ(guidList, (std::vector<std::string>{a.Key(), b.Key()}));
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return testsupport::ReadFileBytes(served / "guids.txt") == a.Key() + "\r\r\n" + b.Key() + "\r\r\n"; }));
+    EXPECT_TRUE(work.TakeStatusLines().empty());
+
+    // An export to a folder the server does not have: the pass that takes it tells where the copy is.
+    articles.fileOutputPath = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/missing/|halvor|s3cret|";
+    story = ExportArticleFeed(Feed({c}), articles);
+    EXPECT_TRUE(story.pagePending);
+    EXPECT_TRUE(statusLines.empty());
+    story = passUntilDone([&] { return ExportArticleFeed(Feed({c}), articles); });
+    EXPECT_TRUE(story.keep);
+    ASSERT_EQ(statusLines.size(), 1u);
+    EXPECT_NE(statusLines[0].find("The written copy is kept in " + platform::StationTempFolder()), std::string::npos)
+        << statusLines[0];
+    for (const std::string& kept : testsupport::StationTempCopies())
+        platform::RemoveFile(platform::StationTempFolder() + kept);
 }
 
 TEST(ArticleExportPathTest, UnsafeBytesOfTheKeyBecomeUnderscores) {
