@@ -33,12 +33,14 @@ struct FolderEntry {
     FolderVersion version;
 };
 
-// What a look at one name of a watched folder found. A look that failed tells nothing of the
-// file: it is neither there nor gone.
-struct FolderLook {
-    enum class Is { File, Absent, Failed };
-    Is is = Is::Failed;
-    FolderVersion version;  // of the file found
+// What a watched folder holds now under the name of a file that was read. A look that failed
+// tells nothing of the file: it is neither there nor gone.
+enum class FolderLook {
+    Same,      // the file that was read
+    Replaced,  // another file, or one the folder cannot tell from another: it is read again
+    Absent,
+    Failed,
+    Later,     // the folder cannot tell yet whether it is the file that was read: ask again
 };
 
 // One read of a watched folder's file: `version` is the file as the caller knows it (from the
@@ -79,8 +81,8 @@ public:
     virtual std::string Failure() const = 0;
     // The last listing served the one before: no entry came or went since.
     virtual bool ListedAgain() const { return false; }
-    // The file under a name now.
-    virtual FolderLook Look(const std::string& name) = 0;
+    // The file under a name now, against the version that was read (as Read gave it back).
+    virtual FolderLook LookAgain(const std::string& name, const FolderVersion& read) = 0;
     // The audio that comes with a story file, as this listing shows it.
     virtual std::optional<CompanionSeen> Companion(const FolderScanRules& rules, const FolderEntry& file) = 0;
     // Wire type 124: the audio files an item names are ready.

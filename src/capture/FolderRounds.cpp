@@ -216,8 +216,10 @@ void CFolderRounds::Settle(const std::string& service, const std::string& name, 
 
 bool CFolderRounds::TrySettle(const std::string& service, const std::string& name, const FolderVersion& version) {
     // One more look at the name: a feed may have put a new file under it.
-    const FolderLook now = m_Access->Look(name);
-    if (now.is == FolderLook::Is::Failed) {
+    const FolderLook now = m_Access->LookAgain(name, version);
+    if (now == FolderLook::Later)
+        return false;
+    if (now == FolderLook::Failed) {
         // Neither there nor gone: the file stays, and the look is tried again next round.
         if (m_LookFailing.Failed())
             AddLine(service + " cannot look at " + m_strShownFolder + ShownName(name) + ": " + m_Access->Failure());
@@ -225,9 +227,9 @@ bool CFolderRounds::TrySettle(const std::string& service, const std::string& nam
     }
     if (m_LookFailing.Worked())
         AddLine(service + " can look at the files of its folder " + m_strShownFolder + " again");
-    FileUnderName under = now.is == FolderLook::Is::Absent    ? FileUnderName::Gone
-                          : now.version.SameVersion(version) ? FileUnderName::Same
-                                                             : FileUnderName::Replaced;
+    FileUnderName under = now == FolderLook::Absent ? FileUnderName::Gone
+                          : now == FolderLook::Same ? FileUnderName::Same
+                                                    : FileUnderName::Replaced;
     // The entry already counts the file that replaced this one (it may be read by now): this
     // version is simply gone.
     const tagSCAN_TWICE_FILES* entry = FindScanTwiceEntry(m_ScanTwiceFiles, name);

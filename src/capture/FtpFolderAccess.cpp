@@ -9,6 +9,7 @@
 #include "capture/FolderNames.h"
 #include "capture/ScanTwiceList.h"
 #include "foundation/Filename.h"
+#include "platform/Clock.h"
 
 CFtpFolderAccess::CFtpFolderAccess(std::string folder)
     : m_strFolder(std::move(folder)), m_strShown(ShownFolder(m_strFolder)) {}
@@ -44,6 +45,17 @@ const std::vector<FolderEntry>* CFtpFolderAccess::List() {
     m_ByName.clear();
     for (auto& [name, references] : m_References)
         references.seen = false;
+    // Since when each file has looked as it does now.
+    const std::uint64_t now = platform::Clock().MonotonicMs();
+    std::unordered_map<std::string, Sighting> sightings;
+    sightings.reserve(m_Listing.size());
+    for (const FolderEntry& file : m_Listing) {
+        const auto before = m_Sightings.find(file.name);
+        sightings.emplace(file.name, before != m_Sightings.end() && before->second.version == file.version
+                                         ? before->second
+                                         : Sighting{file.version, now});
+    }
+    m_Sightings.swap(sightings);
     return &m_Listing;
 }
 
@@ -51,16 +63,40 @@ void CFtpFolderAccess::EndScan() {
     std::erase_if(m_References, [](const auto& item) { return !item.second.seen; });
 }
 
-FolderLook CFtpFolderAccess::Look(const std::string& name) {
+FolderLook CFtpFolderAccess::LookAgain(const std::string& name, const FolderVersion& read) {
+    const auto readTime = m_ReadTimes.find(name);
+    const ReadTime was = readTime != m_ReadTimes.end() ? readTime->second : ReadTime{};
     // The folder's listing, not the file's alone: a server's "no such file" and its "cannot list
     // now" may share a reply, and only the first means the file is gone.
     const std::optional<std::vector<FolderEntry>> now = ListFolder();
     if (!now)
-        return {FolderLook::Is::Failed, {}};
+        return FolderLook::Failed;
     const auto same = std::find_if(now->begin(), now->end(), [&](const FolderEntry& file) { return file.name == name; });
-    if (same == now->end())
-        return {FolderLook::Is::Absent, {}};
-    return {FolderLook::Is::File, same->version};
+    FolderLook look = FolderLook::Replaced;
+    if (same == now->end()) {
+        look = FolderLook::Absent;
+    } else if (same->version == read) {
+        look = was.tellsApart ? FolderLook::Same : FolderLook::Replaced;
+        // A file written just after the download may still look like the one read. Once the
+        // file has looked the same for longer than its time's grain, a second read settles it.
+        const auto seen = m_Sightings.find(name);
+        if (!was.tellsApart && seen != m_Sightings.end() &&
+            platform::Clock().MonotonicMs() - seen->second.sinceMs < kTimeGrainMs)
+            return FolderLook::Later;
+        if (was.mdtm) {
+            CFTPFile file;
+            const FtpFileTime time = file.GetModificationTime(FilePath(name));
+            if (time.result == FtpFileTime::Result::Failed) {
+                m_strFailure = file.LastError();
+                return FolderLook::Failed;
+            }
+            if (time.result == FtpFileTime::Result::Known &&
+                (time.seconds != was.mdtm->seconds || time.nanoseconds != was.mdtm->nanoseconds))
+                look = FolderLook::Replaced;
+        }
+    }
+    m_ReadTimes.erase(name);
+    return look;
 }
 
 std::optional<CompanionSeen> CFtpFolderAccess::Companion(const FolderScanRules& rules, const FolderEntry& file) {
@@ -128,6 +164,24 @@ CFtpFolderAccess::ItemReferences& CFtpFolderAccess::ReferencesOf(const FolderEnt
     return references;
 }
 
+void CFtpFolderAccess::NoteReadTime(const std::string& name, const FolderVersion& listed, const FtpFileTime& time,
+                                    std::uint64_t askedMs) {
+    // A file written after the download shows another time once the server's clock has moved
+    // past the one it gave before the download: a second for MDTM (the server's pacing puts more
+    // between the two), a minute for a listing's time.
+    ReadTime read;
+    const std::uint64_t now = platform::Clock().MonotonicMs();
+    if (time.result == FtpFileTime::Result::Known) {
+        read.mdtm = time;
+        read.tellsApart = time.nanoseconds != 0 || now - askedMs >= 1000;
+    } else {
+        const auto seen = m_Sightings.find(name);
+        read.tellsApart = seen != m_Sightings.end() && seen->second.version.size == listed.size &&
+                          seen->second.version.time == listed.time && askedMs - seen->second.sinceMs >= kTimeGrainMs;
+    }
+    m_ReadTimes[name] = read;
+}
+
 IFolderAccess::ReadResult CFtpFolderAccess::Read(FolderRead& read, std::string& bytes) {
     // A file read block after block is downloaded once: its copy stays open for the next block.
     const bool goesOn = read.offset > 0 && m_pOpen && m_strOpenName == read.name && m_OpenVersion == read.version &&
@@ -140,6 +194,9 @@ IFolderAccess::ReadResult CFtpFolderAccess::Read(FolderRead& read, std::string& 
         // that brings more than it listed may never stop: the file stays, taken until its
         // listing changes.
         const bool listedSize = read.version.size >= 0;
+        // The file's time before its download: one written after it cannot show the same.
+        const std::uint64_t askedMs = platform::Clock().MonotonicMs();
+        const FtpFileTime time = CFTPFile().GetModificationTime(FilePath(read.name));
         auto file = std::make_unique<CFTPFile>();
         file->LimitDownload(listedSize && !read.asItIs ? read.version.size : kUnlistedDownloadLimit);
         if (!file->Open(FilePath(read.name), CFileString::modeRead))
@@ -150,6 +207,7 @@ IFolderAccess::ReadResult CFtpFolderAccess::Read(FolderRead& read, std::string& 
             if (!read.asItIs)
                 return ReadResult::Changed;
         }
+        NoteReadTime(read.name, read.version, time, askedMs);
         m_pOpen = std::move(file);
         m_strOpenName = read.name;
         m_OpenVersion = read.version;

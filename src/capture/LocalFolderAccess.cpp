@@ -74,15 +74,15 @@ const std::string* CLocalFolderAccess::FindListed(const std::string& name) const
     return exact != last ? &*exact : &*first;
 }
 
-FolderLook CLocalFolderAccess::Look(const std::string& name) {
+FolderLook CLocalFolderAccess::LookAgain(const std::string& name, const FolderVersion& read) {
     int error = 0;
     const std::optional<platform::FileInfo> now = m_Folder.StatEntry(name, &error);
     if (now)
-        return {FolderLook::Is::File, VersionOf(*now)};
+        return VersionOf(*now).SameVersion(read) ? FolderLook::Same : FolderLook::Replaced;
     if (error == ENOENT)
-        return {FolderLook::Is::Absent, {}};
+        return FolderLook::Absent;
     m_strFailure = std::strerror(error);
-    return {FolderLook::Is::Failed, {}};
+    return FolderLook::Failed;
 }
 
 std::optional<CompanionSeen> CLocalFolderAccess::Companion(const FolderScanRules& rules, const FolderEntry& file) {

@@ -16,7 +16,7 @@ public:
     const std::vector<FolderEntry>* List() override;
     std::string Failure() const override { return m_strFailure; }
     bool ListedAgain() const override { return m_Folder.ServedAgain(); }
-    FolderLook Look(const std::string& name) override;
+    FolderLook LookAgain(const std::string& name, const FolderVersion& read) override;
     std::optional<CompanionSeen> Companion(const FolderScanRules& rules, const FolderEntry& file) override;
     bool ReferencesReady(const std::string& name) override;
     ReadResult Read(FolderRead& read, std::string& bytes) override;

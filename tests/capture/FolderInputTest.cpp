@@ -1031,3 +1031,27 @@ TEST_F(FolderInputTest, RoundsOnTheWorkerOverlapTheTickWithoutARace) {
     std::sort(stories.begin(), stories.end());
     EXPECT_EQ(std::unique(stories.begin(), stories.end()), stories.end());
 }
+
+// The idle wait counts the polls that went by, however long a round takes: a round held up for
+// many polls is followed by one that may choose at once.
+TEST_F(FolderInputTest, TheIdleWaitCountsPollsNotRoundsWhileARoundTakesLong) {
+    m_context.settings.m_nScanTwiceMinPasses = 0;
+    m_context.settings.m_nFolderDelayTicks = 20;
+    auto service = FolderService(false);
+    PollQuietly(*service, 1);  // nothing there: idle from here
+    WriteFileBytes(m_folder + "a.txt", "story");
+    Gate gate(platform::FileOp::List, "in/");
+    platform::ScopedFileFault fault(gate.Hook());
+    const std::uint8_t* raw = nullptr;
+    int n = 0;
+    EXPECT_FALSE(service->ReadStory(&raw, &n));
+    ASSERT_TRUE(gate.WaitHeld());
+    // Twenty-four polls while that round waits in the folder.
+    for (int i = 0; i < 24; ++i)
+        EXPECT_FALSE(service->ReadStory(&raw, &n));
+    gate.Open();
+    ASSERT_TRUE(service->Input()->WaitIdle(60000));
+    // The next round counts them all and chooses; its block comes with the poll after.
+    PollQuietly(*service, 1);
+    EXPECT_EQ(Poll(*service), "story");
+}

@@ -269,6 +269,54 @@ TEST_F(FtpFolderInputTest, AStoryFileOfTheAudioTypesWaitsWhileItsAudioArrivesOnT
     }
 }
 
+// A listing the server refuses is no empty folder: the file in hand stays in hand and is not
+// read again behind the story it began, and the station says so once each way.
+TEST_F(FtpFolderInputTest, AListingTheServerRefusesKeepsTheFileInHandAndOneLineSaysSo) {
+    context.settings.m_nScanTwiceMinPasses = 0;
+    WriteFileBytes(root / "in/a.txt", "first\r\nNNNN\r\nsecond, begun");
+    auto service = NnnnService(false);
+    PollQuietly(*service, 1);
+    EXPECT_EQ(Poll(*service), "first\r\nNNNN");
+    std::filesystem::rename(root / "in", root / "away");
+    PollQuietly(*service, 3);
+    std::filesystem::rename(root / "away", root / "in");
+    WriteFileBytes(root / "in/b.txt", " and ended\r\nNNNN\r\n");
+    std::optional<std::string> second;
+    for (int i = 0; i < 6 && !second; ++i)
+        second = Poll(*service);
+    EXPECT_EQ(second, "\r\nsecond, begun and ended\r\nNNNN");
+    const std::vector<std::string> lines = StatusLines(context.log);
+    const std::string failed = "Service0 cannot list its folder " + ShownFolder() + ": Cannot list ftp://127.0.0.1:" +
+                               std::to_string(server.Port()) + "/in/. The server said: 550";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(failed, 0) == 0; }), 1)
+        << testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Service0 lists its folder " + ShownFolder() + " again"), 1);
+}
+
+// A file replaced by another of the same size between the download and the delete: the server's
+// MDTM tells them apart, and the new one is read, not deleted unread.
+TEST_F(FtpFolderInputTest, AFileReplacedBySameSizedOneBetweenItsDownloadAndItsDeleteIsReadToo) {
+    context.settings.m_nScanTwiceMinPasses = 0;
+    // Both in one minute, which is all the listing shows.
+    const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    const std::filesystem::file_time_type then(
+        std::chrono::floor<std::chrono::minutes>(hourAgo.time_since_epoch()) + std::chrono::seconds(10));
+    WriteFileBytes(root / "in/a.txt", "story one\r\n");
+    std::filesystem::last_write_time(root / "in/a.txt", then);
+    auto service = FolderService(false);
+    // The round that reads it; its block comes with the next poll, and the file goes after it.
+    PollQuietly(*service, 1);
+    WriteFileBytes(root / "in/a.txt", "story two\r\n");
+    std::filesystem::last_write_time(root / "in/a.txt", then + std::chrono::seconds(5));
+    EXPECT_EQ(Poll(*service), "story one\r\n");
+    std::optional<std::string> second;
+    for (int i = 0; i < 6 && !second; ++i)
+        second = Poll(*service);
+    EXPECT_EQ(second, "story two\r\n");
+    PollQuietly(*service, 2);
+    EXPECT_FALSE(std::filesystem::exists(root / "in/a.txt"));
+}
+
 // A scripted server records every command: with the folder's default settings a file is taken
 // by the listing after its passes, and an idle folder costs one listing a poll and nothing else.
 class FtpFolderCommandsTest : public ::testing::Test {
@@ -364,6 +412,27 @@ TEST_F(FtpFolderCommandsTest, AFileTheServerWillNotDeleteStaysTakenAndOneLineSay
     EXPECT_EQ(StatusLines(context.log),
               std::vector<std::string>{"File ftp://127.0.0.1:" + std::to_string(server->Port()) +
                                        "/in|halvor|****|a.txt could not be deleted"});
+}
+
+// A server without MDTM shows only the minute: a file read in its first minute cannot be told from
+// one of the same size written just after the download, so it is read once more, when its minute
+// is over, before it is deleted. A story may come twice; none is lost.
+TEST_F(FtpFolderCommandsTest, WithoutMdtmAFileReadInItsFirstMinuteIsReadOnceMoreBeforeItIsDeleted) {
+    context.settings.m_nScanTwiceMinPasses = 0;
+    context.settings.m_nFolderDelayTicks = 1;
+    const std::string line = OwnListingLine();
+    Start(line, {"--reply", "MDTM=502 not here"});
+    auto service = Service(false);
+    std::vector<std::string> blocks;
+    for (int poll = 0; poll < 80 && Sent("DELE") == 0; ++poll) {
+        const std::string block = ReadBlock(*service);
+        if (!block.empty())
+            blocks.push_back(block);
+    }
+    EXPECT_EQ(blocks, (std::vector<std::string>{line, line}));
+    EXPECT_EQ(Sent("RETR"), 2);
+    EXPECT_EQ(Sent("DELE"), 1);
+    EXPECT_EQ(Sent("MDTM"), 1) << "asked once: the server does not do it";
 }
 
 } // namespace

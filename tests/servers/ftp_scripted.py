@@ -46,6 +46,7 @@ DEFAULTS = {
     "TYPE": "200 binary it is", "RETR": "150 here it comes", "LIST": "150 here it comes",
     "STOR": "150 send it", "DONE": "226 transfer complete", "QUIT": "221 bye",
     "NOOP": "200 fine", "DELE": "250 deleted", "MKD": "257 made", "RNFR": "350 go on", "RNTO": "250 renamed",
+    "MDTM": "213 20261214120000",
 }
 PAUSE = 0.05
 ENDLESS_LIMIT = 20
