@@ -355,7 +355,7 @@ TEST_F(StartupTest, FactoryFillsSlotsListAndStatusFromTheServiceValues) {
     EXPECT_EQ(ap->m_nServiceNumber, 1);
     EXPECT_EQ(ap->m_nWireType, 0);
     EXPECT_TRUE(ap->IsInputOpen());
-    ASSERT_NE(dynamic_cast<CAPService*>(dlg->Service(1)), nullptr);  // letters read as wire type 0
+    EXPECT_EQ(dlg->Service(1), nullptr);  // a word where the wire type belongs is refused
     EXPECT_EQ(dlg->Service(4), nullptr);
     ASSERT_NE(dlg->Service(6), nullptr);
     EXPECT_EQ(dlg->Service(6)->m_nServiceNumber, 7);
@@ -369,7 +369,7 @@ TEST_F(StartupTest, FactoryFillsSlotsListAndStatusFromTheServiceValues) {
     const std::vector<std::string> expected{
         "Initializing Service1  0,1,9600,N,8,1",
         "Initializing Service2  Sports",
-        "Port not Open for Service2  Sports",
+        "Invalid INI setting: Service2=Sports (the wire type is not a number)",
         "Initializing Service5  110,1,9600,N,8,1",
         "Wire service for Service5  110,1,9600,N,8,1 not supported",
         "Initializing Service7  " + hidden,
