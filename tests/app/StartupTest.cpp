@@ -12,13 +12,16 @@
 #include "support/StatusLines.h"
 #include "support/TempDir.h"
 #include "wirefile/WireBytes.h"
+#include "wirefile/WireFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
 #include <utility>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -295,6 +298,76 @@ TEST_F(StartupTest, EmptyWireFileSettingGivesThePlainTextsAndItsReasonOnALineOfI
     EXPECT_TRUE(std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end());
     EXPECT_FALSE(dlg->WireFile().IsOpen());
     EXPECT_TRUE(dlg->IsTimerRunning());
+}
+
+TEST_F(StartupTest, AWireFileThatCannotBeOpenedSaysWhereItIsWhyAndHowToMakeIt) {
+    const std::string missingNative = dir / "C/W/WIRX.DAT";
+    struct Case {
+        const char* name;
+        std::string wireFile;
+        int openError;  // made to fail with this, where the file is there
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"not there", "C:\\W\\WIRX.DAT", 0,
+         "Cannot open the wire file " + missingNative +
+             ": No such file or directory. Make it with: halvor32-mkwire " + missingNative + " 4096 " +
+             std::to_string(kSlots)},
+        {"refused", DataPath(), EACCES, "Cannot open the wire file " + DataPath() + ": Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeStore();
+        testsupport::WriteFileBytes(IniPath(), "[Halvor32]\r\nWireFile=" + c.wireFile + "\r\nStoryCount=" +
+                                                   std::to_string(kSlots) + "\r\n");
+        platform::RemoveFile(MarkerPath());
+        const std::string data = DataPath();
+        platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
+            return op == platform::FileOp::Open && path == data ? c.openError : 0;
+        });
+        EXPECT_EQ(Start(), 0);
+        const std::vector<std::string> lines = Status();
+        const std::vector<std::string> expected{"Cannot initialize " + c.wireFile, c.reason};
+        EXPECT_TRUE(std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end());
+        EXPECT_FALSE(dlg->WireFile().IsOpen());
+        EXPECT_TRUE(dlg->IsTimerRunning());
+        dlg.reset();
+    }
+}
+
+TEST_F(StartupTest, AStoreAnotherStationHoldsIsNamedWithThatStationsProcessAndLeftAlone) {
+    MakeStore();
+    WriteIni();
+    // This station marks the folder as in use with its own process id.
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(MarkerPath()), std::to_string(::getpid()) + "\n");
+    dlg->CloseDown();
+    dlg.reset();
+
+    // Another station holds the store; the marker has its process id or none.
+    for (const std::string& marker : {std::string("4242\n"), std::string()}) {
+        SCOPED_TRACE(marker);
+        RecordingLog otherLog;
+        CWireFile other(otherLog, nullptr);
+        ASSERT_TRUE(other.Open(DataPath(), false, kSlots));
+        ASSERT_TRUE(other.CheckIndex());
+        const std::string index = testsupport::ReadFileBytes(IndexPath());
+        platform::SetReadOnly(MarkerPath(), false);
+        testsupport::WriteFileBytes(MarkerPath(), marker);
+        platform::SetReadOnly(MarkerPath(), true);
+
+        EXPECT_EQ(Start(), 0);
+        EXPECT_TRUE(HasStatus("CheckIndex Failed: Can't open index file " + IndexPath()));
+        EXPECT_TRUE(HasStatus("The wire file " + DataPath() + " is in use by another station" +
+                              (marker.empty() ? std::string() : std::string(" (process 4242)")) +
+                              ": this station leaves it closed"));
+        // No rebuild of an index that is not broken: it is only someone else's.
+        EXPECT_FALSE(HasStatus("Rebuilding index for " + DataPath()));
+        EXPECT_FALSE(dlg->WireFile().IsOpen());
+        EXPECT_TRUE(dlg->IsTimerRunning());
+        EXPECT_EQ(testsupport::ReadFileBytes(IndexPath()), index);
+        dlg.reset();
+    }
 }
 
 TEST_F(StartupTest, DirectlyReadKeysAreNormalisedAndClamped) {
