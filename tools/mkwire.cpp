@@ -3,6 +3,7 @@
 // that story in slot 0. Every block of the data file is on disk from the start: a full disk must
 // never meet the station half way through a story.
 #include "foundation/Filename.h"
+#include "foundation/ProgramOptions.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "wirefile/WireFormat.h"
@@ -96,6 +97,8 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const int code = AnswerProgramOptions(argc, argv, "halvor32-mkwire", kUsage); code >= 0)
+        return code;
     if (argc != 4) {
         std::fputs(kUsage, stderr);
         return 2;

@@ -13,6 +13,7 @@
 #include "foundation/FileString.h"
 #include "foundation/Filename.h"
 #include "foundation/Globals.h"
+#include "foundation/ProgramOptions.h"
 #include "foundation/Settings.h"
 #include "platform/Clock.h"
 #include "platform/ErrorText.h"
@@ -38,7 +39,6 @@ constexpr std::size_t kProfileTextSize = 380;
 constexpr std::size_t kServiceValueSize = 380;  // "Service%u": at most 379 characters
 constexpr std::size_t kCategoryListSize = 300;  // at most 299 characters
 constexpr const char* kMain = "Halvor32";
-constexpr const char* kVersionText = "Version 12.568";
 constexpr int kSplashMs = 3000;
 constexpr int kLockSeconds = 60;
 
