@@ -224,7 +224,7 @@ bool TakeInUseMarker(CHalvor32Dlg& dlg) {
     const std::string path = InUseMarkerPath(dlg.Startup().m_strBaseDir);
     const std::optional<bool> readOnly = FindOrCreateInUseMarker(path);
     if (!readOnly) {
-        const std::string text = "!!! ERROR! Unable to find or create " + path + ".";
+        const std::string text = "!!! ERROR! Unable to find or create " + platform::ToNativePath(path) + ".";
         dlg.MessageBox(text);
         dlg.AddStatusLine(text);
         // The dialog ends before any other flush, and the report must still reach the daily log.
@@ -416,6 +416,8 @@ bool CHalvor32Dlg::OnInitDialog() {
 
     m_Settings.m_strBaseDir = BaseFolderText();
     m_Settings.m_strIniPath = m_Settings.m_strBaseDir + "HALVFEED\\HALVFEED.INI";
+    // A new base folder gets the settings file's folder, so the defaults written back are kept.
+    platform::MakeDirectory(platform::ToNativePath(m_Settings.m_strBaseDir + "HALVFEED"));
     // A start killed while it rewrote the settings file left its temporary copy behind.
     platform::RemoveLeftoverProfileTemps(m_Settings.m_strIniPath);
     // Stations killed before their exit left their temporary folders; a living one holds its own.

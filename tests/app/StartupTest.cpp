@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -209,7 +210,7 @@ TEST_F(StartupTest, MarkerThatCannotBeCreatedEndsStartUpWithAMessageAndALoggedLi
     });
     EXPECT_EQ(Start(), 1);
 
-    const std::string text = "!!! ERROR! Unable to find or create " + BaseText() + "$inuse.dat.";
+    const std::string text = "!!! ERROR! Unable to find or create " + MarkerPath() + ".";
     EXPECT_EQ(view.messageBoxes, std::vector<std::string>{text});
     EXPECT_EQ(Status().back(), text);
     EXPECT_EQ(dlg->DialogResult(), CHalvor32Dlg::IDCANCEL);
@@ -298,6 +299,14 @@ TEST_F(StartupTest, EmptyWireFileSettingGivesThePlainTextsAndItsReasonOnALineOfI
     EXPECT_TRUE(std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end());
     EXPECT_FALSE(dlg->WireFile().IsOpen());
     EXPECT_TRUE(dlg->IsTimerRunning());
+}
+
+TEST_F(StartupTest, ABaseFolderWithoutHalvfeedGetsItWithItsSettingsFile) {
+    platform::RemoveFile(IniPath());
+    ASSERT_TRUE(std::filesystem::remove(dir / "HALVFEED"));
+    EXPECT_EQ(Start(), 0);
+    EXPECT_TRUE(IniHas("MaxFifoBuffers=100"));
+    EXPECT_TRUE(MarkerReadOnly());
 }
 
 TEST_F(StartupTest, AWireFileThatCannotBeOpenedSaysWhereItIsWhyAndHowToMakeIt) {
