@@ -9,8 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# Only the programs the demo runs; the operator window where this build has it.
-programs="halvor32-mkwire halvor32-headless"
+# Every program the README names; the operator window where this build has it.
+programs="halvor32-mkwire halvor32-headless halvor32-passwordhash halvor32-crashtrial"
 if cmake --build build --target help | grep '^halvor32:' >/dev/null; then
   programs="$programs halvor32"
 fi

@@ -8,6 +8,7 @@
 // minutes (default: no limit), whichever comes first; exit status 1 when a story was missing. A
 // station process that ends other than by this program's signal gets a line of its own with its
 // exit code or signal and the tail of its standard error (all of it stays in station.err).
+#include "foundation/ProgramOptions.h"
 #include "wirefile/WireFormat.h"
 
 #include <algorithm>
@@ -313,7 +314,19 @@ struct Tally {
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: halvor32-crashtrial [TRIALS [MINUTES]]\n"
+    "       halvor32-crashtrial --help | --version\n"
+    "environment: CRASHTRIAL_MIX=L:F:R, CRASHTRIAL_SERVERS=DIR\n\n"
+    "Kills halvor32-headless at random moments while a local folder, an FTP folder or an RSS feed\n"
+    "feeds it, restarts it and checks that every story fed is in the wire store. Runs in a fresh\n"
+    "folder under /tmp; stops after TRIALS trials (default 1000) or MINUTES minutes. L:F:R weighs\n"
+    "the three kinds of trial (default 2:1:2); DIR holds the test servers (default tests/servers\n"
+    "beside the build folder). Exit status 1 when a story was missing.\n";
+
 int main(int argc, char** argv) {
+    if (const int code = AnswerProgramOptions(argc, argv, "halvor32-crashtrial", kUsage); code >= 0)
+        return code;
     const long trials = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000;
     const double minutes = argc > 2 ? std::strtod(argv[2], nullptr) : 0;
     std::array<int, 3> mix{2, 1, 2};
@@ -322,7 +335,7 @@ int main(int argc, char** argv) {
             mix[0] + mix[1] + mix[2] == 0)
             mix = {-1, -1, -1};
     if (trials <= 0 || minutes < 0 || mix[0] < 0) {
-        std::fputs("usage: [CRASHTRIAL_MIX=L:F:R] halvor32-crashtrial [TRIALS [MINUTES]]\n", stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();

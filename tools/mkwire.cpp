@@ -3,6 +3,7 @@
 // that story in slot 0. Every block of the data file is on disk from the start: a full disk must
 // never meet the station half way through a story.
 #include "foundation/Filename.h"
+#include "foundation/ProgramOptions.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "wirefile/WireFormat.h"
@@ -20,7 +21,7 @@ constexpr const char* kUsage =
     "usage: halvor32-mkwire DATAFILE FRAMES STORYCOUNT\n"
     "  Creates an empty wire store: DATAFILE of FRAMES x 256 bytes (FRAMES 2 to 65536) and its index,\n"
     "  DATAFILE's name with \".IDX\" in place of its extension, of STORYCOUNT slots (1 to 65535).\n"
-    "  Existing files are never overwritten.\n";
+    "  Missing folders on the way to DATAFILE are made; existing files are never overwritten.\n";
 
 // A whole decimal number within [low, high]; no sign, no blanks, no trailing text.
 bool ParseCount(const char* text, long low, long high, long& value) {
@@ -63,6 +64,16 @@ bool AllocateBlocks(platform::File& file, std::int64_t size) {
     return true;
 }
 
+// The folders on the way to path that are missing, made one level after another (0755). Whatever
+// cannot be made shows in the reason the file's own create then fails with.
+void MakeParentFolders(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (!platform::IsDirectory(folder))
+            platform::MakeDirectory(folder);
+    }
+}
+
 // Removes what this run created when a later step fails, so a retry finds no half-made store.
 class CreatedFile {
 public:
@@ -96,6 +107,8 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const int code = AnswerProgramOptions(argc, argv, "halvor32-mkwire", kUsage); code >= 0)
+        return code;
     if (argc != 4) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -128,6 +141,7 @@ int main(int argc, char** argv) {
         entry.SetEmpty();
     EncodeIndexEntry(placeholder, index[0]);
 
+    MakeParentFolders(dataPath);
     CreatedFile data(dataPath);
     if (!data.Create())
         return Fail("cannot create " + dataPath + ": " + Reason(data.File()));

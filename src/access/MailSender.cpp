@@ -46,9 +46,16 @@ bool SplitServer(const std::string& server, const std::string& defaultPort, std:
 void CPostie::Connect(const std::string& server, const std::string& port) {
     std::string host;
     std::uint16_t number = 0;
-    m_nStatus = SplitServer(server, port, host, number) ? m_Client.Connect(host, number)
-                                                        : platform::smtp::kConnectFailed;
+    m_strBadServer.clear();
+    if (SplitServer(server, port, host, number)) {
+        m_nStatus = m_Client.Connect(host, number);
+    } else {
+        m_strBadServer = "\"" + server + "\" is no host, host:port or [address]:port";
+        m_nStatus = platform::smtp::kConnectFailed;
+    }
 }
+
+std::string CPostie::FailureText() const { return m_strBadServer.empty() ? m_Client.FailureText() : m_strBadServer; }
 
 void CPostie::Login(const std::string& user, const std::string& password) { m_nStatus = m_Client.Login(user, password); }
 

@@ -20,8 +20,11 @@ public:
     void Close();
 
     platform::SmtpClient& Client() { return m_Client; }
+    // What the last call that failed came to, in words (platform::SmtpClient::FailureText).
+    std::string FailureText() const;
 
 private:
     platform::SmtpClient m_Client;
+    std::string m_strBadServer;  // the server text of the last Connect could not be read
     int m_nStatus = platform::smtp::kNotConnected;
 };

@@ -37,3 +37,22 @@ int CHalvor32App::InitInstance(int argc, const char* const* argv, CHalvor32Dlg& 
     m_pMainDlg = nullptr;
     return endedByStartup ? 1 : 0;
 }
+
+std::string StationUsage(const char* program, bool window) {
+    const std::string name = program;
+    std::string usage = "usage: " + name + " [EasyExit] [NoLockWait] [DeleteOneInUse] [NoSplash]\n"
+                        "       " + name + " --help | --version\n\n";
+    usage += window ? "The wire-capture station with its operator window.\n"
+                    : "The wire-capture station for servers: status lines on standard output, message boxes\n"
+                      "and the lock countdown on standard error; SIGTERM, SIGINT and SIGHUP close it.\n";
+    usage += "It runs in its base folder, the current directory, which holds HALVFEED/HALVFEED.INI (the\n"
+             "settings), HALVFEED/LOG/ (the daily logs) and the marker $inuse.dat. The words, in any case:\n"
+             "  EasyExit        close without the exit password\n"
+             "  NoLockWait      capture at once when $inuse.dat says a station runs here, without the\n"
+             "                  60-second countdown (a station that was killed leaves the mark behind)\n"
+             "  DeleteOneInUse  neither test nor set the mark of $inuse.dat\n"
+             "  NoSplash        no three-second splash at the start\n"
+             "  --help          this text\n"
+             "  --version       the version\n";
+    return usage;
+}

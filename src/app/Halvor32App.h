@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <string>
 
 class CHalvor32Dlg;
 
@@ -26,3 +27,7 @@ public:
 };
 
 extern CHalvor32App g_theApp;
+
+// The usage of the station's programs (halvor32, halvor32-headless): the command-line words, and
+// where the station looks for its settings.
+std::string StationUsage(const char* program, bool window);

@@ -6,6 +6,7 @@
 #include "wirefile/OpenWireFileDlg.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace app {
 
@@ -50,9 +51,14 @@ void HeadlessView::SetStatusText(const std::string& /*text*/) {
     }
     std::string lines;
     for (int i = 0; i < count; ++i) {
-        const std::string& line = at((first + i) % size);
-        if (!line.empty())
-            lines += line + "\n";
+        std::string_view line = at((first + i) % size);
+        // A text's own line end is not a line of its own.
+        if (line.ends_with('\n'))
+            line.remove_suffix(line.ends_with("\r\n") ? 2 : 1);
+        if (!line.empty()) {
+            lines += line;
+            lines += '\n';
+        }
     }
     m_nPrintedIndex = last;
     m_strPrintedLine = at(last);

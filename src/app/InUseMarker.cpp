@@ -2,6 +2,7 @@
 
 #include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/HostName.h"
 #include "platform/NativePath.h"
 
 std::string InUseMarkerPath(const std::string& baseDir) { return baseDir + "$inuse.dat"; }
@@ -21,7 +22,28 @@ std::optional<bool> FindOrCreateInUseMarker(const std::string& markerPath) {
     return status->isReadOnly;
 }
 
-void MarkInUse(const std::string& markerPath) { platform::SetReadOnly(platform::ToNativePath(markerPath), true); }
+void MarkInUse(const std::string& markerPath) {
+    const std::string nativePath = platform::ToNativePath(markerPath);
+    platform::File marker;
+    if (marker.Open(nativePath, platform::File::WriteOnly | platform::File::Truncate | platform::File::NoFollow)) {
+        const std::string id = std::to_string(platform::CurrentProcessId()) + "\n";
+        marker.Write(id.data(), id.size());
+        marker.Close();
+    }
+    platform::SetReadOnly(nativePath, true);
+}
+
+long InUseMarkerProcessId(const std::string& markerPath) {
+    platform::File marker;
+    if (!marker.Open(platform::ToNativePath(markerPath), platform::File::ReadOnly | platform::File::NoFollow))
+        return 0;
+    char text[24] = {};
+    const std::int64_t n = marker.Read(text, sizeof text - 1);
+    long id = 0;
+    for (std::int64_t i = 0; i < n && text[i] >= '0' && text[i] <= '9' && id < 100000000; ++i)
+        id = id * 10 + (text[i] - '0');
+    return id;
+}
 
 void ReleaseInUseMarker(const std::string& baseDir) {
     platform::SetReadOnly(platform::ToNativePath(InUseMarkerPath(baseDir)), false);

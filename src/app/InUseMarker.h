@@ -13,6 +13,9 @@ std::string InUseMarkerPath(const std::string& baseDir);
 std::optional<bool> FindOrCreateInUseMarker(const std::string& markerPath);
 
 // Sets or clears the read-only attribute, keeping the file's other mode bits and its times.
-// A failure goes unnoticed: the marker only warns a second copy.
+// A failure goes unnoticed: the marker only warns a second copy. Marking writes this process's
+// id into the marker first, so that a second copy can name the station that holds the store.
 void MarkInUse(const std::string& markerPath);
+// The process id the marker holds, or 0 when it holds none.
+long InUseMarkerProcessId(const std::string& markerPath);
 void ReleaseInUseMarker(const std::string& baseDir);

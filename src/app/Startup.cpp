@@ -13,8 +13,10 @@
 #include "foundation/FileString.h"
 #include "foundation/Filename.h"
 #include "foundation/Globals.h"
+#include "foundation/ProgramOptions.h"
 #include "foundation/Settings.h"
 #include "platform/Clock.h"
+#include "platform/ErrorText.h"
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
 #include "platform/Profile.h"
@@ -22,6 +24,9 @@
 #include "platform/StationTemp.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <climits>
 #include <cstdio>
 #include <initializer_list>
@@ -34,7 +39,6 @@ constexpr std::size_t kProfileTextSize = 380;
 constexpr std::size_t kServiceValueSize = 380;  // "Service%u": at most 379 characters
 constexpr std::size_t kCategoryListSize = 300;  // at most 299 characters
 constexpr const char* kMain = "Halvor32";
-constexpr const char* kVersionText = "Version 12.568";
 constexpr int kSplashMs = 3000;
 constexpr int kLockSeconds = 60;
 
@@ -160,6 +164,14 @@ void ReadServiceSettings(CHalvor32Dlg& dlg, CWireService& service, const std::st
     service.m_bDelete80 = GetIniBool(section, "Delete 80 Characters In Story", false, ini, true);
 }
 
+// The text before the value's first comma, blanks aside, is a whole number (a sign allowed).
+bool WireTypeIsNumber(const std::string& value) {
+    const std::string type = Trimmed(value.substr(0, value.find(',')));
+    const std::size_t digits = !type.empty() && (type[0] == '+' || type[0] == '-') ? 1 : 0;
+    return type.size() > digits &&
+           std::all_of(type.begin() + static_cast<std::ptrdiff_t>(digits), type.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // One "Service%u" value into slot n-1 and a line of the service list; false when it is empty.
 bool CreateService(CHalvor32Dlg& dlg, const RawProfile& profile, int n) {
     const std::string number = std::to_string(n);
@@ -173,8 +185,13 @@ bool CreateService(CHalvor32Dlg& dlg, const RawProfile& profile, int n) {
     dlg.AddStatusLine("Initializing Service" + number + "  " + display);
 
     const int wireType = platform::ParseLeadingInt(value);
-    std::unique_ptr<CComWireService> created = CreateWireService(wireType, value, dlg);
-    if (!created) {
+    std::unique_ptr<CComWireService> created =
+        WireTypeIsNumber(value) ? CreateWireService(wireType, value, dlg) : nullptr;
+    if (!WireTypeIsNumber(value)) {
+        // A word where the number belongs would otherwise read as type 0 and be taken silently.
+        dlg.MessageBox("Invalid INI setting: " + display);
+        dlg.AddStatusLine(UnusableServiceLine(n, value, "the wire type is not a number"));
+    } else if (!created) {
         dlg.AddStatusLine("Wire service for Service" + number + "  " + display + " not supported");
     } else {
         CComWireService& service = *created;
@@ -182,12 +199,19 @@ bool CreateService(CHalvor32Dlg& dlg, const RawProfile& profile, int n) {
         dlg.SetService(n - 1, std::move(created));
         const std::string section = "Service" + number;
         // Cut short, the value would name another port, folder or URL than the one meant.
-        if (tooLong)
+        if (tooLong) {
             dlg.MessageBox("Invalid INI setting: " + display);
-        else
+            dlg.AddStatusLine(UnusableServiceLine(n, value, "longer than " + std::to_string(kServiceValueSize - 1) +
+                                                                " characters"));
+        } else {
             service.ConfigureInput(value, dlg.Startup().m_nMaxFifoBuffers);
-        if (!service.IsInputOpen())
+        }
+        if (!service.IsInputOpen()) {
             dlg.AddStatusLine("Port not Open for Service" + number + "  " + display);
+            // The line after it says why: the device and the system's reason.
+            if (service.Input() != nullptr)
+                service.Input()->KeepOpen();
+        }
         service.ReadSettings(section, dlg.Startup().m_strIniPath);
         ReadServiceSettings(dlg, service, section, wireType);
     }
@@ -200,7 +224,7 @@ bool TakeInUseMarker(CHalvor32Dlg& dlg) {
     const std::string path = InUseMarkerPath(dlg.Startup().m_strBaseDir);
     const std::optional<bool> readOnly = FindOrCreateInUseMarker(path);
     if (!readOnly) {
-        const std::string text = "!!! ERROR! Unable to find or create " + path + ".";
+        const std::string text = "!!! ERROR! Unable to find or create " + platform::ToNativePath(path) + ".";
         dlg.MessageBox(text);
         dlg.AddStatusLine(text);
         // The dialog ends before any other flush, and the report must still reach the daily log.
@@ -226,6 +250,33 @@ void Report(CHalvor32Dlg& dlg, const std::string& text) {
     dlg.FlushStatusLog();
 }
 
+// A path as a shell takes it: quoted when it holds anything but the usual characters.
+std::string ShellWord(const std::string& text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/._-+,:@%", c) != nullptr;
+    });
+    if (plain)
+        return text;
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The second line of "Cannot initialize %s": the file on this system and the system's reason, and
+// the command that makes a wire file that is not there.
+void ReportWireFileReason(CHalvor32Dlg& dlg, const std::string& path) {
+    const int error = dlg.WireFile().DataFileError();
+    if (error == 0)
+        return;
+    const std::string native = platform::ToNativePath(path);
+    std::string line = "Cannot open the wire file " + native + ": " + platform::ErrorText(error);
+    if (error == ENOENT)
+        line += ". Make it with: halvor32-mkwire " + ShellWord(native) + " 4096 " +
+                std::to_string(dlg.Startup().m_nStoryCount);
+    dlg.AddStatusLine(line);
+}
+
 // False when the rebuilt index still fails its check: the dialog has then ended.
 bool OpenWireFile(CHalvor32Dlg& dlg) {
     const std::string& path = dlg.Startup().m_strWireFile;
@@ -233,11 +284,21 @@ bool OpenWireFile(CHalvor32Dlg& dlg) {
         dlg.AddStatusLine("Cannot initialize " + path);
         if (path.empty())
             dlg.AddStatusLine("No wire file: [Halvor32] WireFile is empty");
+        else
+            ReportWireFileReason(dlg, path);
         return true;
     }
     if (dlg.WireFile().CheckIndex()) {
         Report(dlg, "Validated Index for " + path);
         dlg.IndexRebuild().OnIndexRebuild(false);
+        return true;
+    }
+    if (dlg.WireFile().IndexHeldElsewhere()) {
+        // Not a broken index: another station writes this store. A rebuild could only fail.
+        const long holder = InUseMarkerProcessId(InUseMarkerPath(dlg.Startup().m_strBaseDir));
+        Report(dlg, "The wire file " + platform::ToNativePath(path) + " is in use by another station" +
+                        (holder > 0 ? " (process " + std::to_string(holder) + ")" : std::string()) +
+                        ": this station leaves it closed");
         return true;
     }
     Report(dlg, "Rebuilding index for " + path);
@@ -355,6 +416,8 @@ bool CHalvor32Dlg::OnInitDialog() {
 
     m_Settings.m_strBaseDir = BaseFolderText();
     m_Settings.m_strIniPath = m_Settings.m_strBaseDir + "HALVFEED\\HALVFEED.INI";
+    // A new base folder gets the settings file's folder, so the defaults written back are kept.
+    platform::MakeDirectory(platform::ToNativePath(m_Settings.m_strBaseDir + "HALVFEED"));
     // A start killed while it rewrote the settings file left its temporary copy behind.
     platform::RemoveLeftoverProfileTemps(m_Settings.m_strIniPath);
     // Stations killed before their exit left their temporary folders; a living one holds its own.

@@ -79,10 +79,13 @@ bool CStationMail::SendPostieMail(const std::string& to, const std::string& subj
 }
 
 bool CStationMail::SendNow(const QueuedMail& mail, std::vector<std::string>& lines) {
+    // Each error line with its number is followed by one that says in words what failed.
+    const auto why = [&] { return "Mail to " + mail.to + " not sent: " + m_Postie.FailureText(); };
     m_Postie.Connect(mail.server, "25");
     int status = m_Postie.Status();
     if (status <= 0) {
         lines.push_back("ERROR: Can't connect to SMTP server: " + mail.server + ". Error: " + Hex(status));
+        lines.push_back(why());
         return false;
     }
 
@@ -98,6 +101,7 @@ bool CStationMail::SendNow(const QueuedMail& mail, std::vector<std::string>& lin
             m_bNoTlsSpell = true;
         } else if (status < 1) {
             lines.push_back("ERROR: Can't Login to SMTP server: " + mail.server + ". Error: " + Hex(status));
+            lines.push_back(why());
             loggedOn = false;
         }
         if (status != platform::smtp::kNoTlsForLogon)
@@ -107,8 +111,10 @@ bool CStationMail::SendNow(const QueuedMail& mail, std::vector<std::string>& lin
     if (loggedOn) {
         m_Postie.SendMail(mail.from, mail.to, mail.subject, mail.body, 0, 0);
         status = m_Postie.Status();
-        if (status < 1)
+        if (status < 1) {
             lines.push_back("ERROR: Can't Send email message. Error: " + Hex(status));
+            lines.push_back(why());
+        }
     }
 
     m_Postie.Close();

@@ -39,6 +39,14 @@ const std::string& StoryFolder(CWireService& service) {
     return folder;
 }
 
+// folder + category + separator + name, the separator the one the folder text uses: a Linux
+// folder's story files are named with '/' throughout.
+std::string InCategoryFolder(const std::string& folder, const std::string& category, const std::string& name) {
+    std::string path = folder + category;
+    AddTrailingSeparator(path);
+    return path + name;
+}
+
 // A category byte as a folder name must not climb out of the story folder or hide a control byte.
 char CategoryFolderChar(char category) {
     const auto byte = static_cast<unsigned char>(category);
@@ -123,7 +131,7 @@ public:
         if (RemoveIfFile(m_folder + name))
             return;
         for (const std::string& category : CategoryFolders())
-            if (RemoveIfFile(m_folder + category + "\\" + name))
+            if (RemoveIfFile(InCategoryFolder(m_folder, category, name)))
                 return;
     }
 
@@ -232,8 +240,9 @@ bool WriteStoryFile(CWireService& service, std::time_t passStart, CStatusLog& lo
     const std::string slug = SlugOf(header);
     const std::tm t = platform::LocalTime(passStart);
     const std::string name = StoryFileName(slug, t);
-    const std::string path =
-        service.m_bCategoryInPath ? folder + CategoryFolderChar(header.cCategory) + "\\" + name : folder + name;
+    const std::string path = service.m_bCategoryInPath
+                                 ? InCategoryFolder(folder, std::string(1, CategoryFolderChar(header.cCategory)), name)
+                                 : folder + name;
 
     CFileString file;
     if (!file.Open(path, CFileString::modeWrite | CFileString::modeCreate | CFileString::shareExclusive |

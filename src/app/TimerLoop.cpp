@@ -24,7 +24,7 @@ namespace {
 
 using namespace app::controls;
 
-// The capture service in a slot when its input is open; only those are polled.
+// The capture service in a slot when its input is open.
 CComWireService* OpenInputService(const CHalvor32Dlg& dlg, int slot) {
     if (slot < 0 || slot >= CHalvor32Dlg::kMaxServices)
         return nullptr;
@@ -87,8 +87,14 @@ void CHalvor32Dlg::PollServices() {
         // A close from inside this tick deletes the services once it ends; stop polling now.
         if (m_bCloseDownPending)
             break;
-        if (CComWireService* service = OpenInputService(*this, slot))
+        CComWireService* service = Service(slot);
+        if (service == nullptr)
+            continue;
+        if (service->IsInputOpen() || service->HasUnfedBytes())
             ProcessService(service, slot == selected);
+        // After the poll, so what a lost line brought before it went is still taken.
+        if (!m_bCloseDownPending && service->Input() != nullptr)
+            service->Input()->KeepOpen();
     }
     if (!m_bCloseDownPending && m_Settings.m_bTxt2ComEnabled)
         SendTxt2Com(true);

@@ -5,7 +5,6 @@
 #include "platform/DynamicLibrary.h"
 #include "platform/HostName.h"
 #include "platform/NativePath.h"
-#include "platform/SystemdNotify.h"
 
 WatchdogOpenTimerFn g_pfnWatchdogOpenTimer = nullptr;
 WatchdogSetTimerFn g_pfnWatchdogSetTimer = nullptr;
@@ -50,23 +49,19 @@ bool LoadWatchdogLibrary() {
 std::uint32_t WatchdogOpenTimer(std::uint32_t processId, const char* name) {
     if (!g_pfnWatchdogOpenTimer)
         return 0;
-    const std::uint32_t timer = g_pfnWatchdogOpenTimer(processId, name);
-    platform::SystemdNotify("READY=1");
-    return timer;
+    return g_pfnWatchdogOpenTimer(processId, name);
 }
 
 void WatchdogSetTimer(std::uint32_t timer, std::uint32_t timeoutSeconds) {
     if (!g_pfnWatchdogSetTimer)
         return;
     g_pfnWatchdogSetTimer(timer, timeoutSeconds);
-    platform::SystemdNotify("WATCHDOG=1");
 }
 
 void WatchdogCloseTimer(std::uint32_t timer) {
     if (!g_pfnWatchdogCloseTimer)
         return;
     g_pfnWatchdogCloseTimer(timer);
-    platform::SystemdNotify("STOPPING=1");
 }
 
 void CWatchdogClient::StartWatchdog(std::time_t now) {

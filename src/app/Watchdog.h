@@ -21,8 +21,8 @@ extern WatchdogProcessFn g_pfnWatchdogTerminateProcess;
 // Loads the base folder's "Vantrel.so"; true when it loaded and has all five functions.
 bool LoadWatchdogLibrary();
 
-// Pass their arguments to the library unchanged; with NOTIFY_SOCKET set the service manager
-// hears of the open, each re-arm and the close too. Results other than the timer are ignored.
+// Pass their arguments to the library unchanged. Results other than the timer are ignored. (The
+// service manager hears from the headless program itself, library or none.)
 std::uint32_t WatchdogOpenTimer(std::uint32_t processId, const char* name);
 void WatchdogSetTimer(std::uint32_t timer, std::uint32_t timeoutSeconds);
 void WatchdogCloseTimer(std::uint32_t timer);

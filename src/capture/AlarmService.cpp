@@ -1,5 +1,7 @@
 #include "capture/AlarmService.h"
 
+#include "capture/ServiceContext.h"
+
 CAlarmService::CAlarmService(IServiceContext& context)
     : CFileWireService(context), m_AlarmPort(std::make_unique<CComPort>()) {
     // Nobody reads what arrives on the alarm line.
@@ -30,7 +32,10 @@ void CAlarmService::TriggerAlarm() {
 }
 
 void CAlarmService::OnTimerTick() {
-    if (!m_bEnabled || !m_bPulsing)
+    if (!m_bEnabled)
+        return;
+    m_AlarmPort->KeepOpen(Context().StatusLog(), "Alarm");
+    if (!m_bPulsing)
         return;
     if (++m_nPulseTicks >= m_nPulseLength) {
         m_AlarmPort->SetDtrControl(1);

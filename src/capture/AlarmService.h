@@ -22,7 +22,8 @@ public:
     bool ReadStory(const std::uint8_t** ppRaw, int* pnRaw) override;
     // Drops DTR and starts the count; a story during a pulse starts it again.
     void TriggerAlarm();
-    // Every 250 ms tick: raises DTR again once the pulse has lasted its ticks.
+    // Every 250 ms tick: keeps the alarm port open (a lost line is opened again) and raises DTR
+    // again once the pulse has lasted its ticks.
     void OnTimerTick();
 
 private:

@@ -1,19 +1,22 @@
 #include "capture/ComPort.h"
 
 #include "foundation/DebugDump.h"
+#include "foundation/StatusLog.h"
+#include "platform/Clock.h"
+#include "platform/ErrorText.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <system_error>
 
 namespace {
 
-// A port whose line hung up or failed stays readable to poll(); waiting this long between tries keeps
-// a vanished adapter or a closed peer from spinning the reader thread.
-constexpr int kBrokenLineBackoffMs = 200;
 // Beyond the bytes' own time on the line: room for a driver that is slow to take them.
 constexpr int kWriteGraceMs = 3000;
 constexpr int kReadChunk = 1000;
+
+std::string ReasonText(int error) { return error == 0 ? "the line hung up" : platform::ErrorText(error); }
 
 int WriteTimeoutMs(int bytes, int baud) {
     long long lineMs = baud > 0 ? static_cast<long long>(bytes) * 10 * 1000 / baud : 0;
@@ -67,32 +70,82 @@ HRESULT CComPort::OpenByName(const std::string& name, int baud, std::uint8_t par
     if (m_hPort.IsOpen() || parity > 4)
         return E_FAIL;
     std::string device = platform::ComPortDevicePath(name);
-    platform::SerialSettings settings;
-    settings.baud = baud;
-    settings.parity = static_cast<platform::SerialParity>(parity);
-    settings.dataBits = dataBits;
-    settings.stopBits = stopBits == 2 ? 2 : 1;
-    if (device.empty() || !m_hPort.Open(device, settings))
+    if (device.empty())
         return E_FAIL;
+    m_strName = name;
+    m_strDevice = std::move(device);
+    m_Settings.baud = baud;
+    m_Settings.parity = static_cast<platform::SerialParity>(parity);
+    m_Settings.dataBits = dataBits;
+    m_Settings.stopBits = stopBits == 2 ? 2 : 1;
+    m_bKeepOpen = true;
+    m_bSpellSaid = false;
+    if (!OpenDevice()) {
+        m_nNextTryMs = platform::Clock().MonotonicMs() + kReopenMs;
+        return E_FAIL;
+    }
+    m_nState = kOpen;
+    return S_OK;
+}
+
+bool CComPort::OpenDevice() {
+    if (!m_hPort.Open(m_strDevice, m_Settings)) {
+        m_nOpenError = errno;
+        return false;
+    }
     // Pseudo-terminals and some adapters have no modem lines; the port works without DTR.
     m_hPort.SetDtr(true);
 
     m_hStopEvent = std::make_unique<platform::Event>();
     if (!m_hStopEvent->IsValid()) {
+        m_nOpenError = EMFILE;
         StopAndClose();
-        return E_FAIL;
+        return false;
     }
+    m_bLineLost = false;
     // No handshake with the reader: what arrives before it first waits stays in the line's queue.
     try {
         m_hThread = std::thread(&CComPort::ReaderThread, this);
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
+        m_nOpenError = e.code().value();
         StopAndClose();
-        return E_FAIL;
+        return false;
     }
-    m_nBaud = baud;
+    m_nBaud = m_Settings.baud;
     m_bOpen = 1;
-    m_nState = kOpen;
-    return S_OK;
+    return true;
+}
+
+std::string CComPort::LineText() const { return m_strName + " (" + m_strDevice + ")"; }
+
+void CComPort::KeepOpen(CStatusLog& log, const std::string& owner) {
+    if (!m_bKeepOpen)
+        return;
+    const std::uint64_t now = platform::Clock().MonotonicMs();
+    const std::string again = "; trying again every " + std::to_string(kReopenMs / 1000) + " seconds";
+    if (m_bLineLost.load()) {
+        const int error = m_nLostError.load();
+        StopAndClose();
+        m_bLineLost = false;
+        m_bSpellSaid = true;
+        m_nNextTryMs = now + kReopenMs;
+        log.AddStatusLine(owner + " lost " + LineText() + ": " + ReasonText(error) + again, true);
+        return;
+    }
+    if (IsOpen())
+        return;
+    if (!m_bSpellSaid) {
+        m_bSpellSaid = true;
+        log.AddStatusLine(owner + " cannot open " + LineText() + ": " + platform::ErrorText(m_nOpenError) + again, true);
+        return;
+    }
+    if (now < m_nNextTryMs)
+        return;
+    m_nNextTryMs = now + kReopenMs;
+    if (!OpenDevice())
+        return;
+    m_bSpellSaid = false;
+    log.AddStatusLine(owner + " opened " + LineText() + " again", true);
 }
 
 void CComPort::ReaderThread() {
@@ -102,11 +155,17 @@ void CComPort::ReaderThread() {
         SerialDevice::WaitResult ready = m_hPort.WaitReadable(*m_hStopEvent);
         if (ready == SerialDevice::WaitResult::Stopped)
             return;
-        std::int64_t n = ready == SerialDevice::WaitResult::Readable ? m_hPort.ReadSome(buffer, sizeof buffer) : -1;
+        int error = 0;
+        std::int64_t n = ready == SerialDevice::WaitResult::Readable ? m_hPort.ReadSome(buffer, sizeof buffer, &error) : -1;
         if (n > 0 && m_nState.load() == kReading)
             m_InputFifo.Write(buffer, static_cast<int>(n));
-        if (n < 0 && m_hStopEvent->Wait(kBrokenLineBackoffMs))
+        if (n < 0) {
+            // The line is gone (a closed peer, an adapter pulled out): the dialog thread closes it
+            // and opens the device again once it is back, which a fresh reader then serves.
+            m_nLostError = error;
+            m_bLineLost = true;
             return;
+        }
     }
 }
 

@@ -9,6 +9,8 @@
 #include "platform/Event.h"
 #include "platform/SerialDevice.h"
 
+class CStatusLog;
+
 // Results of the serial port, in the station's HRESULT style.
 using HRESULT = std::int32_t;
 inline constexpr HRESULT S_OK = 0;
@@ -46,12 +48,28 @@ public:
     HRESULT SetDtrControl(int mode);
 
     bool IsOpen() const { return m_bOpen != 0; }
+
+    // Every few seconds on platform::Clock(), a port whose device is not open is tried again.
+    static constexpr std::uint64_t kReopenMs = 5000;
+    // The dialog thread's care of a port opened by name, once a tick or before each use: a line the
+    // reader found gone (hang-up, I/O error, the device removed) is closed; a port that is not
+    // open is opened again when its next try is due. Each spell gets one status line when it
+    // starts (the open that failed, the line that was lost, with the device and the system's
+    // reason) and one when the line works again; `owner` says whose port it is ("Service3").
+    // Does nothing for a port whose name led to no device.
+    void KeepOpen(CStatusLog& log, const std::string& owner);
+    // "COM2 (/dev/ttyUSB0)": the port's name and the device it leads to.
+    std::string LineText() const;
+    // Received bytes wait in the input FIFO.
+    bool HasQueuedInput() { return m_InputFifo.GetCount() > 0; }
     // Ports whose input nobody reads keep 1 block.
     void SetInputFifoLimit(int maxBlocks) { m_InputFifo.SetMaxBlocks(maxBlocks); }
     // Received bytes the full input FIFO dropped since the last call.
     std::int64_t TakeDroppedInputBytes() { return m_InputFifo.TakeDroppedCount(); }
 
 private:
+    // Opens m_strDevice with m_Settings and starts the reader; the state stays as it is.
+    bool OpenDevice();
     void ReaderThread();
     void StopAndClose();
 
@@ -62,4 +80,16 @@ private:
     std::thread m_hThread;
     std::uint8_t m_bOpen = 0;
     int m_nBaud = 0;
+
+    // What KeepOpen needs, from the first open by name that found a device; dialog thread only.
+    bool m_bKeepOpen = false;
+    std::string m_strName;
+    std::string m_strDevice;
+    platform::SerialSettings m_Settings;
+    int m_nOpenError = 0;         // errno of the last open that failed
+    bool m_bSpellSaid = false;    // the port is not open, and a line said so
+    std::uint64_t m_nNextTryMs = 0;
+    // Set by the reader thread as it ends on a line that is gone: the errno, 0 for a hang-up.
+    std::atomic<bool> m_bLineLost{false};
+    std::atomic<int> m_nLostError{0};
 };

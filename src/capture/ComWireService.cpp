@@ -1,5 +1,6 @@
 #include "capture/ComWireService.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "access/FTPFile.h"
@@ -46,7 +47,23 @@ int InputKindOf(const std::string& spec) {
     return CComWireService::kInputFolder;
 }
 
+// A folder is written as a path: from the root ('/' or '\'), on a drive ("C:"), or as a URL. Any
+// other text after the type is taken for a port that is not a number.
+bool WrittenAsFolder(const std::string& folder) {
+    if (folder.empty())
+        return false;
+    if (folder[0] == '/' || folder[0] == '\\' || IsUrlPath(folder))
+        return true;
+    const auto first = static_cast<unsigned char>(folder[0]);
+    return folder.size() >= 2 && folder[1] == ':' && std::isalpha(first);
+}
+
 } // namespace
+
+std::string UnusableServiceLine(int serviceNumber, const std::string& value, const std::string& why) {
+    return "Invalid INI setting: Service" + std::to_string(serviceNumber) + "=" + Shown(ServiceDisplayText(value)) +
+           (why.empty() ? std::string() : " (" + why + ")");
+}
 
 std::string ServiceDisplayText(const std::string& value) {
     // A value whose type number is missing still hides the credentials of its URL.
@@ -78,8 +95,20 @@ CComWireService::CComWireService(IServiceContext& context, int wireType) : CComW
 
 CComWireService::~CComWireService() = default;
 
+void CComWireService::ReportUnusable(const std::string& value, const std::string& box, const std::string& why) {
+    m_Context.ShowMessageBox(box);
+    m_Context.StatusLog().AddStatusLine(UnusableServiceLine(m_nServiceNumber, value, why), true);
+}
+
 void CComWireService::ReportInvalidSetting(const std::string& value) {
-    m_Context.ShowMessageBox("Invalid INI setting: " + Shown(ServiceDisplayText(value)));
+    ReportUnusable(value, "Invalid INI setting: " + Shown(ServiceDisplayText(value)), {});
+}
+
+void CComWireService::ReportInvalidKey(const std::string& key, const std::string& value) {
+    m_Context.ShowMessageBox("Invalid INI setting: " + Shown(MaskPathPassword(value)));
+    m_Context.StatusLog().AddStatusLine("Invalid INI setting: [Service" + std::to_string(m_nServiceNumber) + "] " + key +
+                                            "=" + Shown(MaskPathPassword(value)),
+                                        true);
 }
 
 bool CComWireService::InputUsable(const std::string& value) {
@@ -90,7 +119,8 @@ bool CComWireService::InputUsable(const std::string& value) {
     if (m_nInputType == kInputUrl) {
         if (platform::IsHttpUrl(m_strInput))
             return true;
-        m_Context.ShowMessageBox("Invalid URL " + Shown(MaskPathPassword(m_strInput)) + ".");
+        const std::string box = "Invalid URL " + Shown(MaskPathPassword(m_strInput)) + ".";
+        ReportUnusable(value, box, box);
         return false;
     }
     std::string folder = m_strInput;
@@ -106,7 +136,8 @@ bool CComWireService::InputUsable(const std::string& value) {
     // The file layer's own reading of the URL: what passes here is what it will reach.
     CFTPFile file;
     if (!file.ParseURL(folder)) {
-        m_Context.ShowMessageBox("Invalid URL " + Shown(MaskPathPassword(m_strInput)) + ".");
+        const std::string box = "Invalid URL " + Shown(MaskPathPassword(m_strInput)) + ".";
+        ReportUnusable(value, box, box);
         return false;
     }
     return true;
@@ -138,6 +169,12 @@ void CComWireService::ConfigureInput(const std::string& value, int maxFifoBlocks
     m_strInput = spec.substr(0, specComma);
     if (m_strInput.empty()) {
         ReportInvalidSetting(value);
+        return;
+    }
+    if (m_nInputType == kInputFolder && !WrittenAsFolder(m_strInput)) {
+        m_nInputType = kInputSerial;
+        m_strInput.clear();
+        ReportUnusable(value, "Invalid INI setting: " + Shown(ServiceDisplayText(value)), "the port is not a number");
         return;
     }
     const std::string rest = specComma == std::string::npos ? std::string() : spec.substr(specComma + 1);

@@ -16,6 +16,10 @@ class IServiceContext;
 // shown as it is.
 std::string ServiceDisplayText(const std::string& value);
 
+// The status line of a "Service%u" value that cannot be used, with its key and, when given, why:
+// "Invalid INI setting: Service2=2,abc (the port is not a number)". Credentials are left out.
+std::string UnusableServiceLine(int serviceNumber, const std::string& value, const std::string& why = {});
+
 // A wire service that reads an input of its own: a serial port, a watched folder or an HTTP URL,
 // chosen by the service's "Service%u" value. The base of every feed class.
 class CComWireService : public CWireService {
@@ -92,12 +96,17 @@ public:
     std::string m_strUrlPassword;
 
 protected:
-    // "Invalid INI setting: %s", without the credentials of an http input.
+    // "Invalid INI setting: %s", without the credentials of an http input, and the status line
+    // that names the service's key.
     void ReportInvalidSetting(const std::string& value) override;
+    // "Invalid INI setting: %s" for a key of the service's section, and the status line that names it.
+    void ReportInvalidKey(const std::string& key, const std::string& value) override;
 
 private:
     // False, with the message box that says why, when the input m_strInput names can never be read.
     bool InputUsable(const std::string& value);
+    // The message box, and the status line with the key and why.
+    void ReportUnusable(const std::string& value, const std::string& box, const std::string& why);
     void EchoBlock();
 
     IServiceContext& m_Context;

@@ -62,14 +62,18 @@ void CComRefeed::ReadSettings(const CRefeedKeys& keys) {
     if (OpenPortFromSpec(*port, spec, &fields)) {
         m_nComRefeedPort = fields.port;
         m_pComRefeedPort = std::move(port);
+        m_strPortOwner = keys.Section() + " COM Refeed";
     } else {
-        keys.ReportInvalidSetting(spec);
+        keys.ReportInvalidSetting("COM Refeed Port", spec);
     }
 }
 
 void CComRefeed::Send(IRefeedStory& story) {
     CComPort* port = m_pComRefeedPort.get();
-    if (!m_bComRefeedEnable || port == nullptr || !port->IsOpen())
+    if (!m_bComRefeedEnable || port == nullptr)
+        return;
+    port->KeepOpen(story.Log(), m_strPortOwner);
+    if (!port->IsOpen())
         return;
     const std::string text = story.Text(m_nComRefeedFormat, nullptr);
     const std::size_t count = std::min<std::size_t>(text.size(), kComRefeedTextSize);

@@ -33,7 +33,7 @@ public:
 // with their defaults unless a read says otherwise.
 class CRefeedKeys {
 public:
-    using ReportInvalid = std::function<void(const std::string&)>;
+    using ReportInvalid = std::function<void(const std::string& key, const std::string& value)>;
 
     CRefeedKeys(std::string section, std::string iniPath, ReportInvalid reportInvalid)
         : m_Section(std::move(section)), m_IniPath(std::move(iniPath)), m_ReportInvalid(std::move(reportInvalid)) {}
@@ -42,8 +42,9 @@ public:
     std::uint8_t YesNo(const std::string& key) const;
     int Number(const std::string& key, int defaultValue) const;
     void Write(const std::string& key, const std::string& value) const;
-    // A value that cannot be used: "Invalid INI setting: %s" where the service has a station.
-    void ReportInvalidSetting(const std::string& value) const { m_ReportInvalid(value); }
+    // The value of key cannot be used: "Invalid INI setting: %s" where the service has a station.
+    void ReportInvalidSetting(const std::string& key, const std::string& value) const { m_ReportInvalid(key, value); }
+    const std::string& Section() const { return m_Section; }
 
 private:
     std::string m_Section;
@@ -72,13 +73,15 @@ public:
 
     // The port is opened only when the target is enabled, and stays open for the service's life.
     void ReadSettings(const CRefeedKeys& keys) override;
-    // Needs an open port; a write the port refuses changes nothing for the other targets.
+    // Needs an open port; a write the port refuses changes nothing for the other targets. A port
+    // whose line was lost is opened again first, when that is due.
     void Send(IRefeedStory& story) override;
 
     std::uint8_t m_bComRefeedEnable = 0;
     int m_nComRefeedFormat = kRefeedDialGlobal;
     int m_nComRefeedPort = 0;
     std::unique_ptr<CComPort> m_pComRefeedPort;  // made when the COM refeed is enabled
+    std::string m_strPortOwner;                  // whose port, in its status lines
     std::array<char, kComRefeedTextSize> m_szComRefeedText{};
     int m_nComRefeedTextLen = 0;
 };

@@ -31,4 +31,9 @@ void CSerialInput::ReadPort(int* pnRead) {
     m_bDropping = dropped > 0;
 }
 
+void CSerialInput::KeepOpen() {
+    m_Port.KeepOpen(m_Service.Context().StatusLog(), "Service" + std::to_string(m_Service.m_nServiceNumber));
+    m_bQueued = m_Port.HasQueuedInput();
+}
+
 void CSerialInput::Write(const std::uint8_t* bytes, int count) { m_Port.Write(bytes, count); }

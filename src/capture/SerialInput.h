@@ -17,7 +17,9 @@ public:
     bool Configure(const std::string& spec, int maxFifoBlocks);
 
     BlockRead ReadBlock(std::time_t now) override;
-    bool IsOpen() const override { return m_Port.IsOpen(); }
+    // Also while bytes the line brought before it was lost still wait to be read.
+    bool IsOpen() const override { return m_Port.IsOpen() || m_bQueued; }
+    void KeepOpen() override;
     bool EchoesBeforeCaptureTest() const override { return true; }
     void Write(const std::uint8_t* bytes, int count) override;
     // CComPort::Read into the service's input block, saying once per spell that the port's FIFO
@@ -29,4 +31,5 @@ public:
 private:
     CComWireService& m_Service;
     bool m_bDropping = false;  // a spell of dropped bytes was reported and has not cleared
+    bool m_bQueued = false;    // the port's FIFO held bytes at the last KeepOpen
 };

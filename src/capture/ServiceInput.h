@@ -25,6 +25,9 @@ public:
     // nowhere. An input may let go of the data it came from only once all its stories are kept.
     virtual void StoryDone(bool /*kept*/) {}
     virtual bool IsOpen() const { return true; }
+    // Once a tick, whether or not the input is open: an input whose line was lost or never opened
+    // tries again when due and says what became of it.
+    virtual void KeepOpen() {}
     // A serial block is echoed as it came, also while capture is off; others only once they
     // passed the capture test.
     virtual bool EchoesBeforeCaptureTest() const { return false; }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "capture/ServiceContext.h"
 #include "platform/LeaseProbe.h"
 
 Ctxt2COMService::Ctxt2COMService(IServiceContext& context)
@@ -60,6 +61,8 @@ void Ctxt2COMService::StopSending() {
 }
 
 bool Ctxt2COMService::SendNextChunk(bool continueOnly) {
+    // A lost line is opened again first; until it is back, a file waits whole in the folder.
+    m_Port->KeepOpen(Context().StatusLog(), "TXT2COM");
     std::array<std::uint8_t, kChunkSize> buffer{};
     const bool started = !continueOnly && !m_bSending && ChooseNextFile();
     if (!m_bSending)

@@ -52,14 +52,21 @@ IServiceInput::BlockRead CUrlInput::TakeAnswer(const platform::HttpResponse& res
     service.m_nInputCount = 0;
     std::uint8_t* const block = service.InputBlock();
     block[0] = 0;
-    if (response.outcome != platform::HttpResponse::Answered)
+    if (response.outcome != platform::HttpResponse::Answered) {
+        ReportFailure(response.error.empty() ? std::string("no answer") : response.error);
         return BlockRead::NotDue;
+    }
 
     CStatusLog& log = service.Context().StatusLog();
     const std::string number = std::to_string(service.m_nServiceNumber);
     if (response.status != 200) {
         log.AddStatusLine("Service" + number + " failed to read RSS file.\n", true);
+        ReportFailure("the server answered with status " + std::to_string(response.status));
         return BlockRead::New;
+    }
+    if (m_bFailing) {
+        m_bFailing = false;
+        log.AddStatusLine("Service" + number + " reads " + UrlWithoutCredentials(service.m_strInput) + " again", true);
     }
     if (!m_bSucceeded) {
         log.AddStatusLine("Service" + number + " successfully opened the RSS file.\n", true);
@@ -78,4 +85,14 @@ IServiceInput::BlockRead CUrlInput::TakeAnswer(const platform::HttpResponse& res
     service.m_nInputCount = static_cast<int>(size);
     block[size] = 0;
     return BlockRead::New;
+}
+
+void CUrlInput::ReportFailure(const std::string& why) {
+    if (m_bFailing)
+        return;
+    m_bFailing = true;
+    m_Service.Context().StatusLog().AddStatusLine("Service" + std::to_string(m_Service.m_nServiceNumber) +
+                                                      " cannot read " + UrlWithoutCredentials(m_Service.m_strInput) +
+                                                      ": " + why,
+                                                  true);
 }

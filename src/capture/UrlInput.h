@@ -36,10 +36,13 @@ public:
 private:
     // The answer of the request made at the poll of m_nLastUrlPoll, turned into the new block.
     BlockRead TakeAnswer(const platform::HttpResponse& response);
+    // The first failed request of a spell says what failed; the spell ends with a document read.
+    void ReportFailure(const std::string& why);
 
     CComWireService& m_Service;
     bool m_bPolled = false;
     bool m_bSucceeded = false;
     bool m_bCutReported = false;  // until a document fits whole again
+    bool m_bFailing = false;      // requests fail, and a line said so
     platform::HttpGetThread m_Get;
 };

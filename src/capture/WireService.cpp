@@ -37,7 +37,8 @@ int CWireService::ParseStory() { return 0; }
 
 void CWireService::ReadSettings(const std::string& section, const std::string& iniPath) {
     m_RefeedTargets.ReadSettings(
-        CRefeedKeys(section, iniPath, [this](const std::string& value) { ReportInvalidSetting(value); }));
+        CRefeedKeys(section, iniPath,
+                    [this](const std::string& key, const std::string& value) { ReportInvalidKey(key, value); }));
     m_strLive365Host =
         platform::GetPrivateProfileString(section, kLive365HostKey, kLive365DefaultHost, kIniValueBufferSize, iniPath);
 }

@@ -135,4 +135,6 @@ public:
 protected:
     // A setting that cannot be used; a service with a station shows "Invalid INI setting: %s".
     virtual void ReportInvalidSetting(const std::string& /*value*/) {}
+    // The same for a key of the service's own section.
+    virtual void ReportInvalidKey(const std::string& /*key*/, const std::string& /*value*/) {}
 };

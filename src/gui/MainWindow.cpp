@@ -165,7 +165,16 @@ void MainWindow::BuildTray() {
 }
 
 void MainWindow::SetStatusText(const std::string& text) {
-    QString shown = BoxText(text);
+    // Lines come joined by CR LF; a text's own line end before that is not a line of its own.
+    std::string joined;
+    joined.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text.compare(at, 3, "\n\r\n") == 0 || text.compare(at, 4, "\r\n\r\n") == 0)
+            at += text[at] == '\r' ? 1 : 0;
+        else
+            joined += text[at];
+    }
+    QString shown = BoxText(joined);
     // The newest line is the last one in view, not an empty line after it.
     if (shown.endsWith(QLatin1Char('\n')))
         shown.chop(1);

@@ -3,6 +3,7 @@
 // password (a system shutdown); inside the lock countdown they choose Exit.
 #include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
+#include "foundation/ProgramOptions.h"
 #include "gui/MainWindow.h"
 #include "platform/SignalWatch.h"
 
@@ -13,6 +14,10 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    constexpr const char* kProgram = "halvor32";
+    // Before a display is needed or anything made.
+    if (const int code = AnswerHelpOrVersion(argc, argv, kProgram, StationUsage(kProgram, true)); code >= 0)
+        return code;
     // Before any thread starts, Qt's own included: they inherit the blocked signals.
     platform::SignalWatch signalWatch;
     if (!signalWatch.IsValid()) {
@@ -20,6 +25,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
+    // Qt took its own options (-platform, ...) out of argv; any other is unknown.
+    if (const int code = RefuseUnknownOptions(argc, argv, kProgram, StationUsage(kProgram, true)); code >= 0)
+        return code;
     // Qt took the C library's locale from the environment; the station's texts are made in "C".
     std::setlocale(LC_ALL, "C");
     // The window hides into the tray and dialogs come and go; only the logic ends the program.

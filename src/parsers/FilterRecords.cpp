@@ -57,6 +57,7 @@ FilterFile ReadFilterFile(const std::string& folder) {
 }
 
 std::string FilterFileCutText(const std::string& folder) {
-    return "ERROR: " + folder + kFilterFileName + " has more than " + std::to_string(kMaxFilterRecords) +
+    // The file as this system names it: a Windows-style folder text would join it with '\\'.
+    return "ERROR: " + platform::ToNativePath(folder + kFilterFileName) + " has more than " + std::to_string(kMaxFilterRecords) +
            " entries. Only the first " + std::to_string(kMaxFilterRecords) + " are used.";
 }

@@ -1,5 +1,6 @@
 #include "platform/HttpClient.h"
 
+#include "platform/ErrorText.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -249,6 +250,10 @@ HttpResponse HttpGet(const HttpRequest& request) {
     } else {
         response.body.clear();
         response.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+        response.error = curl_easy_strerror(rc);
+        long osError = 0;
+        if (curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0)
+            response.error += ": " + ErrorText(static_cast<int>(osError));
     }
     return response;
 }
@@ -268,6 +273,7 @@ bool HttpGetThread::Start(HttpRequest request) {
         // No thread to be had: the request failed as one that got no answer.
         std::lock_guard lock(m_Mutex);
         m_Response = HttpResponse{};
+        m_Response->error = "no thread could be started for the request";
     }
     return true;
 }

@@ -39,6 +39,7 @@ struct HttpResponse {
     std::string body;       // only of a 200 answer, at most byteLimit bytes
     bool limitReached = false;  // the body filled byteLimit
     bool timedOut = false;      // Failed because a time-out ran out
+    std::string error;          // Failed: what went wrong, in words ("Couldn't connect to server: Connection refused")
 };
 
 // Redirects are followed among http and https, never from https down to http. TLS is verified

@@ -144,8 +144,14 @@ bool SerialDevice::Open(const std::string& devicePath, const SerialSettings& set
         return false;
     termios tio{};
     // The lock keeps out our own other ports and cooperating programs; TIOCEXCL the rest (but root).
-    const bool exclusive = flock(fd, LOCK_EX | LOCK_NB) == 0 && tcgetattr(fd, &tio) == 0 && ioctl(fd, TIOCEXCL) == 0;
-    bool ok = exclusive && MakeRawTermios(settings, tio) && tcsetattr(fd, TCSANOW, &tio) == 0 &&
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (!locked && errno == EWOULDBLOCK)
+        errno = EBUSY;  // says "in use" where the lock's own word would say "try again"
+    const bool exclusive = locked && tcgetattr(fd, &tio) == 0 && ioctl(fd, TIOCEXCL) == 0;
+    const bool settable = exclusive && MakeRawTermios(settings, tio);
+    if (exclusive && !settable)
+        errno = EINVAL;  // settings no line can take
+    bool ok = settable && tcsetattr(fd, TCSANOW, &tio) == 0 &&
               (StandardSpeed(settings.baud) != B0 || detail::SetOtherBaudRate(fd, settings.baud));
     if (!ok) {
         int saved = errno;
@@ -183,13 +189,16 @@ SerialDevice::WaitResult SerialDevice::WaitReadable(const Event& stop) const {
     return WaitResult::Broken;
 }
 
-std::int64_t SerialDevice::ReadSome(void* buffer, std::size_t count) const {
+std::int64_t SerialDevice::ReadSome(void* buffer, std::size_t count, int* error) const {
     ssize_t n = read(m_fd, buffer, count);
     if (n > 0)
         return n;
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return 0;
-    return -1;  // 0 from a non-blocking tty is a hang-up
+    // 0 from a non-blocking tty is a hang-up
+    if (error != nullptr)
+        *error = n < 0 ? errno : 0;
+    return -1;
 }
 
 bool SerialDevice::Write(const void* data, std::size_t count, int timeoutMs) const {

@@ -59,14 +59,16 @@ public:
     SerialDevice(const SerialDevice&) = delete;
     SerialDevice& operator=(const SerialDevice&) = delete;
 
+    // False with errno set; a line another program holds is EBUSY.
     bool Open(const std::string& devicePath, const SerialSettings& settings);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
 
     // Blocks until bytes wait, stop is set (it wins), or the line hung up or failed.
     WaitResult WaitReadable(const Event& stop) const;
-    // Bytes read; 0 when none are waiting; -1 after a hang-up or an error.
-    std::int64_t ReadSome(void* buffer, std::size_t count) const;
+    // Bytes read; 0 when none are waiting; -1 after a hang-up or an error, with the error's errno
+    // (0 for a hang-up) in *error when asked for.
+    std::int64_t ReadSome(void* buffer, std::size_t count, int* error = nullptr) const;
     // All count bytes, or false once timeoutMs passed or the line failed.
     bool Write(const void* data, std::size_t count, int timeoutMs) const;
     // The bytes the line took of count: all, or fewer once timeoutMs passed (0 takes only what

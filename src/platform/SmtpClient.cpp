@@ -1,6 +1,7 @@
 #include "platform/SmtpClient.h"
 
 #include "platform/Clock.h"
+#include "platform/ErrorText.h"
 #include "platform/SmtpReply.h"
 #include "platform/Socket.h"
 #include "platform/TcpStream.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
+#include <cerrno>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <vector>
@@ -69,6 +71,30 @@ std::string EnvelopeAddress(const std::string& text) {
     if (first == std::string::npos)
         return {};
     return address.substr(first, address.find_last_not_of(" \t") - first + 1);
+}
+
+// A status in words; a refusal with the server's reply.
+std::string ReasonOf(int status, int error, const Reply& reply) {
+    if (IsRefusal(status)) {
+        std::string text = "the server answered " + std::to_string(-status);
+        if (!reply.lines.empty() && !reply.lines.front().empty())
+            text += " " + reply.lines.front();
+        return text;
+    }
+    switch (status) {
+    case kNotConnected: return "no connection to the server";
+    case kLookupFailed: return "the server's name cannot be looked up";
+    case kConnectFailed:
+        return error != 0 ? ErrorText(error) : std::string("the server cannot be reached");
+    case kTimedOut: return "the server did not answer within " + std::to_string(SmtpClient::kTimeoutMs / 1000) + " seconds";
+    case kConnectionLost: return "the connection was lost";
+    case kTlsFailed: return "the TLS handshake failed, or the server's certificate is not trusted";
+    case kBadReply: return "the server's reply is not SMTP";
+    case kNoLogonMethod: return "the server offers no logon (neither AUTH PLAIN nor AUTH LOGIN)";
+    case kCancelled: return "called off";
+    case kNoTlsForLogon: return "no logon without TLS to a server on another machine";
+    default: return "failure " + std::to_string(status);
+    }
 }
 
 bool HasEightBitBytes(const std::string& text) {
@@ -169,6 +195,7 @@ struct SmtpClient::Session {
 
     TcpStream stream;
     std::string received;  // plain text not yet taken as a reply
+    Reply last;            // the last whole reply, for the words of a refusal
     Capabilities caps;
     bool tls = false;
 
@@ -179,8 +206,11 @@ struct SmtpClient::Session {
         reply = Reply{};
         const std::uint64_t deadline = DeadlineIn(SmtpClient::kTimeoutMs);
         for (;;) {
-            if (const int status = TakeReplyLines(received, reply); status != kReplyIncomplete)
+            if (const int status = TakeReplyLines(received, reply); status != kReplyIncomplete) {
+                if (status == kOk)
+                    last = reply;
                 return status;
+            }
             if (const int status = stream.ReceiveSome(received, deadline); status != kOk)
                 return status;
         }
@@ -252,24 +282,40 @@ int SmtpClient::Fail(int status) {
     return status;
 }
 
+int SmtpClient::Failed(const std::string& step, int status) {
+    m_failure = step + ": " + ReasonOf(status, 0, m_session ? m_session->last : Reply{});
+    return status;
+}
+
 int SmtpClient::Connect(const std::string& host, std::uint16_t port) {
     Quit();
+    m_failure.clear();
+    const std::string server = host + " port " + std::to_string(port);
     Socket connected;
+    errno = 0;
     int status = ConnectStream(host, port, DeadlineIn(kTimeoutMs), connected, &m_cancel);
-    if (status != kOk)
+    if (status != kOk) {
+        m_failure = "connect to " + server + ": " + ReasonOf(status, errno, Reply{});
         return status;
+    }
     m_session = std::make_unique<Session>(std::move(connected), m_cancel);
 
+    std::string step = "greeting of " + server;
     Reply greeting;
     status = m_session->ReadReply(greeting);
     if (status == kOk && greeting.code != 220)
         status = -greeting.code;
-    if (status == kOk)
+    if (status == kOk) {
+        step = "EHLO to " + server;
         status = m_session->Hello();
-    if (status == kOk && m_session->caps.startTls)
+    }
+    if (status == kOk && m_session->caps.startTls) {
+        step = "STARTTLS with " + server;
         status = m_session->StartTls(host, m_caFile);
+    }
     if (status == kOk)
         return kOk;
+    Failed(step, status);
     // A server that refused us is told goodbye; a broken connection is only closed.
     if (IsRefusal(status))
         Quit();
@@ -278,56 +324,61 @@ int SmtpClient::Connect(const std::string& host, std::uint16_t port) {
 }
 
 int SmtpClient::Login(const std::string& user, const std::string& password) {
+    m_failure.clear();
+    const std::string step = "logon as " + user;
     if (!m_session)
-        return kNotConnected;
+        return Failed(step, kNotConnected);
     Session& session = *m_session;
     if (!session.tls && !m_logonInClear(session.stream.Connection().PeerAddress()))
-        return kNoTlsForLogon;
+        return Failed(step, kNoTlsForLogon);
     Reply reply;
     if (session.caps.authPlain) {
         if (const int status = session.Exchange("AUTH PLAIN " + Base64(std::string(1, '\0') + user + '\0' + password), reply);
             status != kOk)
-            return Fail(status);
+            return Fail(Failed(step, status));
     } else if (session.caps.authLogin) {
-        for (const std::string& step : {std::string("AUTH LOGIN"), Base64(user), Base64(password)}) {
-            if (const int status = session.Exchange(step, reply); status != kOk)
-                return Fail(status);
+        for (const std::string& command : {std::string("AUTH LOGIN"), Base64(user), Base64(password)}) {
+            if (const int status = session.Exchange(command, reply); status != kOk)
+                return Fail(Failed(step, status));
             if (reply.code != 334)
                 break;
         }
     } else {
-        return kNoLogonMethod;
+        return Failed(step, kNoLogonMethod);
     }
-    return reply.code == 235 ? kOk : -reply.code;
+    return reply.code == 235 ? kOk : Failed(step, -reply.code);
 }
 
 int SmtpClient::Send(const std::string& from, const std::string& to, const std::string& subject,
                      const std::string& body) {
+    m_failure.clear();
     if (!m_session)
-        return kNotConnected;
+        return Failed("mail to " + to, kNotConnected);
     Session& session = *m_session;
     const bool eightBit = session.caps.eightBitMime && (HasEightBitBytes(subject) || HasEightBitBytes(body));
     const struct {
         std::string text;
         int expected;
+        std::string step;
     } steps[] = {
-        {"MAIL FROM:<" + EnvelopeAddress(from) + ">" + (eightBit ? " BODY=8BITMIME" : ""), 250},
-        {"RCPT TO:<" + EnvelopeAddress(to) + ">", 250},
-        {"DATA", 354},
+        {"MAIL FROM:<" + EnvelopeAddress(from) + ">" + (eightBit ? " BODY=8BITMIME" : ""), 250,
+         "sender <" + EnvelopeAddress(from) + ">"},
+        {"RCPT TO:<" + EnvelopeAddress(to) + ">", 250, "recipient <" + EnvelopeAddress(to) + ">"},
+        {"DATA", 354, "mail data"},
     };
     Reply reply;
     for (const auto& step : steps) {
         if (const int status = session.Exchange(step.text, reply); status != kOk)
-            return Fail(status);
+            return Fail(Failed(step.step, status));
         // 251: the server forwards to the recipient's new address.
         if (reply.code != step.expected && !(step.expected == 250 && reply.code == 251))
-            return -reply.code;
+            return Failed(step.step, -reply.code);
     }
     if (const int status = session.Write(MessageData(from, to, subject, body)); status != kOk)
-        return Fail(status);
+        return Fail(Failed("mail data", status));
     if (const int status = session.ReadReply(reply); status != kOk)
-        return Fail(status);
-    return reply.code == 250 ? kOk : -reply.code;
+        return Fail(Failed("mail data", status));
+    return reply.code == 250 ? kOk : Failed("mail data", -reply.code);
 }
 
 void SmtpClient::Quit() {

@@ -62,6 +62,10 @@ public:
     void Quit();
 
     bool IsConnected() const { return m_session != nullptr; }
+    // What the last call that failed came to, in words: the step ("connect to mail.example port
+    // 25", "STARTTLS", "logon as wire", "recipient <a@b>") and the reason, a server's refusal with
+    // its reply. Empty after a call that worked.
+    const std::string& FailureText() const { return m_failure; }
 
     // Any thread may call this: the wait under way, and every one after it, ends with kCancelled
     // within one slice of the socket waits. For good: a cancelled client sends no more mail.
@@ -72,11 +76,14 @@ private:
     struct Session;
     // A failure of the connection itself ends the session; a server's refusal leaves it open.
     int Fail(int status);
+    // Notes the failure of `step` in words (FailureText) and hands status back.
+    int Failed(const std::string& step, int status);
 
     std::unique_ptr<Session> m_session;
     std::string m_caFile;
     bool (*m_logonInClear)(const sockaddr_storage& peer) = LogonInClearAllowed;
     std::atomic<bool> m_cancel{false};
+    std::string m_failure;
 };
 
 } // namespace platform

@@ -163,14 +163,19 @@ int ConnectTo(const addrinfo& address, std::uint64_t deadline, const std::atomic
     Socket candidate;
     if (!candidate.Open(address.ai_family, address.ai_socktype))
         return net::kConnectFailed;
+    // A failed connect leaves its reason in errno for the caller's words.
     const int started = candidate.StartConnect(address.ai_addr, address.ai_addrlen);
     if (started != 0) {
-        if (started != EINPROGRESS)
+        if (started != EINPROGRESS) {
+            errno = started;
             return net::kConnectFailed;
+        }
         if (const int status = WaitReady(candidate.Fd(), POLLOUT, deadline, cancel); status != net::kOk)
             return status == net::kTimedOut || status == net::kCancelled ? status : net::kConnectFailed;
-        if (candidate.PendingError() != 0)
+        if (const int error = candidate.PendingError(); error != 0) {
+            errno = error;
             return net::kConnectFailed;
+        }
     }
     connected = std::move(candidate);
     return net::kOk;

@@ -66,6 +66,7 @@ int WaitReady(int fd, short events, std::uint64_t deadline, const std::atomic<bo
 
 // Looks the host up, connects a stream socket to the first of its addresses that answers and
 // hands it over in connected; every wait ends at deadline on platform::Clock(), or when cancel is set.
+// net::kConnectFailed leaves the last address's reason in errno.
 int ConnectStream(const std::string& host, std::uint16_t port, std::uint64_t deadline, Socket& connected,
                   const std::atomic<bool>* cancel = nullptr);
 

@@ -1,5 +1,8 @@
 #include "platform/SystemdNotify.h"
 
+#include "platform/Clock.h"
+#include "platform/HostName.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +38,40 @@ bool SystemdNotify(const std::string& state) {
                                   reinterpret_cast<const sockaddr*>(&address), length);
     ::close(fd);
     return sent == static_cast<ssize_t>(state.size());
+}
+
+SystemdNotifier::SystemdNotifier() {
+    const char* interval = std::getenv("WATCHDOG_USEC");
+    const char* pid = std::getenv("WATCHDOG_PID");
+    if (interval == nullptr || (pid != nullptr && std::strtoul(pid, nullptr, 10) != CurrentProcessId()))
+        return;
+    char* end = nullptr;
+    const unsigned long long microseconds = std::strtoull(interval, &end, 10);
+    if (end != interval && *end == '\0')
+        m_nWatchdogMs = microseconds / 1000;
+}
+
+void SystemdNotifier::Ready() {
+    m_nLastPingMs = Clock().MonotonicMs();
+    SystemdNotify("READY=1");
+}
+
+void SystemdNotifier::Tick() {
+    if (m_nWatchdogMs == 0 || m_bStopping)
+        return;
+    // Twice per interval, as the service manager advises: one late tick is no missed ping.
+    const std::uint64_t now = Clock().MonotonicMs();
+    if (now - m_nLastPingMs < m_nWatchdogMs / 2)
+        return;
+    m_nLastPingMs = now;
+    SystemdNotify("WATCHDOG=1");
+}
+
+void SystemdNotifier::Stopping() {
+    if (m_bStopping)
+        return;
+    m_bStopping = true;
+    SystemdNotify("STOPPING=1");
 }
 
 } // namespace platform

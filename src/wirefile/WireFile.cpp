@@ -56,6 +56,7 @@ bool CWireFile::Open(std::string path, bool showError, int storyCount) {
     const CFilename name(m_strDataFileName);
     m_strIndexFileName = name.GetPath() + name.GetTitle() + ".IDX";
     m_nStoryCount = storyCount;
+    m_nDataFileError = 0;
     // Frames of another file must never be served from the cache.
     m_nReadCacheCount = 0;
     m_nReadCacheFirst = 0;
@@ -79,6 +80,7 @@ bool CWireFile::Open(std::string path, bool showError, int storyCount) {
                              storyCount, kMaxStoryCount), showError);
 
     if (!m_DataFile.Open(nativeData, platform::File::ReadWrite)) {
+        m_nDataFileError = m_DataFile.Error();
         if (showError)
             ShowMessage(FormatText("Cannot open %s", m_strDataFileName.c_str()));
         return false;
@@ -113,11 +115,14 @@ bool CWireFile::FailCheck(const std::string& text) {
 
 bool CWireFile::CheckIndex() {
     const char* indexName = m_strIndexFileName.c_str();
+    m_bIndexHeldElsewhere = false;
     if (!m_IndexFile.IsOpen()) {
         // Others may read the index while we hold it, but no second station may write it.
-        if (!m_IndexFile.Open(platform::ToNativePath(m_strIndexFileName), platform::File::ReadWrite) ||
-            !m_IndexFile.TryLockExclusive())
+        const bool opened = m_IndexFile.Open(platform::ToNativePath(m_strIndexFileName), platform::File::ReadWrite);
+        if (!opened || !m_IndexFile.TryLockExclusive()) {
+            m_bIndexHeldElsewhere = opened;
             return FailCheck(FormatText("CheckIndex Failed: Can't open index file %s", indexName));
+        }
     }
 
     const std::int64_t expected = static_cast<std::int64_t>(m_nStoryCount) * kIndexEntrySize;

@@ -39,6 +39,11 @@ public:
     bool CheckIndex();
     bool RebuildIndex();
     bool IsOpen() const { return m_bOpen; }
+    // Why the last Open could not open the data file: the system's errno (0 when it opened, or
+    // failed for a reason of its own that it reported).
+    int DataFileError() const { return m_nDataFileError; }
+    // The last CheckIndex found the index held by another station (its lock).
+    bool IndexHeldElsewhere() const { return m_bIndexHeldElsewhere; }
     // The data file itself: a write that failed closes it while the store stays open.
     bool IsDataFileOpen() const { return m_DataFile.IsOpen(); }
     std::uint32_t GetFrameCount() const { return m_nFrameCount; }
@@ -123,6 +128,8 @@ private:
     std::string m_strDataFileName;
     std::string m_strIndexFileName;
     bool m_bOpen = false;
+    int m_nDataFileError = 0;
+    bool m_bIndexHeldElsewhere = false;
     int m_nStoryCount = 0;
     std::uint32_t m_nFrameCount = 0;
     std::uint16_t m_nReadPos = 0;

@@ -76,17 +76,21 @@ protected:
         dlg.Mail().PumpStatusLines();
     }
 
-    // One mail that does not go out: FALSE and the one status line `status`, in which "%s" stands
-    // for the server text.
-    void ExpectFailedMail(std::string status) {
+    // One mail that does not go out: FALSE, the status line `status`, in which "%s" stands for the
+    // server text, and the line after it that says in words what failed, "Mail to
+    // desk@example.com not sent: " and `why`, in which "%s" stands for "HOST port PORT".
+    void ExpectFailedMail(std::string status, std::string why) {
         dlg.m_nLastStatusLine = CStatusLog::kStatusRingSize - 1;
         dlg.m_StatusLines.fill("");
         EXPECT_TRUE(dlg.SendPostieMail("desk@example.com", "SLUG", "text", 0));  // queued
         Settle();
         EXPECT_FALSE(dlg.Mail().LastMailSent());
+        const std::string& server = dlg.Mail().m_strSmtpServer;
         if (const std::size_t at = status.find("%s"); at != std::string::npos)
-            status.replace(at, 2, dlg.Mail().m_strSmtpServer);
-        EXPECT_EQ(Status(), std::vector<std::string>{status});
+            status.replace(at, 2, server);
+        if (const std::size_t at = why.find("%s"); at != std::string::npos)
+            why.replace(at, 2, server.substr(0, server.rfind(':')) + " port " + server.substr(server.rfind(':') + 1));
+        EXPECT_EQ(Status(), (std::vector<std::string>{status, "Mail to desk@example.com not sent: " + why}));
     }
 
     std::vector<std::string> Status() const { return testsupport::StatusLines(dlg); }
@@ -157,11 +161,12 @@ TEST_F(MailSenderTest, TheServerTextMayNameItsPort) {
     for (const char* text : {"127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:2x", "[127.0.0.1", "[127.0.0.1]25"}) {
         SCOPED_TRACE(text);
         dlg.Mail().m_strSmtpServer = text;
-        ExpectFailedMail("ERROR: Can't connect to SMTP server: %s. Error: fffffffe");
+        ExpectFailedMail("ERROR: Can't connect to SMTP server: %s. Error: fffffffe",
+                         "\"" + std::string(text) + "\" is no host, host:port or [address]:port");
     }
 }
 
-TEST_F(MailSenderTest, EachFailureIsOneStatusLineAndNoMail) {
+TEST_F(MailSenderTest, EachFailureIsItsErrorLineAndOneInWordsAndNoMail) {
     const std::string refusedServer = RefusedServer();
     ASSERT_FALSE(refusedServer.empty());
 
@@ -170,19 +175,23 @@ TEST_F(MailSenderTest, EachFailureIsOneStatusLineAndNoMail) {
         std::vector<std::string> args;  // empty: no server at all
         const char* user;
         const char* status;
+        const char* why;
         std::vector<std::string> verbs;
     } cases[] = {
-        {"nobody listens", {}, "", "ERROR: Can't connect to SMTP server: %s. Error: fffffffe", {}},
+        {"nobody listens", {}, "", "ERROR: Can't connect to SMTP server: %s. Error: fffffffe",
+         "connect to %s: Connection refused", {}},
         {"greeting refused", {"--greeting", "554 no service"}, "", "ERROR: Can't connect to SMTP server: %s. Error: fffffdd6",
-         {"QUIT"}},
+         "greeting of %s: the server answered 554 no service", {"QUIT"}},
         {"TLS that is none", {"--caps", "STARTTLS"}, "", "ERROR: Can't connect to SMTP server: %s. Error: fffffffb",
-         {"EHLO", "STARTTLS"}},
+         "STARTTLS with %s: the TLS handshake failed, or the server's certificate is not trusted", {"EHLO", "STARTTLS"}},
         {"logon refused", {"--reply", "AUTH=535 no"}, "halvor",
-         "ERROR: Can't Login to SMTP server: %s. Error: fffffde9", {"EHLO", "AUTH", "QUIT"}},
+         "ERROR: Can't Login to SMTP server: %s. Error: fffffde9", "logon as halvor: the server answered 535 no",
+         {"EHLO", "AUTH", "QUIT"}},
         {"recipient refused", {"--reply", "RCPT=550 no such user"}, "", "ERROR: Can't Send email message. Error: fffffdda",
-         {"EHLO", "MAIL", "RCPT", "QUIT"}},
+         "recipient <desk@example.com>: the server answered 550 no such user", {"EHLO", "MAIL", "RCPT", "QUIT"}},
         {"mail refused after its text", {"--reply", "END=552 too big"}, "",
-         "ERROR: Can't Send email message. Error: fffffdd8", {"EHLO", "MAIL", "RCPT", "DATA", "QUIT"}},
+         "ERROR: Can't Send email message. Error: fffffdd8", "mail data: the server answered 552 too big",
+         {"EHLO", "MAIL", "RCPT", "DATA", "QUIT"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,7 +205,7 @@ TEST_F(MailSenderTest, EachFailureIsOneStatusLineAndNoMail) {
         } else {
             Start("smtp_scripted.py", c.args);
         }
-        ExpectFailedMail(c.status);
+        ExpectFailedMail(c.status, c.why);
         EXPECT_EQ(testsupport::AwaitScriptedVerbs(Record(), c.verbs.size()), c.verbs);
         // The password goes to the server only, never into what the operator sees.
         EXPECT_EQ(view.statusText.find("s3cret"), std::string::npos);
@@ -228,14 +237,17 @@ TEST_F(MailSenderTest, ASilentServerRunsIntoTheTimeOut) {
     const struct {
         std::vector<std::string> args;
         const char* status;
+        const char* why;
     } cases[] = {
-        {{"--greeting", "none"}, "ERROR: Can't connect to SMTP server: %s. Error: fffffffd"},
-        {{"--reply", "END=none"}, "ERROR: Can't Send email message. Error: fffffffd"},
+        {{"--greeting", "none"}, "ERROR: Can't connect to SMTP server: %s. Error: fffffffd",
+         "greeting of %s: the server did not answer within 30 seconds"},
+        {{"--reply", "END=none"}, "ERROR: Can't Send email message. Error: fffffffd",
+         "mail data: the server did not answer within 30 seconds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         Start("smtp_scripted.py", c.args);
-        ExpectFailedMail(c.status);
+        ExpectFailedMail(c.status, c.why);
     }
 }
 
@@ -306,10 +318,12 @@ TEST_F(MailSenderTest, AFullQueueIsToldOncePerSpellAndLaterMailGoesOutInOrder) {
         Settle();
     }
 
+    const std::string timedOut =
+        "Mail to held@example.com not sent: sender <halvor32@example.com>: the server did not answer within 30 seconds";
     EXPECT_EQ(Status(), (std::vector<std::string>{"ERROR: Mail queue full: mail to late@example.com not sent",
-                                                  "ERROR: Can't Send email message. Error: fffffffd",
+                                                  "ERROR: Can't Send email message. Error: fffffffd", timedOut,
                                                   "ERROR: Mail queue full: mail to late@example.com not sent",
-                                                  "ERROR: Can't Send email message. Error: fffffffd"}));
+                                                  "ERROR: Can't Send email message. Error: fffffffd", timedOut}));
     const auto mails = Mails();
     ASSERT_EQ(mails.size(), static_cast<std::size_t>(next));
     for (std::size_t i = 0; i < mails.size(); ++i)
@@ -423,7 +437,9 @@ TEST_F(PipelineMailTest, AFailedMailDoesNotStopTheStory) {
     Feed("KEEP THIS\r\nFirst story.\r\n");
     Settle();
     // The mail goes out after the story is stored, so its failure is told after it.
-    EXPECT_EQ(Status(), (std::vector<std::string>{"Received KEEP THIS", "ERROR: Can't Send email message. Error: fffffdda"}));
+    EXPECT_EQ(Status(), (std::vector<std::string>{
+                            "Received KEEP THIS", "ERROR: Can't Send email message. Error: fffffdda",
+                            "Mail to good@example.com not sent: recipient <good@example.com>: the server answered 550 no such user"}));
     EXPECT_EQ(dlg.Pipeline().m_nStoriesWritten, 1u);
 }
 

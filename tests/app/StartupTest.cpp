@@ -12,14 +12,18 @@
 #include "support/StatusLines.h"
 #include "support/TempDir.h"
 #include "wirefile/WireBytes.h"
+#include "wirefile/WireFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -225,7 +229,7 @@ TEST_F(StartupTest, MarkerThatCannotBeCreatedEndsStartUpWithAMessageAndALoggedLi
     });
     EXPECT_EQ(Start(), 1);
 
-    const std::string text = "!!! ERROR! Unable to find or create " + BaseText() + "$inuse.dat.";
+    const std::string text = "!!! ERROR! Unable to find or create " + MarkerPath() + ".";
     EXPECT_EQ(view.messageBoxes, std::vector<std::string>{text});
     EXPECT_EQ(Status().back(), text);
     EXPECT_EQ(dlg->DialogResult(), CHalvor32Dlg::IDCANCEL);
@@ -316,6 +320,84 @@ TEST_F(StartupTest, EmptyWireFileSettingGivesThePlainTextsAndItsReasonOnALineOfI
     EXPECT_TRUE(dlg->IsTimerRunning());
 }
 
+TEST_F(StartupTest, ABaseFolderWithoutHalvfeedGetsItWithItsSettingsFile) {
+    platform::RemoveFile(IniPath());
+    ASSERT_TRUE(std::filesystem::remove(dir / "HALVFEED"));
+    EXPECT_EQ(Start(), 0);
+    EXPECT_TRUE(IniHas("MaxFifoBuffers=100"));
+    EXPECT_TRUE(MarkerReadOnly());
+}
+
+TEST_F(StartupTest, AWireFileThatCannotBeOpenedSaysWhereItIsWhyAndHowToMakeIt) {
+    const std::string missingNative = dir / "C/W/WIRX.DAT";
+    struct Case {
+        const char* name;
+        std::string wireFile;
+        int openError;  // made to fail with this, where the file is there
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"not there", "C:\\W\\WIRX.DAT", 0,
+         "Cannot open the wire file " + missingNative +
+             ": No such file or directory. Make it with: halvor32-mkwire " + missingNative + " 4096 " +
+             std::to_string(kSlots)},
+        {"refused", DataPath(), EACCES, "Cannot open the wire file " + DataPath() + ": Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeStore();
+        testsupport::WriteFileBytes(IniPath(), "[Halvor32]\r\nWireFile=" + c.wireFile + "\r\nStoryCount=" +
+                                                   std::to_string(kSlots) + "\r\n");
+        platform::RemoveFile(MarkerPath());
+        const std::string data = DataPath();
+        platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
+            return op == platform::FileOp::Open && path == data ? c.openError : 0;
+        });
+        EXPECT_EQ(Start(), 0);
+        const std::vector<std::string> lines = Status();
+        const std::vector<std::string> expected{"Cannot initialize " + c.wireFile, c.reason};
+        EXPECT_TRUE(std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end());
+        EXPECT_FALSE(dlg->WireFile().IsOpen());
+        EXPECT_TRUE(dlg->IsTimerRunning());
+        dlg.reset();
+    }
+}
+
+TEST_F(StartupTest, AStoreAnotherStationHoldsIsNamedWithThatStationsProcessAndLeftAlone) {
+    MakeStore();
+    WriteIni();
+    // This station marks the folder as in use with its own process id.
+    ASSERT_EQ(Start(), 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(MarkerPath()), std::to_string(::getpid()) + "\n");
+    dlg->CloseDown();
+    dlg.reset();
+
+    // Another station holds the store; the marker has its process id or none.
+    for (const std::string& marker : {std::string("4242\n"), std::string()}) {
+        SCOPED_TRACE(marker);
+        RecordingLog otherLog;
+        CWireFile other(otherLog, nullptr);
+        ASSERT_TRUE(other.Open(DataPath(), false, kSlots));
+        ASSERT_TRUE(other.CheckIndex());
+        const std::string index = testsupport::ReadFileBytes(IndexPath());
+        platform::SetReadOnly(MarkerPath(), false);
+        testsupport::WriteFileBytes(MarkerPath(), marker);
+        platform::SetReadOnly(MarkerPath(), true);
+
+        EXPECT_EQ(Start(), 0);
+        EXPECT_TRUE(HasStatus("CheckIndex Failed: Can't open index file " + IndexPath()));
+        EXPECT_TRUE(HasStatus("The wire file " + DataPath() + " is in use by another station" +
+                              (marker.empty() ? std::string() : std::string(" (process 4242)")) +
+                              ": this station leaves it closed"));
+        // No rebuild of an index that is not broken: it is only someone else's.
+        EXPECT_FALSE(HasStatus("Rebuilding index for " + DataPath()));
+        EXPECT_FALSE(dlg->WireFile().IsOpen());
+        EXPECT_TRUE(dlg->IsTimerRunning());
+        EXPECT_EQ(testsupport::ReadFileBytes(IndexPath()), index);
+        dlg.reset();
+    }
+}
+
 TEST_F(StartupTest, DirectlyReadKeysAreNormalisedAndClamped) {
     MakeStore();
     WriteIni("Minimize To System Tray=True\r\nFileServiceDelay=0\r\nMinimum delay between RSS reads in seconds=5\r\n"
@@ -374,7 +456,7 @@ TEST_F(StartupTest, FactoryFillsSlotsListAndStatusFromTheServiceValues) {
     EXPECT_EQ(ap->m_nServiceNumber, 1);
     EXPECT_EQ(ap->m_nWireType, 0);
     EXPECT_TRUE(ap->IsInputOpen());
-    ASSERT_NE(dynamic_cast<CAPService*>(dlg->Service(1)), nullptr);  // letters read as wire type 0
+    EXPECT_EQ(dlg->Service(1), nullptr);  // a word where the wire type belongs is refused
     EXPECT_EQ(dlg->Service(4), nullptr);
     ASSERT_NE(dlg->Service(6), nullptr);
     EXPECT_EQ(dlg->Service(6)->m_nServiceNumber, 7);
@@ -388,7 +470,7 @@ TEST_F(StartupTest, FactoryFillsSlotsListAndStatusFromTheServiceValues) {
     const std::vector<std::string> expected{
         "Initializing Service1  0,1,9600,N,8,1",
         "Initializing Service2  Sports",
-        "Port not Open for Service2  Sports",
+        "Invalid INI setting: Service2=Sports (the wire type is not a number)",
         "Initializing Service5  110,1,9600,N,8,1",
         "Wire service for Service5  110,1,9600,N,8,1 not supported",
         "Initializing Service7  " + hidden,

@@ -147,6 +147,18 @@ TEST_F(StoryFilesTest, UnsafeCategoryBytesNameTheUnderscoreFolder) {
     }
 }
 
+TEST_F(StoryFilesTest, ALinuxFolderNamesItsStoryFilesWithSlashesThroughout) {
+    service.m_bCategoryInPath = 1;
+    service.m_strStoriesPath = dir / "Linux";
+    SetStory("Slug", 'a', 'u', "text");
+    const std::string file = dir / "Linux/a/Slug.140509.20260303.txt";
+    EXPECT_FALSE(Write());
+    EXPECT_EQ(LastStatus(), "Unable to write story to file: " + file + "\n");
+    platform::MakeDirectory(dir / "Linux/a");
+    EXPECT_TRUE(Write());
+    EXPECT_EQ(testsupport::ReadFileBytes(file), "Slug\r\na\r\nu\r\ntext");
+}
+
 TEST_F(StoryFilesTest, FailuresAreReportedAndKeepTheStoryOffTheList) {
     service.m_bAddZoltHeader = 1;
     service.m_bCategoryInPath = 1;

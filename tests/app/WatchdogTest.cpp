@@ -4,7 +4,9 @@
 #include "app/Halvor32Dlg.h"
 #include "platform/Clock.h"
 #include "platform/SystemdNotify.h"
+#include "support/NotifyListener.h"
 #include "support/RecordingView.h"
+#include "support/ScopedEnv.h"
 #include "support/StationFixture.h"
 #include "support/TempDir.h"
 
@@ -30,61 +32,8 @@ namespace {
 
 const std::string kTimer = std::to_string(0x5EED);  // what the stand-in's open returns
 
-// Sets an environment variable for the scope, or unsets it for a null value.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        Set(value);
-    }
-    ~ScopedEnv() { Set(m_old ? m_old->c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    void Set(const char* value) {
-        if (value)
-            ::setenv(m_name, value, 1);
-        else
-            ::unsetenv(m_name);
-    }
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
-// A datagram socket standing in for the service manager: a path, or "@name" for an abstract one.
-class NotifyListener {
-public:
-    explicit NotifyListener(const std::string& name) : m_fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, name.data(), name.size());
-        const bool abstract = name.front() == '@';
-        if (abstract)
-            address.sun_path[0] = '\0';
-        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size() + (abstract ? 0 : 1));
-        bound = ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
-    }
-    ~NotifyListener() { ::close(m_fd); }
-    NotifyListener(const NotifyListener&) = delete;
-    NotifyListener& operator=(const NotifyListener&) = delete;
-
-    // Every datagram that has arrived, oldest first.
-    std::vector<std::string> Received() const {
-        std::vector<std::string> messages;
-        char buffer[512];
-        ssize_t n;
-        while ((n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0)
-            messages.emplace_back(buffer, static_cast<std::size_t>(n));
-        return messages;
-    }
-
-    bool bound = false;
-
-private:
-    int m_fd;
-};
+using testsupport::NotifyListener;
+using testsupport::ScopedEnv;
 
 // A base folder with a settings file, the stand-in library when asked, a station started on the
 // manual clock, and the library's record of calls.
@@ -251,14 +200,16 @@ TEST(WatchdogTest, MissingOrIncompleteLibraryOrNoDelayLeavesTheWatchdogSilent) {
     }
 }
 
-TEST(WatchdogTest, ServiceManagerHearsTheOpenEachRearmAndTheClose) {
+// The headless program speaks to the service manager itself, library or none
+// (e2e/ServiceManagerTest.cpp); the library's calls add no second notice.
+TEST(WatchdogTest, TheLibrarysCallsLeaveTheServiceManagerToTheProgram) {
     Station station("Delay-In-Seconds=10\r\nTimeout-In-Seconds=300\r\n");
     station.InstallLibrary();
     const NotifyListener& manager = station.ListenAsServiceManager();
     ASSERT_TRUE(manager.bound);
     station.Run({0, 5, 11});
 
-    EXPECT_EQ(manager.Received(), (std::vector<std::string>{"READY=1", "WATCHDOG=1", "WATCHDOG=1", "STOPPING=1"}));
+    EXPECT_TRUE(manager.Received().empty());
     EXPECT_EQ(station.Calls(), (std::vector<std::string>{OpenCall(), SetCall(300), SetCall(300), CloseCall()}));
 }
 

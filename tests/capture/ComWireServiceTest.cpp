@@ -172,7 +172,7 @@ TEST_F(ComWireServiceTest, UrlAndFolderSpecsNeedNoPort) {
         {"4,C:\\Wire\\In,SCANTWICE,more", CComWireService::kInputFolder, "C:\\Wire\\In\\", "", "", 1},
         {"4,C:\\Wire\\In,,ScanTwice", CComWireService::kInputFolder, "C:\\Wire\\In\\", "", "", 0},
         {"4,/srv/wire/in,ScanTwice", CComWireService::kInputFolder, "/srv/wire/in\\", "", "", 1},
-        {"4,httpdrop", CComWireService::kInputFolder, "httpdrop\\", "", "", 0},
+        {"4,\\\\srv\\httpdrop", CComWireService::kInputFolder, "\\\\srv\\httpdrop\\", "", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

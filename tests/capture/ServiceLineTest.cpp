@@ -83,6 +83,42 @@ TEST_F(ServiceLineTest, AnInputThatCanNeverBeReadIsReportedWithItsPasswordHidden
     }
 }
 
+TEST_F(ServiceLineTest, ALineThatCannotBeUsedReachesTheStatusLogWithItsKeyAndWhy) {
+    const struct {
+        std::string value;
+        std::string box;
+        std::string line;
+    } cases[] = {
+        // A word where the port belongs is no folder: a folder is written as a path or a URL.
+        {"2,abc", "Invalid INI setting: 2,abc", "Invalid INI setting: Service2=2,abc (the port is not a number)"},
+        {"4,httpdrop,ScanTwice", "Invalid INI setting: 4,httpdrop,ScanTwice",
+         "Invalid INI setting: Service2=4,httpdrop,ScanTwice (the port is not a number)"},
+        {"12,1,9600", "Invalid INI setting: 12,1,9600", "Invalid INI setting: Service2=12,1,9600"},
+        {"118,http://reader:s3cret@host:99999/feed.xml,u,p", "Invalid URL http://host:99999/feed.xml.",
+         "Invalid INI setting: Service2=118,http://host:99999/feed.xml (Invalid URL http://host:99999/feed.xml.)"},
+        {"4,ftp://host/in|wire|s3cret", "Invalid INI setting: 4,ftp://host/in|wire|****",
+         "Invalid INI setting: Service2=4,ftp://host/in|wire|****"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        m_view.messageBoxes.clear();
+        const std::size_t before = Lines().size();
+        m_service = std::make_unique<CComWireService>(m_context);
+        m_service->m_nServiceNumber = 2;
+        m_service->ConfigureInput(c.value, 100);
+        EXPECT_EQ(m_view.messageBoxes, std::vector<std::string>{c.box});
+        const std::vector<std::string> lines = Lines();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+                  std::vector<std::string>{c.line});
+        EXPECT_TRUE(m_service->Input() == nullptr || !m_service->Input()->IsOpen());
+    }
+    // A key of the service's own section says which.
+    testsupport::WriteFileBytes(m_dir / "service.ini", "[Service2]\r\nCOM Refeed Enable=Yes\r\nCOM Refeed Port=1,9600\r\n");
+    m_service->ReadSettings("Service2", m_dir / "service.ini");
+    EXPECT_EQ(Lines().back(), "Invalid INI setting: [Service2] COM Refeed Port=1,9600");
+    EXPECT_EQ(m_view.messageBoxes.back(), "Invalid INI setting: 1,9600");
+}
+
 TEST_F(ServiceLineTest, UsableInputsAreTakenWithoutAWord) {
     const char* values[] = {
         "4,ftp://host/in|wire|s3cret|",

@@ -97,7 +97,8 @@ TEST_F(UrlInputTest, PollsAtOnceThenOncePerIntervalAndAFailedRequestWaitsToo) {
     EXPECT_EQ(Poll(*service), "-");
     EXPECT_EQ(server.Requests().size(), 3u);
 
-    // So does a server that cannot be reached, without a status line.
+    // So does a server that cannot be reached; the spell of failures the 500 began goes on
+    // without another line, and the next document read ends it.
     const std::vector<std::string> linesBefore = StatusLines(context.log);
     service->m_strInput = "http://127.0.0.1:1/feed.xml";
     clock.Advance(1);
@@ -111,7 +112,9 @@ TEST_F(UrlInputTest, PollsAtOnceThenOncePerIntervalAndAFailedRequestWaitsToo) {
     clock.Advance(1);
     EXPECT_EQ(Poll(*service), "-");  // the fixture is empty now: no story
     EXPECT_EQ(server.Requests().size(), 4u);
-    EXPECT_EQ(StatusLines(context.log), linesBefore);
+    std::vector<std::string> expected = linesBefore;
+    expected.push_back("Service7 reads " + server.Url("/feed.xml") + " again");
+    EXPECT_EQ(StatusLines(context.log), expected);
 }
 
 TEST_F(UrlInputTest, ReportsTheFirstSuccessOnceAndEveryFailedRead) {
@@ -129,10 +132,13 @@ TEST_F(UrlInputTest, ReportsTheFirstSuccessOnceAndEveryFailedRead) {
     service->m_strInput = server.Url("/missing.xml");
     clock.Advance(kIntervalMs);
     EXPECT_EQ(Poll(*service), "-");
+    // Each failed read has its line; each spell of them also one that says why, and one at its end.
+    const std::string why = "Service7 cannot read " + server.Url("/missing.xml") + ": the server answered with status 404";
     EXPECT_EQ(StatusLines(context.log),
-              (std::vector<std::string>{"Service7 failed to read RSS file.\n",
+              (std::vector<std::string>{"Service7 failed to read RSS file.\n", why,
+                                        "Service7 reads " + server.Url("/feed.xml") + " again",
                                         "Service7 successfully opened the RSS file.\n",
-                                        "Service7 failed to read RSS file.\n"}));
+                                        "Service7 failed to read RSS file.\n", why}));
 }
 
 TEST_F(UrlInputTest, AServerThatHoldsItsAnswerHoldsUpNoPoll) {
@@ -239,7 +245,11 @@ TEST_F(UrlInputTest, CredentialsInTheUrlGoAsBasicAuthenticationUnlessTheSettingH
     // Configured credentials win over those in the URL.
     auto configured = Service("http://reader:pa55@127.0.0.1:" + port + "/private/feed.xml,other,wrong");
     EXPECT_EQ(Poll(*configured), "-");
-    EXPECT_EQ(StatusLines(context.log).back(), "Service7 failed to read RSS file.\n");
+    const std::vector<std::string> refused = StatusLines(context.log);
+    ASSERT_GE(refused.size(), 2u);
+    EXPECT_EQ(refused[refused.size() - 2], "Service7 failed to read RSS file.\n");
+    EXPECT_EQ(refused.back(), "Service7 cannot read http://127.0.0.1:" + port +
+                                  "/private/feed.xml: the server answered with status 401");
 
     // A path with an at-sign leaves the port where it is and sends nothing.
     server.SetFixture("a@b.xml", "<rss>at</rss>");

@@ -679,6 +679,17 @@ TEST_F(HeadlessViewTest, StatusLinesAreEchoedOnceEvenWhenTheRingWentRound) {
     EXPECT_EQ(StreamText(out), expected);
 }
 
+TEST_F(HeadlessViewTest, AStatusTextsOwnLineEndIsNoLineOfItsOwn) {
+    std::array<std::string, 100> ring;
+    int last = -1;
+    app::HeadlessView view(&signals, out, err);
+    view.AttachStatusRing(ring, &last);
+    for (const char* text : {"Service4 failed to read RSS file.\n", "ended in CR LF\r\n", "two ends\n\n", "plain"})
+        ring[static_cast<std::size_t>(++last)] = text;
+    view.SetStatusText("");
+    EXPECT_EQ(StreamText(out), "Service4 failed to read RSS file.\nended in CR LF\ntwo ends\n\nplain\n");
+}
+
 TEST_F(HeadlessViewTest, MessageBoxesGoToStandardErrorWithTheirCaption) {
     app::HeadlessView view(&signals, out, err);
     view.ShowMessageBox("Invalid INI setting: 5", "Halvor32");

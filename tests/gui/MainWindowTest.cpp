@@ -74,6 +74,19 @@ TEST_F(MainWindowTest, StatusBoxShowsTheNewestTenLines) {
     EXPECT_TRUE(lines.back().endsWith(QStringLiteral("status 15")));
 }
 
+TEST_F(MainWindowTest, AStatusTextsOwnLineEndIsNoLineOfItsOwn) {
+    dlg.AddStatusLine("Service4 failed to read RSS file.\n", false);
+    dlg.AddStatusLine("ended in CR LF\r\n", false);
+    dlg.AddStatusLine("plain", false);
+    dlg.FlushStatusLog();
+
+    const QStringList lines = Lines(window.StatusBox());
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Service4 failed to read RSS file.")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("ended in CR LF")));
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("plain")));
+}
+
 TEST_F(MainWindowTest, RawBoxKeepsTheLastTwentyLinesAsWindows1252) {
     for (int i = 1; i <= 25; ++i)
         Append("raw " + std::to_string(i) + "\r\n");

@@ -299,7 +299,7 @@ TEST_F(WeatherFileTest, AFilterFileIsReadUpToItsTableSizeWithOneLineSayingSo) {
     auto service = Make<CDyn2ZCZCService>();
     ASSERT_EQ(service->m_FilterRecords.size(), kMaxFilterRecords);
     EXPECT_EQ(service->m_FilterRecords.back().word, "W32767");
-    EXPECT_EQ(Status(), std::vector<std::string>{"ERROR: " + BaseFolderText() + "DYN2ZCZC\\$filter.dat has more than 32768 "
+    EXPECT_EQ(Status(), std::vector<std::string>{"ERROR: " + (dir / "DYN2ZCZC/$filter.dat") + " has more than 32768 "
                                                  "entries. Only the first 32768 are used."});
 }
 

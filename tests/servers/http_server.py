@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A small HTTP(S) server for the tests, on 127.0.0.1, on a port the system picks.
 
-usage: http_server.py RECORD FIXTURES [--tls DIR] [--auth USER:PASSWORD]
+usage: http_server.py RECORD FIXTURES [--tls DIR] [--auth USER:PASSWORD] [--port PORT]
 
 Prints "ready PORT" once it listens. Every request is appended to RECORD before it is answered,
 as the lines "request METHOD TARGET VERSION", "tls yes|no", one "header NAME: VALUE" a header in
@@ -21,6 +21,7 @@ Paths:
                        else 401 with a Basic challenge
   /NAME                FIXTURES/NAME, read at each request (tests may rewrite it), else 404
 --tls DIR serves HTTPS with a certificate made into DIR/cert.pem (see testcert.py).
+--port PORT listens on that port (a server that comes back where one was down).
 """
 import argparse
 import base64
@@ -154,8 +155,9 @@ def main():
     parser.add_argument("fixtures")
     parser.add_argument("--tls")
     parser.add_argument("--auth")
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", args.port), Handler)
     server.record = args.record
     server.record_lock = threading.Lock()
     server.fixtures = args.fixtures

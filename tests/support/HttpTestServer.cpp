@@ -21,6 +21,8 @@ std::vector<std::string> HttpTestServer::Arguments(const TempDir& dir, const Opt
         args.insert(args.end(), {"--tls", dir.Path()});
     if (!options.auth.empty())
         args.insert(args.end(), {"--auth", options.auth});
+    if (options.port != 0)
+        args.insert(args.end(), {"--port", std::to_string(options.port)});
     return args;
 }
 

@@ -24,6 +24,7 @@ public:
     struct Options {
         bool tls = false;
         std::string auth;  // "USER:PASSWORD" guards /private/
+        int port = 0;      // 0: the system picks one
     };
     HttpTestServer() : HttpTestServer(Options{}) {}
     explicit HttpTestServer(const Options& options);

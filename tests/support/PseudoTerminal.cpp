@@ -15,6 +15,9 @@ PseudoTerminal::PseudoTerminal() {
         throw std::runtime_error("openpty failed");
     m_slavePath = ttyname(m_slave);
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    // A test server started later must not hold the pair open: the far end's close is a hang-up.
+    fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    fcntl(m_slave, F_SETFD, FD_CLOEXEC);
 }
 
 PseudoTerminal::~PseudoTerminal() {

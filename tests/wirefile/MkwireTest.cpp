@@ -119,6 +119,14 @@ TEST_F(MkwireTest, RefusesBadArgumentsAndExistingFiles) {
     EXPECT_FALSE(platform::PathExists(dir / "a.dat"));
 }
 
+TEST_F(MkwireTest, MakesTheMissingFoldersOnTheWayToTheStore) {
+    const std::string data = dir / "C/Kestravon/Wire/WIRE.DAT";
+    const ToolRun run = RunMkwire(dir, {data, "64", "16"});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_EQ(testsupport::ReadFileBytes(data).size(), 64u * kFrame);
+    EXPECT_EQ(testsupport::ReadFileBytes(dir / "C/Kestravon/Wire/WIRE.IDX").size(), 16u * kEntry);
+}
+
 TEST_F(MkwireTest, TakesTheWholeRangeOfSizes) {
     ASSERT_EQ(RunMkwire(dir, {dir / "small.dat", "2", "1"}).exitCode, 0);
     EXPECT_EQ(testsupport::ReadFileBytes(dir / "small.IDX").size(), kEntry);
