@@ -204,6 +204,9 @@ TEST_F(LostLineTest, EveryPortOwnerOpensItsLostLineAgainAndItWorksAsBefore) {
          [&] { sender->SendNextChunk(true); },
          [&] {
              testsupport::WriteFileBytes(dir / "TXT2COM/Dyn1.txt", "text after the return");
+             // The folder is listed off the tick, before the choosing call.
+             sender->AskListing();
+             ASSERT_TRUE(sender->WaitListing(60000));
              EXPECT_TRUE(sender->SendNextChunk(false));
              EXPECT_EQ(pty->ReadFarEnd(21, 5000), "text after the return");
          }},
