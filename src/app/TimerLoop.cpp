@@ -144,9 +144,14 @@ void CHalvor32Dlg::StoreStoriesInHand() {
 }
 
 void CHalvor32Dlg::StopServiceInputs() {
-    // What a folder on a server was asked to delete (stories already stored) may still go.
-    constexpr auto kGrace = std::chrono::milliseconds(1000);
+    // What a folder was asked to delete (stories already stored) may still go, without the
+    // pacing of its server, while the close has time for it.
+    constexpr auto kGrace = std::chrono::milliseconds(2000);
     const auto deadline = std::chrono::steady_clock::now() + kGrace;
+    const std::uint64_t deadlineMs = platform::Clock().MonotonicMs() + static_cast<std::uint64_t>(kGrace.count());
+    for (auto& service : m_pServices)
+        if (service && service->Input() != nullptr)
+            service->Input()->FinishBy(deadlineMs);
     for (int slot = 0; slot < kMaxServices; ++slot) {
         CComWireService* service = Service(slot);
         if (service == nullptr || service->Input() == nullptr)

@@ -103,10 +103,12 @@ bool CFolderInput::TakeBlock(std::optional<FolderBlock>& block) {
 void CFolderInput::SettleBlock() {
     // A file with a story nowhere stays taken for this run, and the list file has it untaken for
     // the next start.
-    for (auto& file : m_BlockFile.Release(m_Service, m_strShownFolder))
+    for (auto& file : m_BlockFile.Release(m_Service, m_strShownFolder)) {
+        m_pRounds->SettleAsked();
         m_Worker.Post([rounds = m_pRounds, service = ServiceName(), name = std::move(file.name), version = file.version] {
             rounds->Settle(service, name, version);
         });
+    }
 }
 
 void CFolderInput::LogWorkerLines() {
@@ -121,9 +123,14 @@ bool CFolderInput::WaitIdle(std::uint32_t waitMs) {
 }
 
 void CFolderInput::Stop() {
+    CStatusLog& log = m_Service.Context().StatusLog();
     if (!m_Worker.Stop(kStopWaitMs))
-        m_Service.Context().StatusLog().AddStatusLine(
-            ServiceName() + " left its folder " + m_strShownFolder + " behind: a round of it did not end in time", true);
+        log.AddStatusLine(ServiceName() + " left its folder " + m_strShownFolder + " behind: a round of it did not end in time",
+                          true);
     // What the worker said last still reaches the log.
     LogWorkerLines();
+    if (const int left = m_pRounds->Unsettled(); left > 0)
+        log.AddStatusLine(std::to_string(left) + (left == 1 ? " file" : " files") + " left on " + m_strShownFolder +
+                              " for the next start: their stories are stored",
+                          true);
 }

@@ -59,6 +59,7 @@ public:
     void EndPoll() override;
     void StoryDone(bool kept) override;
     bool WaitIdle(std::uint32_t waitMs) override;
+    void FinishBy(std::uint64_t deadlineMs) override { m_pRounds->FinishBy(deadlineMs); }
     void Stop() override;
 
     // The worker's: look at them only while the input is idle (WaitIdle).

@@ -13,13 +13,13 @@ CFolderRounds::CFolderRounds(std::unique_ptr<IFolderAccess> access)
 // --- the worker's side ---
 
 void CFolderRounds::Round(const FolderRoundAsk& ask) {
-    // Ends whose look failed go first: their files may be gone before the listing.
-    std::vector<PendingSettle> pending;
-    pending.swap(m_PendingSettles);
-    for (PendingSettle& end : pending) {
-        if (!TrySettle(ask.service, end.name, end.version))
-            m_PendingSettles.push_back(std::move(end));
+    if (m_bClosing) {
+        std::lock_guard lock(m_Lock);
+        m_bRoundAsked = false;
+        return;
     }
+    // Ends whose look failed go first: their files may be gone before the listing.
+    TryPendingSettles(ask.service);
 
     std::optional<FolderBlock> block;
     bool nothingToRead = false;
@@ -209,15 +209,32 @@ void CFolderRounds::CountAgain(const std::string& name, const FolderVersion& now
     entry->nPasses = 1;
 }
 
+void CFolderRounds::TryPendingSettles(const std::string& service) {
+    std::vector<PendingSettle> pending;
+    pending.swap(m_PendingSettles);
+    for (PendingSettle& end : pending) {
+        if (!TrySettle(service, end.name, end.version))
+            m_PendingSettles.push_back(std::move(end));
+    }
+}
+
 void CFolderRounds::Settle(const std::string& service, const std::string& name, const FolderVersion& version) {
+    // At the close, the ends that waited are tried once more first.
+    if (m_bClosing)
+        TryPendingSettles(service);
     if (!TrySettle(service, name, version))
         m_PendingSettles.push_back({name, version});
+}
+
+void CFolderRounds::FinishBy(std::uint64_t deadlineMs) {
+    m_bClosing = true;
+    m_Access->FinishBy(deadlineMs);
 }
 
 bool CFolderRounds::TrySettle(const std::string& service, const std::string& name, const FolderVersion& version) {
     // One more look at the name: a feed may have put a new file under it.
     const FolderLook now = m_Access->LookAgain(name, version);
-    if (now == FolderLook::Later)
+    if (now == FolderLook::Later || (now == FolderLook::Failed && m_Access->DeadlinePassed()))
         return false;
     if (now == FolderLook::Failed) {
         // Neither there nor gone: the file stays, and the look is tried again next round.
@@ -235,7 +252,15 @@ bool CFolderRounds::TrySettle(const std::string& service, const std::string& nam
     const tagSCAN_TWICE_FILES* entry = FindScanTwiceEntry(m_ScanTwiceFiles, name);
     if (under == FileUnderName::Replaced && entry != nullptr && !entry->seen.SameVersion(version))
         under = FileUnderName::Gone;
-    m_Settle.Settle(m_strShownFolder, m_ScanTwiceFiles, name, under, [&] { return m_Access->Remove(name); });
+    bool removed = false;
+    if (under == FileUnderName::Same) {
+        removed = m_Access->Remove(name);
+        // The close came first: the file is left for the next start, not reported as stuck.
+        if (!removed && m_Access->DeadlinePassed())
+            return false;
+    }
+    m_Settle.Settle(m_strShownFolder, m_ScanTwiceFiles, name, under, [removed] { return removed; });
+    ++m_nSettlesDone;
     return true;
 }
 

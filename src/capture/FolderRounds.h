@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,6 +65,12 @@ public:
     std::optional<FolderBlock> TakeBlock();
     // A round may be asked for: none waits or runs. Marks one asked when it returns true.
     bool AskRound();
+    // The end of a file is handed to the worker.
+    void SettleAsked() { ++m_nSettlesAsked; }
+    // Closing: no more rounds, and the ends still to come are done by this monotonic time.
+    void FinishBy(std::uint64_t deadlineMs);
+    // Ends asked for and not done: their files stay in the folder, and their stories are stored.
+    int Unsettled() const { return m_nSettlesAsked - m_nSettlesDone; }
     // The last round found nothing to read, and none waits.
     bool NothingToRead();
 
@@ -93,6 +100,7 @@ private:
     FolderBlock BlockOf(const FolderRead& read, std::string bytes);
     // The entry back to counting its passes from the file as it is now.
     void CountAgain(const std::string& name, const FolderVersion& now);
+    void TryPendingSettles(const std::string& service);
     // One look at the name; false when the look failed and the file stays as it was.
     bool TrySettle(const std::string& service, const std::string& name, const FolderVersion& version);
     void WriteList(std::string text);
@@ -122,4 +130,7 @@ private:
     std::optional<FolderBlock> m_ReadyBlock;
     bool m_bRoundAsked = false;
     bool m_bNothingToRead = false;
+    std::atomic<bool> m_bClosing{false};
+    std::atomic<int> m_nSettlesAsked{0};
+    std::atomic<int> m_nSettlesDone{0};
 };

@@ -14,15 +14,31 @@
 CFtpFolderAccess::CFtpFolderAccess(std::string folder)
     : m_strFolder(std::move(folder)), m_strShown(ShownFolder(m_strFolder)) {}
 
+std::unique_ptr<CFTPFile> CFtpFolderAccess::Operation() {
+    auto file = std::make_unique<CFTPFile>();
+    if (const std::uint64_t deadline = m_nDeadlineMs.load())
+        file->SetDeadline(deadline);
+    return file;
+}
+
+void CFtpFolderAccess::Note(const CFTPFile& file) {
+    m_bDeadlinePassed = file.DeadlinePassed();
+    if (!file.LastError().empty())
+        m_strFailure = file.LastError();
+}
+
 std::optional<std::vector<FolderEntry>> CFtpFolderAccess::ListFolder() {
     std::vector<FolderEntry> files;
-    CFTPFile folder;
+    const std::unique_ptr<CFTPFile> operation = Operation();
+    CFTPFile& folder = *operation;
     std::string name;
     int listed = 0;
     const int level = folder.FindFirst(m_strFolder, name, &listed);
+    Note(folder);
     if (listed == 0) {
         folder.FindClose(level);
-        m_strFailure = folder.LastError().empty() ? std::string("the server gave no listing") : folder.LastError();
+        if (folder.LastError().empty())
+            m_strFailure = "the server gave no listing";
         return std::nullopt;
     }
     for (; !name.empty(); name = folder.FindNext(level)) {
@@ -84,12 +100,11 @@ FolderLook CFtpFolderAccess::LookAgain(const std::string& name, const FolderVers
             platform::Clock().MonotonicMs() - seen->second.sinceMs < kTimeGrainMs)
             return FolderLook::Later;
         if (was.mdtm) {
-            CFTPFile file;
-            const FtpFileTime time = file.GetModificationTime(FilePath(name));
-            if (time.result == FtpFileTime::Result::Failed) {
-                m_strFailure = file.LastError();
+            const std::unique_ptr<CFTPFile> file = Operation();
+            const FtpFileTime time = file->GetModificationTime(FilePath(name));
+            Note(*file);
+            if (time.result == FtpFileTime::Result::Failed)
                 return FolderLook::Failed;
-            }
             if (time.result == FtpFileTime::Result::Known &&
                 (time.seconds != was.mdtm->seconds || time.nanoseconds != was.mdtm->nanoseconds))
                 look = FolderLook::Replaced;
@@ -226,8 +241,10 @@ IFolderAccess::ReadResult CFtpFolderAccess::Read(FolderRead& read, std::string& 
 }
 
 bool CFtpFolderAccess::Remove(const std::string& name) {
-    CFTPFile file;
-    return file.Remove(FilePath(name)) == 0;
+    const std::unique_ptr<CFTPFile> file = Operation();
+    const bool removed = file->Remove(FilePath(name)) == 0;
+    Note(*file);
+    return removed;
 }
 
 void CFtpFolderAccess::ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) {

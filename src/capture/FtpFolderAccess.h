@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +37,8 @@ public:
     void EndScan() override;
     ReadResult Read(FolderRead& read, std::string& bytes) override;
     bool Remove(const std::string& name) override;
+    void FinishBy(std::uint64_t deadlineMs) override { m_nDeadlineMs = deadlineMs; }
+    bool DeadlinePassed() const override { return m_bDeadlinePassed; }
     void ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) override;
     bool WriteList(const std::string& text, bool listed) override;
 
@@ -48,6 +51,10 @@ private:
         std::vector<std::string> names;
     };
 
+    // A file object for one operation, under the close's deadline once there is one.
+    std::unique_ptr<CFTPFile> Operation();
+    // After an operation on `file`: whether it failed on the deadline, and why it failed.
+    void Note(const CFTPFile& file);
     // The folder's listing; none when the server gave none (m_strFailure says why).
     std::optional<std::vector<FolderEntry>> ListFolder();
     std::string FilePath(const std::string& name) const { return m_strFolder + name; }
@@ -74,6 +81,9 @@ private:
     std::string m_strFailure;
     std::unordered_map<std::string, Sighting> m_Sightings;
     std::unordered_map<std::string, ReadTime> m_ReadTimes;
+    // The close's: set from the tick, read by the worker's operations.
+    std::atomic<std::uint64_t> m_nDeadlineMs{0};
+    bool m_bDeadlinePassed = false;
     std::vector<FolderEntry> m_Listing;
     std::unordered_map<std::string, const FolderEntry*> m_ByName;  // filled when a scan asks
     std::map<std::string, ItemReferences> m_References;

@@ -36,6 +36,9 @@ public:
     // An input that works on a thread of its own: waits at most waitMs until the work handed to
     // it is done (true when it is), so a close lets it finish what it was asked.
     virtual bool WaitIdle(std::uint32_t /*waitMs*/) { return true; }
+    // Closing: what the input still has to do for stories already stored (a delete) is done by
+    // this monotonic time (platform::Clock), without its peers' pacing; nothing new starts.
+    virtual void FinishBy(std::uint64_t /*deadlineMs*/) {}
     // Closing: whatever the input waits on in the background is called off, without waiting, so
     // that every service's request ends at the same time; Stop then waits for its thread.
     virtual void RequestStop() {}

@@ -518,3 +518,40 @@ TEST_F(FtpFolderOddServerTest, ANameThatCannotBeUsedIsReportedAndTheOthersAreTak
     EXPECT_EQ(Stories(*service, 3, 16), (std::vector<std::string>{"story a.txt", "story b.txt", "story c.txt"}));
     EXPECT_EQ(LinesWith("../../etc/x skipped: name cannot be stored").size(), 1u);
 }
+
+namespace {
+
+// At the close the deletes of files whose stories are stored go without the server's pacing, and
+// what the close has no time for is counted in one line, never reported as undeletable.
+TEST_F(FtpFolderOddServerTest, TheCloseDeletesWithoutPacingAndCountsWhatItLeaves) {
+    context.settings.m_nScanTwiceMinPasses = 0;
+    struct Case {
+        std::vector<std::string> server;
+        bool deleted;
+    };
+    const Case cases[] = {{{}, true}, {{"--slow", "DELE=4"}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deleted ? "a server that answers" : "a server that answers late");
+        Start(c.server);
+        WriteFileBytes(root / "in/a.txt", "stored story");
+        const std::size_t before = StatusLines(context.log).size();
+        auto service = FolderService();
+        // The round that reads it; then the close begins, and the poll after brings its story.
+        PollQuietly(*service, 1);
+        const std::uint64_t slept = clock.SleptMs();
+        service->Input()->FinishBy(platform::Clock().MonotonicMs() + 1000);
+        EXPECT_EQ(Poll(*service), "stored story");
+        EXPECT_EQ(clock.SleptMs(), slept) << "no pacing at the close";
+        service->Input()->Stop();
+        EXPECT_EQ(OnServer("a.txt"), !c.deleted);
+        const std::vector<std::string> lines = StatusLines(context.log);
+        const std::string left = "1 file left on ftp://127.0.0.1:" + std::to_string(server->Port()) +
+                                 "/in|halvor|****| for the next start: their stories are stored";
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
+                  c.deleted ? std::vector<std::string>{} : std::vector<std::string>{left});
+        std::filesystem::remove(root / "in/a.txt");
+        CloseFtpClientPool();
+    }
+}
+
+} // namespace
