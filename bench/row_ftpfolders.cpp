@@ -380,12 +380,14 @@ int main(int argc, char** argv) {
             besides += listing ? std::abs(count - idle.rounds) : count;
         }
         char ours[256];
-        std::snprintf(ours, sizeof ours, "%.2f commands a round besides one LIST with its TYPE and PASV; a round every %.2f s (%s in %d rounds)",
+        std::snprintf(ours, sizeof ours,
+                      "%.2f commands a round besides one LIST with its TYPE and PASV; a round every %.2f s (%s in %d rounds)",
                       static_cast<double>(besides) / idle.rounds, *round, sent.c_str(), idle.rounds);
         PrintRow(idlePath, ours, "", std::nullopt, idleGoal);
     }
 
-    const char* listedPath = "where a drop's time goes: a file listed from the first LIST on (scripted server), the LISTs until its download";
+    const char* listedPath =
+        "where a drop's time goes: a file listed from the first LIST on (scripted server), the LISTs until its download";
     const ListedFile listed = Guarded("a listed file", [&] { return RunListedFile(where); });
     if (!listed.skipped.empty()) {
         PrintSkipped(listedPath, listed.skipped, "none: the parts of the rows below");
@@ -413,7 +415,8 @@ int main(int argc, char** argv) {
     }
     const std::string aloneText = "alone: " + SecondsText(aloneMedian);
 
-    const char* fivePath = "five folders on five servers at once: the slowest folder's median drop to store, against the folder alone";
+    const char* fivePath =
+        "five folders on five servers at once: the slowest folder's median drop to store, against the folder alone";
     const DropRun five = Guarded("five folders", [&] { return RunDrops(where, 5, false, drops); });
     if (!five.skipped.empty()) {
         PrintSkipped(fivePath, five.skipped, "<= 1.2");
@@ -432,7 +435,8 @@ int main(int argc, char** argv) {
                  aloneText, Ratio(slowest, aloneMedian), "<= 1.2");
     }
 
-    const char* dripPath = "one folder beside a folder on a server that drips its replies a byte a second: drop to store, against the folder alone";
+    const char* dripPath = "one folder beside a folder on a server that drips its replies a byte a second: drop to store, "
+                           "against the folder alone";
     const DropRun drip = Guarded("beside a dripping server", [&] { return RunDrops(where, 1, true, drops); });
     if (!drip.skipped.empty()) {
         PrintSkipped(dripPath, drip.skipped, "<= 1.2");

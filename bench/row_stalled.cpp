@@ -7,7 +7,7 @@
 // last byte to its "Received SLUG" line on the station's standard output; then the time from
 // SIGTERM to its exit. One table row per scenario beside the run with nothing beside it; the ratio
 // is p99 over that run's p99. Each scenario sends 200 stories at the wire's pace (one story a tick
-// at most), about a minute each and some twenty-five minutes in all. The base folders are made under
+// at most): about a minute each, some twenty-five minutes in all. The base folders are made under
 // the first argument (default /tmp); further arguments run only the scenarios whose names hold one
 // of them (and the run with nothing beside).
 #include "BenchSupport.h"
@@ -480,7 +480,8 @@ int main(int argc, char** argv) {
     Result baseline;
     for (std::size_t i = 0; i < scenarios.size(); ++i) {
         const std::string name = scenarios[i].name;
-        if (i > 0 && argc > 2 && std::none_of(argv + 2, argv + argc, [&](const char* part) { return name.find(part) != std::string::npos; }))
+        const auto named = [&](const char* part) { return name.find(part) != std::string::npos; };
+        if (i > 0 && argc > 2 && std::none_of(argv + 2, argv + argc, named))
             continue;
         std::fprintf(stderr, "row_stalled: %s\n", scenarios[i].name);
         Result r;
