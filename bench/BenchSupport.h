@@ -56,9 +56,9 @@ private:
 };
 
 // count small files named 000001.txt, 000002.txt, ... in folder (ending in '/'), as a feed leaves
-// them; false when one could not be written.
-inline bool MakeSmallFiles(const std::string& folder, int count) {
-    const std::string content = "A file the station only looks at.\r\n";
+// them, each holding `content`; false when one could not be written.
+inline bool MakeSmallFiles(const std::string& folder, int count,
+                           const std::string& content = "A file the station only looks at.\r\n") {
     char name[32];
     for (int i = 1; i <= count; ++i) {
         std::snprintf(name, sizeof name, "%06d.txt", i);

@@ -1,7 +1,8 @@
 // One poll of a watched folder whose files are never taken (they never reach the minimum of
-// unchanged scans) against what lies underneath a scan: readdir of the folder and fstatat of each
-// entry inside it. Folders of 10 to 100,000 small files, made under the first argument (default
-// /tmp/), whose disk and file system are the ones measured.
+// unchanged scans), with the whole round it hands the input's worker (listing, scan, choice),
+// against what lies underneath a scan: readdir of the folder and fstatat of each entry inside it.
+// Folders of 10 to 100,000 small files, made under the first argument (default /tmp/), whose disk
+// and file system are the ones measured.
 #include "BenchSupport.h"
 #include "capture/ComWireService.h"
 
@@ -46,26 +47,25 @@ void ScanRow(const std::string& base, int files, int rounds) {
     service.ConfigureInput("0," + folder / "in", 100);
     const std::uint8_t* raw = nullptr;
     int n = 0;
-    // The first polls meet every file for the first time; from then on a poll is what an idle
-    // folder costs.
-    for (int i = 0; i < 3; ++i) {
-        if (service.ReadStory(&raw, &n))
+    // The poll, then the round it asked for, done.
+    const auto pollAndRound = [&] {
+        if (service.ReadStory(&raw, &n) || !service.Input()->WaitIdle(600000))
             std::abort();
-    }
+    };
+    // The first rounds meet every file for the first time; from then on a round is what an idle
+    // folder costs.
+    for (int i = 0; i < 3; ++i)
+        pollAndRound();
     if (ReaddirAndStat(in) != static_cast<std::size_t>(files))
         std::abort();
 
     const auto none = [](bool) {};
     const benchsupport::PairTimes times = benchsupport::RunInterleaved(
         rounds, none,
-        [&] {
-            if (service.ReadStory(&raw, &n))
-                std::abort();
-        },
-        [&] { ReaddirAndStat(in); });
-    char path[128];
-    std::snprintf(path, sizeof path, "one poll of a watched folder of %d files, none taken (vs readdir + fstatat of each)",
-                  files);
+        pollAndRound, [&] { ReaddirAndStat(in); });
+    char path[160];
+    std::snprintf(path, sizeof path,
+                  "one poll and its round of a watched folder of %d files, none taken (vs readdir + fstatat of each)", files);
     benchsupport::PrintRow(path, times, false, "<= 2");
 }
 
@@ -74,6 +74,7 @@ void ScanRow(const std::string& base, int files, int rounds) {
 int main(int argc, char** argv) {
     const std::string base = argc > 1 ? std::string(argv[1]) + "/" : "/tmp/";
     ScanRow(base, 10, 4000);
+    ScanRow(base, 100, 2000);
     ScanRow(base, 1000, 400);
     ScanRow(base, 10000, 60);
     ScanRow(base, 100000, 12);

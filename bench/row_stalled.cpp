@@ -1,14 +1,18 @@
 // Serial stories through the whole station while a peer beside it stalls: halvor32-headless runs
 // in a fresh base folder with an AP-style wire on a pseudo-terminal, and beside it, one scenario at
-// a time, an idle FTP folder, a big local folder, an FTP, HTTP or SMTP server that stops answering,
-// answers late, drips its answers or sends a huge line, an item page that stalls or nests deep, or
-// a TXT2COM line nobody reads. Per story the time from writing its last byte to its
-// "Received SLUG" line on the station's standard output; then the time from SIGTERM to its exit.
-// One table row per scenario beside the run with nothing beside it; the ratio is p99 over that
-// run's p99. The base folders are made under the first argument (default /tmp); a second argument
-// runs only the scenarios whose names hold it (and the run with nothing beside).
+// a time, an idle FTP folder, big local folders (100,000 files from before the start, or 0 that
+// become 200,000 as the stories run), a TXT2BRW folder of 100,000 files, an FTP, HTTP or SMTP
+// server that stops answering, answers late, drips its answers or sends a huge line, an item page
+// that stalls or nests deep, or a TXT2COM line nobody reads. Per story the time from writing its
+// last byte to its "Received SLUG" line on the station's standard output; then the time from
+// SIGTERM to its exit. One table row per scenario beside the run with nothing beside it; the ratio
+// is p99 over that run's p99. Each scenario sends 200 stories at the wire's pace (one story a tick
+// at most): about a minute each, some twenty-five minutes in all. The base folders are made under
+// the first argument (default /tmp); further arguments run only the scenarios whose names hold one
+// of them (and the run with nothing beside).
 #include "BenchSupport.h"
-#include "support/Program.h"
+#include "StationRun.h"
+#include "capture/FolderInput.h"
 #include "support/PseudoTerminal.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
@@ -16,9 +20,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -32,31 +36,30 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using benchstation::Clock;
 using testsupport::PseudoTerminal;
 using testsupport::ServerProcess;
 using testsupport::TempDir;
 
-constexpr int kStories = 40;
+// Enough for a p99 that is not the slowest story: at the pace below a scenario runs a minute.
+constexpr int kStories = 200;
 // About four a second, off the tick's 250 ms so that the stories meet every phase of it.
 constexpr auto kStoryEvery = std::chrono::milliseconds(263);
 // Start-up done, the peer beside has had its first go before the first story.
 constexpr auto kSettle = std::chrono::milliseconds(1500);
-constexpr auto kStartLimit = std::chrono::seconds(30);
 // Long enough to see a 30 s time-out run out, short enough to keep the whole run to minutes.
 constexpr auto kStoryLimit = std::chrono::seconds(35);
 constexpr auto kCloseLimit = std::chrono::seconds(30);
 constexpr double kLatencyGoalMs = 300;
 constexpr double kCloseGoalMs = 3000;
 constexpr int kBigFolderFiles = 100000;
+constexpr int kJumpFolderFiles = 200000;
+// A scenario's change while the stories run comes once this many were sent (about 5 s in).
+constexpr int kAmidStory = 20;
 // 440 KB of "<div>" start tags, one inside the other.
 constexpr int kDeepPageDivs = 440 * 1024 / 5;
 // The dripping servers send a byte a second.
 const std::string kDripSeconds = "1";
-
-const std::string kBin = HALVOR_BIN_DIR;
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 // What runs beside the serial wire: its lines in [Halvor32] and its own sections, and what it
 // needs kept alive while the station runs.
@@ -69,6 +72,10 @@ struct Beside {
     std::unique_ptr<PseudoTerminal> line;
     std::unique_ptr<TempDir> served;
     std::function<void()> afterStart;  // once the station runs
+    bool settle = true;                // the first story waits kSettle after the start
+    std::function<bool()> amidStories; // once kAmidStory stories were sent; false when it failed
+    // After the stories: what of the scenario did not happen, empty when all of it did.
+    std::function<std::string()> check;
     std::string skipped;               // why the scenario cannot run, when it cannot
 };
 
@@ -85,9 +92,7 @@ void StartServer(Beside& beside, const std::string& script, const std::vector<st
         beside.skipped = script + " did not start";
 }
 
-std::string FtpFolder(const Beside& beside) {
-    return "ftp://127.0.0.1:" + std::to_string(beside.server->Port()) + "/in/|halvor|s3cret|";
-}
+std::string FtpFolder(const Beside& beside) { return benchstation::FtpFolderUrl(beside.server->Port()); }
 
 void FtpScripted(const TempDir& base, Beside& beside, const std::vector<std::string>& args) {
     std::vector<std::string> all{base / "ftp-record.txt"};
@@ -171,6 +176,39 @@ void FillLine(const PseudoTerminal& line) {
     }
 }
 
+// The station's list file of a scan-twice folder names `files` files, as it does once a round
+// went over all of them.
+std::string ListHolds(const std::string& list, int files) {
+    const std::string text = testsupport::ReadFileBytes(list);
+    const auto lines = std::count(text.begin(), text.end(), '\n');
+    return lines >= files ? std::string()
+                          : "its list file names " + std::to_string(lines) + " of " + std::to_string(files) + " files";
+}
+
+// Files left in a folder.
+std::size_t FilesIn(const std::string& folder) {
+    std::error_code ec;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        ++count;
+    return count;
+}
+
+// Service 2 watches the folder `name` of the base folder, made with `files` small files that it never
+// takes (they never reach the minimum of unchanged scans).
+void BigWatchedFolder(const TempDir& base, Beside& beside, const std::string& name, int files) {
+    const std::string folder = base / (name + "/");
+    ::mkdir(folder.c_str(), 0755);
+    if (!benchsupport::MakeSmallFiles(folder, files)) {
+        beside.skipped = "the files could not be made";
+        return;
+    }
+    beside.halvorLines = "Service2=0," + base / name + ",ScanTwice\r\n";
+    beside.sections = "[ComFileInput]\r\nScan Twice Min Passes=1000000\r\n";
+    beside.services = {1, 2};
+    beside.check = [list = folder + CFolderInput::kScanTwiceListName, files] { return ListHolds(list, files); };
+}
+
 std::vector<Scenario> Scenarios() {
     return {
         {"nothing beside", [](const TempDir&, Beside&) {}},
@@ -185,16 +223,36 @@ std::vector<Scenario> Scenarios() {
              }
          }},
         {"beside a local watched folder of 100,000 files, scan twice, never taken",
+         [](const TempDir& base, Beside& beside) { BigWatchedFolder(base, beside, "big", kBigFolderFiles); }},
+        {"a station started with 100,000 files in a local watched folder (scan twice, never taken), stories from its start",
          [](const TempDir& base, Beside& beside) {
-             const std::string folder = base / "big/";
-             ::mkdir(folder.c_str(), 0755);
-             if (!benchsupport::MakeSmallFiles(folder, kBigFolderFiles)) {
-                 beside.skipped = "the files could not be made";
-                 return;
-             }
+             BigWatchedFolder(base, beside, "big", kBigFolderFiles);
+             beside.settle = false;
+         }},
+        {"beside a local watched folder that jumps from 0 to 200,000 files as the stories run (scan twice, never taken)",
+         [](const TempDir& base, Beside& beside) {
+             // The files are made in a folder beside the watched one, and the two folders trade
+             // places in one rename: the watched folder holds no file, then all of them.
+             BigWatchedFolder(base, beside, "staged", kJumpFolderFiles);
+             ::mkdir((base / "big").c_str(), 0755);
              beside.halvorLines = "Service2=0," + base / "big" + ",ScanTwice\r\n";
-             beside.sections = "[ComFileInput]\r\nScan Twice Min Passes=1000000\r\n";
-             beside.services = {1, 2};
+             beside.amidStories = [staged = base / "staged", watched = base / "big"] {
+                 return ::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, watched.c_str(), RENAME_EXCHANGE) == 0;
+             };
+             beside.check = [list = base / "big/" + CFolderInput::kScanTwiceListName] {
+                 return ListHolds(list, kJumpFolderFiles);
+             };
+         }},
+        {"beside TXT2BRW holding 100,000 story files, one taken a second (FileServiceDelay=1)",
+         [](const TempDir& base, Beside& beside) {
+             const std::string folder = base / "TXT2BRW/";
+             ::mkdir(folder.c_str(), 0755);
+             if (!benchsupport::MakeSmallFiles(folder, kBigFolderFiles, "Folder story b r\r\nA story handed in as a file.\r\n"))
+                 beside.skipped = "the files could not be made";
+             beside.halvorLines = "FileServiceDelay=1\r\n";
+             beside.check = [folder] {
+                 return FilesIn(folder) < static_cast<std::size_t>(kBigFolderFiles) ? std::string() : "no file of TXT2BRW was taken";
+             };
          }},
         {"beside an FTP server that sends no greeting",
          [](const TempDir& base, Beside& beside) { FtpScripted(base, beside, {"--greeting", "none"}); }},
@@ -206,9 +264,7 @@ std::vector<Scenario> Scenarios() {
          [](const TempDir& base, Beside& beside) { FtpScripted(base, beside, {"--late", "LIST=35"}); }},
         {"beside an FTP server that drips its replies a byte a second (watched folder)",
          [](const TempDir& base, Beside& beside) {
-             // Short replies, so that the logon gets past the greeting within the run.
-             FtpScripted(base, beside, {"--drip", kDripSeconds, "--greeting", "220 ok", "--reply", "USER=331 pw",
-                                        "--reply", "PASS=230 in", "--reply", "TYPE=200 ok"});
+             FtpScripted(base, beside, benchstation::DrippingFtpArgs(kDripSeconds));
          }},
         {"beside an FTP server whose greeting is one 10 MB line (watched folder)",
          [](const TempDir& base, Beside& beside) { FtpScripted(base, beside, {"--long", "GREETING=10485760"}); }},
@@ -274,53 +330,13 @@ std::vector<Scenario> Scenarios() {
     };
 }
 
-// An AP-style story whose slug the station reports as "Received SLUG".
-std::string ApStory(const std::string& slug) {
-    std::string body;
-    for (int i = 0; i < 12; ++i)
-        body += "The council met again on Tuesday to go over the budget line by line, as it does.\r\n";
-    return std::string("\x16\x16\x01") + "a0417\x1f" + "r w BC-\n" + "u i " + slug + " 04-11 0123\r\n\x02" + body + "\x04";
-}
-
-// The station's standard output as it grows, read from where the last look stopped.
-class OutputTail {
-public:
-    explicit OutputTail(std::string path) : m_path(std::move(path)) {}
-    ~OutputTail() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    OutputTail(const OutputTail&) = delete;
-    OutputTail& operator=(const OutputTail&) = delete;
-
-    // The lines completed since the last call.
-    std::vector<std::string> NewLines() {
-        if (m_fd < 0)
-            m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-        char buffer[65536];
-        ssize_t n;
-        while (m_fd >= 0 && (n = ::read(m_fd, buffer, sizeof buffer)) > 0)
-            m_pending.append(buffer, static_cast<std::size_t>(n));
-        std::vector<std::string> lines;
-        std::size_t at = 0;
-        for (std::size_t end; (end = m_pending.find('\n', at)) != std::string::npos; at = end + 1)
-            lines.push_back(m_pending.substr(at, end - at));
-        m_pending.erase(0, at);
-        return lines;
-    }
-
-private:
-    std::string m_path;
-    int m_fd = -1;
-    std::string m_pending;
-};
-
 struct Result {
     std::string skipped;
     std::vector<double> latencyMs;  // received stories only
     int lost = 0;                   // stories not reported within kStoryLimit
     std::optional<double> closeMs;  // none: still running at kCloseLimit
     int exitCode = 0;
+    std::string unshown;            // what of the scenario did not happen
 };
 
 // Nearest rank; a lost story counts as longer than any received one.
@@ -337,10 +353,6 @@ std::optional<double> Percentile(const Result& r, double p) {
     return sorted[index];
 }
 
-bool ContainsLine(const std::vector<std::string>& lines, const std::string& part) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
-}
-
 Result Run(const std::string& folder, const Scenario& scenario, int number) {
     Result result;
     TempDir base(folder);
@@ -351,46 +363,16 @@ Result Run(const std::string& folder, const Scenario& scenario, int number) {
         result.skipped = beside.skipped;
         return result;
     }
-    ::mkdir((base / "HALVFEED").c_str(), 0755);
-    ::mkdir((base / "Wire").c_str(), 0755);
-    {
-        testsupport::Program mkwire(base.Path(), kBin + "/halvor32-mkwire", {base / "Wire/WIRE.DAT", "4096", "1024"});
-        if (!mkwire.Started() || mkwire.Wait() != 0) {
-            result.skipped = "halvor32-mkwire failed";
-            return result;
-        }
-    }
-    testsupport::WriteFileBytes(base / "HALVFEED/HALVFEED.INI",
-                                "[Halvor32]\r\nWireFile=W:\\Wire\\WIRE.DAT\r\nStoryCount=1024\r\n"
-                                "Service1=0,1,9600,N,8,1\r\n" + beside.halvorLines +
-                                "[Drives]\r\nW=" + base.Path() + "\r\n[ComPorts]\r\nCOM1=" + wire.SlavePath() +
-                                "\r\n" + beside.comPorts + beside.sections);
-
-    testsupport::Program station(base.Path(), kBin + "/halvor32-headless", {"NoSplash", "NoLockWait"});
-    if (!station.Started()) {
-        result.skipped = "halvor32-headless did not start";
+    benchstation::Station station(base, {"Service1=0,1,9600,N,8,1\r\n" + beside.halvorLines,
+                                         "COM1=" + wire.SlavePath() + "\r\n" + beside.comPorts, beside.sections});
+    if (!station.WaitServices(beside.services)) {
+        result.skipped = station.Failure();
         return result;
-    }
-    OutputTail out(station.OutPath());
-    std::vector<std::string> seen;
-    const auto startLimit = Clock::now() + kStartLimit;
-    const auto started = [&] {
-        return std::all_of(beside.services.begin(), beside.services.end(), [&](int n) {
-            return ContainsLine(seen, "Initializing Service" + std::to_string(n) + " ");
-        });
-    };
-    while (!started()) {
-        if (Clock::now() > startLimit) {
-            result.skipped = "the station did not start: " + station.Err();
-            return result;
-        }
-        for (std::string& line : out.NewLines())
-            seen.push_back(std::move(line));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (beside.afterStart)
         beside.afterStart();
-    std::this_thread::sleep_for(kSettle);
+    if (beside.settle)
+        std::this_thread::sleep_for(kSettle);
 
     std::vector<std::string> slugs;
     std::vector<std::string> stories;
@@ -398,7 +380,7 @@ Result Run(const std::string& folder, const Scenario& scenario, int number) {
         char slug[32];
         std::snprintf(slug, sizeof slug, "BESIDE%d-%03d", number, i);
         slugs.push_back(slug);
-        stories.push_back(ApStory(slug));
+        stories.push_back(benchstation::ApStory(slug));
     }
     std::vector<std::optional<Clock::time_point>> sentAt(kStories), receivedAt(kStories);
     const auto first = Clock::now();
@@ -410,12 +392,11 @@ Result Run(const std::string& folder, const Scenario& scenario, int number) {
             wire.WriteFarEnd(stories[static_cast<std::size_t>(next)]);
             sentAt[static_cast<std::size_t>(next)] = Clock::now();
             ++next;
+            if (next == kAmidStory && beside.amidStories && !beside.amidStories())
+                result.skipped = "the change amid the stories failed";
         }
-        for (const std::string& line : out.NewLines()) {
-            const std::size_t at = line.find("Received BESIDE");
-            if (at == std::string::npos)
-                continue;
-            const std::string slug = line.substr(at + 9);
+        for (const std::string& line : station.NewLines()) {
+            const std::string slug = benchstation::ReceivedSlug(line, "BESIDE");
             const auto found = std::find(slugs.begin(), slugs.end(), slug);
             const auto i = static_cast<std::size_t>(found - slugs.begin());
             if (found != slugs.end() && sentAt[i] && !receivedAt[i]) {
@@ -430,21 +411,16 @@ Result Run(const std::string& folder, const Scenario& scenario, int number) {
     for (int i = 0; i < kStories; ++i) {
         const auto k = static_cast<std::size_t>(i);
         if (receivedAt[k])
-            result.latencyMs.push_back(Ms(*receivedAt[k] - *sentAt[k]));
+            result.latencyMs.push_back(benchstation::Ms(*receivedAt[k] - *sentAt[k]));
         else
             ++result.lost;
     }
 
-    const auto term = Clock::now();
-    station.Signal(SIGTERM);
-    while (!station.Ended() && Clock::now() < term + kCloseLimit) {
-        station.Wait(std::chrono::milliseconds(0));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (station.Ended()) {
-        result.closeMs = Ms(Clock::now() - term);
-        result.exitCode = station.Wait(std::chrono::milliseconds(0));
-    }
+    if (beside.check)
+        result.unshown = beside.check();
+    const benchstation::Station::Closed closed = station.Close(kCloseLimit);
+    result.closeMs = closed.ms;
+    result.exitCode = closed.exitCode;
     return result;
 }
 
@@ -460,6 +436,8 @@ std::string LatencyText(const Result& r) {
     std::string text = "p50 " + MsText(Percentile(r, 0.5)) + " / p99 " + MsText(Percentile(r, 0.99));
     if (r.lost > 0)
         text += " (" + std::to_string(r.lost) + " of " + std::to_string(kStories) + " lost)";
+    if (!r.unshown.empty())
+        text += " (not as meant: " + r.unshown + ")";
     return text;
 }
 
@@ -501,7 +479,9 @@ int main(int argc, char** argv) {
     const std::vector<Scenario> scenarios = Scenarios();
     Result baseline;
     for (std::size_t i = 0; i < scenarios.size(); ++i) {
-        if (argc > 2 && i > 0 && std::string(scenarios[i].name).find(argv[2]) == std::string::npos)
+        const std::string name = scenarios[i].name;
+        const auto named = [&](const char* part) { return name.find(part) != std::string::npos; };
+        if (i > 0 && argc > 2 && std::none_of(argv + 2, argv + argc, named))
             continue;
         std::fprintf(stderr, "row_stalled: %s\n", scenarios[i].name);
         Result r;
