@@ -13,7 +13,7 @@ class IServiceContext;
 
 // A "Service%u" value as the status lines and the service list show it: an http or https input
 // loses the user and password that follow its URL or are written into it; every other value is
-// shown as it is.
+// shown as it is, up to a zero byte.
 std::string ServiceDisplayText(const std::string& value);
 
 // A wire service that reads an input of its own: a serial port, a watched folder or an HTTP URL,

@@ -340,6 +340,17 @@ TEST_F(StartupTest, PortEchoServiceBelowOneSelectsTheFirstService) {
     EXPECT_TRUE(IniHas("FileServiceDelay=59"));
 }
 
+// A zero byte ends a service value as the system reads it: the lines show what comes before it.
+TEST_F(StartupTest, ServiceValueWithAZeroByteIsShownUpToIt) {
+    MakeStore();
+    WriteIni(std::string("Service3=4,/srv/wire\0/in\r\n", 25));
+    Start();
+    EXPECT_TRUE(HasStatus("Initializing Service3  4,/srv/wire"));
+    EXPECT_EQ(view.serviceLines, (std::vector<std::pair<std::string, int>>{{"4,/srv/wire", 2}}));
+    for (const std::string& line : Status())
+        EXPECT_EQ(line.find('\0'), std::string::npos);
+}
+
 TEST_F(StartupTest, FactoryFillsSlotsListAndStatusFromTheServiceValues) {
     testsupport::PseudoTerminal pty;
     MakeStore();
