@@ -1,16 +1,25 @@
 // The RSS readers on one polled document each: the first byte picks the reader (118, 119, 120 or
-// 122), the rest is the document. Item pages are fetched at once, and never reach a server (see
-// LLVMFuzzerInitialize), so readers that need one work on the fallback page. Markers are never
-// recorded: every run takes the document's oldest item.
+// 122), the rest is the document. Item pages come through the fetcher the station uses, and never
+// reach a server (see LLVMFuzzerInitialize), so readers that need one work on the fallback page,
+// in the pass after the one that asked for it. Markers are never recorded: every run takes the
+// document's oldest item.
 #include "FuzzSupport.h"
 
 #include "webfeeds/ConfigurableRss.h"
+#include "webfeeds/ItemPageFetcher.h"
 #include "webfeeds/RssReaders.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
+
+CItemPageFetcher& Pages() {
+    static CItemPageFetcher pages;
+    return pages;
+}
 
 const FeedContext& Feed() {
     static const FeedContext feed = [] {
@@ -22,6 +31,7 @@ const FeedContext& Feed() {
         made.audio.audioPath = "C:\\Audio\\";
         made.audio.startDownload = [](const std::string&) {};
         made.addStatusLine = [](const std::string&) {};
+        made.itemPages = &Pages();
         return made;
     }();
     return feed;
@@ -43,12 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Input input(data, size);
     const std::uint8_t reader = input.Byte() % 4;
     const std::string_view document = input.Rest();
-    FeedStory story;
-    switch (reader) {
-    case 0: story = ReadEscapedHtmlFeed(document, Feed()); break;
-    case 1: story = ReadHtmlDescriptionFeed(document, Feed()); break;
-    case 2: story = ReadLinkedPageFeed(document, Feed()); break;
-    default: story = ReadConfigurableFeed(document, ConfigurableRssSettings(), Feed()); break;
+    auto pass = [&] {
+        switch (reader) {
+        case 0: return ReadEscapedHtmlFeed(document, Feed());
+        case 1: return ReadHtmlDescriptionFeed(document, Feed());
+        case 2: return ReadLinkedPageFeed(document, Feed());
+        default: return ReadConfigurableFeed(document, ConfigurableRssSettings(), Feed());
+        }
+    };
+    FeedStory story = pass();
+    if (story.pagePending) {
+        // The refused request's answer comes within moments.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!Pages().Arrived() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        story = pass();
     }
     FUZZ_CHECK(!story.pagePending);
     FUZZ_CHECK(story.slug.size() <= 24);
