@@ -21,8 +21,6 @@ namespace {
 // 14:05:09 on 3 March 2026, as a count of seconds.
 constexpr std::time_t kNow = 1772546709;
 constexpr std::int64_t kDay = 86400;
-// A list longer than the reader's buffer comes back in pieces; stay within it.
-constexpr std::size_t kMaxListBytes = 16000;
 // Story files made for the names the list gives, at most.
 constexpr std::size_t kMaxStoryFiles = 24;
 
@@ -85,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Input input(data, size);
     const int maxAgeDays = input.Byte();
     const int maxLines = input.Word() % 400;
-    const std::string_view list = input.Take(kMaxListBytes);
+    const std::string_view list = input.Rest();
 
     const std::string& scratch = fuzz::ScratchFolder();
     const std::string folder = scratch + "News/";
