@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fuzz {
 
@@ -99,6 +100,21 @@ private:
     std::string_view m_rest;
 };
 
+// The lines of a text file as the station reads them whole: split at LF, a CR before the LF
+// dropped, the last piece kept when it has no LF.
+inline std::vector<std::string> Lines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    while (!bytes.empty()) {
+        const std::size_t lf = bytes.find('\n');
+        std::string_view line = bytes.substr(0, lf);
+        bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
+        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
 // A broken invariant: libFuzzer reports the input that broke it.
 inline void Fail(const char* what, const char* file, int line) {
     std::fprintf(stderr, "%s:%d: invariant broken: %s\n", file, line, what);
@@ -108,7 +124,3 @@ inline void Fail(const char* what, const char* file, int line) {
 } // namespace fuzz
 
 #define FUZZ_CHECK(holds) ((holds) ? void(0) : ::fuzz::Fail(#holds, __FILE__, __LINE__))
-
-namespace fuzz {
-
-} // namespace fuzz

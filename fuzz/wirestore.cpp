@@ -43,6 +43,24 @@ StoryFrames BuildStory(CWireFile& store, std::string_view text) {
     return frames;
 }
 
+// Whether `number` is newer by the wire format's rule than every other number in the index.
+bool NewestOfIndex(const std::string& index, std::uint16_t number) {
+    bool seen = false;
+    for (std::size_t at = 0; at + kIndexEntrySize <= index.size(); at += kIndexEntrySize) {
+        const auto* entry = reinterpret_cast<const std::uint8_t*>(index.data() + at);
+        if (IsEmptyEntry(entry))
+            continue;
+        const std::uint16_t other = ReadLe16(entry + 34);
+        if (other == number && !seen) {
+            seen = true;
+            continue;
+        }
+        if (CompareStoryNumbers(other, number) >= 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -96,7 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     store = std::make_unique<CWireFile>(log, nullptr);
     FUZZ_CHECK(store->Open(dataPath, false, storyCount));
-    FUZZ_CHECK(store->CheckIndex());
+    // The check finds the story as the top when the rule of newer numbers puts it above every
+    // other entry; with entries it cannot order (numbers from all three ranges of the rule, which
+    // only an index of more than 16384 stories can hold) the top may be another.
+    if (NewestOfIndex(fuzz::ReadWhole(fuzz::ScratchFolder() + "WIRE.IDX"), number))
+        FUZZ_CHECK(store->CheckIndex());
     const std::string stored = fuzz::ReadWhole(dataPath);
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::size_t at = std::size_t{(headerPos + i) % ring} * kFrameSize;

@@ -416,6 +416,22 @@ TEST_F(StartupTest, ServiceSectionKeysFillThePipelineMembers) {
     EXPECT_TRUE(IniHas("Forced Priority="));
 }
 
+// A description longer than the file's read buffer stays with its letter: no piece of it can
+// pose as a line for another letter.
+TEST_F(StartupTest, ALongDescriptionDescribesOnlyItsOwnLetter) {
+    MakeStore();
+    const std::string description = "= " + std::string(19994, 'x') + "c?q = posing";
+    testsupport::WriteFileBytes(dir / "HALVFEED/$config.kv", "c a " + description + "\r\np f = Flash\r\n");
+    WriteIni("Service2=0,/wire/in\r\n", "[Service2]\r\nWrite Stories To Files Add Zolt Header=Yes\r\n");
+    Start();
+
+    CWireService* service = dlg->Service(1);
+    ASSERT_NE(service, nullptr);
+    EXPECT_TRUE(service->m_strCategoryNames[0] == description.substr(2));
+    EXPECT_EQ(service->m_strCategoryNames['q' - 'a'], "");
+    EXPECT_EQ(service->m_strPriorityNames['f' - 'a'], "Flash");
+}
+
 TEST_F(StartupTest, AlarmPortOpensOrIsReportedAndTxt2ComReportsItsPort) {
     testsupport::PseudoTerminal pty;
     testsupport::PseudoTerminal textLine;
