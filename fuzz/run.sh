@@ -28,6 +28,7 @@ options() {
     htmltext) echo "-max_len=200000" ;;                   # an item page; the reference compares the short ones
     wavchunks) echo "-max_len=1048576" ;;
     wirestore) echo "-max_len=262144" ;;
+    ftpfile) echo "-max_len=200000" ;;                    # past the 65536-byte look-ahead
     serialport) echo "-max_len=262144" ;;                 # more than the line's queue takes at once
     fifo) echo "-max_len=65536" ;;
     sidecar | storylist | settings | startup | filterfile) echo "-max_len=65536 -len_control=0" ;;
