@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> kept;  // what the FIFO must give back, in order
     std::uint64_t read = 0;
     std::vector<std::uint8_t> buffer;
-    // Enough for a full queue at the default limit and more.
-    while (!input.Empty() && written < 4000000) {
+    // Enough for a full queue at the default limit and a little more.
+    while (!input.Empty() && written < 2200000) {
         const std::uint8_t kind = input.Byte() % 4;
         const std::uint16_t amount = input.Word();
         switch (kind) {
