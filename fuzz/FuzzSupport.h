@@ -100,6 +100,16 @@ private:
     std::string_view m_rest;
 };
 
+// For LLVMFuzzerInitialize of a harness whose code may make web requests (a feed's item page, a
+// link the fuzzer made up): none may leave the machine. Every request goes to a proxy on a closed
+// loopback port and fails at once.
+inline void KeepWebRequestsOnLoopback() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        ::setenv(name, "http://127.0.0.1:1", 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+}
+
 // The lines of a text file as the station reads them whole: split at LF, a CR before the LF
 // dropped, the last piece kept when it has no LF.
 inline std::vector<std::string> Lines(std::string_view bytes) {

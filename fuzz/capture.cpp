@@ -249,10 +249,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Nothing a service does may leave the machine.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        ::setenv(name, "http://127.0.0.1:1", 1);
-    ::unsetenv("no_proxy");
-    ::unsetenv("NO_PROXY");
+    fuzz::KeepWebRequestsOnLoopback();
     return 0;
 }

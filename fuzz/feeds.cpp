@@ -40,12 +40,7 @@ const FeedContext& Feed() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // A link the fuzzer makes up must not leave the machine: every request goes to a proxy on a
-    // closed loopback port and fails at once.
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        ::setenv(name, "http://127.0.0.1:1", 1);
-    ::unsetenv("no_proxy");
-    ::unsetenv("NO_PROXY");
+    fuzz::KeepWebRequestsOnLoopback();
     return 0;
 }
 
