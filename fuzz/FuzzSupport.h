@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <string>
 #include <string_view>
@@ -108,6 +111,31 @@ inline void KeepWebRequestsOnLoopback() {
         ::setenv(name, "http://127.0.0.1:1", 1);
     ::unsetenv("no_proxy");
     ::unsetenv("NO_PROXY");
+}
+
+// A listening TCP socket on 127.0.0.1 with a port of the system's choice, for the servers some
+// harnesses play; aborts when none can be had.
+inline int ListenOnLoopback(std::uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        std::abort();
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+inline bool SendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
 }
 
 // The lines of a text file as the station reads them whole: split at LF, a CR before the LF

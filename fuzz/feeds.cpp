@@ -1,8 +1,10 @@
 // The RSS readers on one polled document each: the first byte picks the reader (118, 119, 120 or
-// 122), the rest is the document. Item pages come through the fetcher the station uses, and never
-// reach a server (see LLVMFuzzerInitialize), so readers that need one work on the fallback page,
-// in the pass after the one that asked for it. Markers are never recorded: every run takes the
-// document's oldest item.
+// 122); then an item page (16-bit length and its bytes), for reader 122 its six settings (story,
+// title, link and GUID element names, story start and end texts, each up to a zero byte), then the
+// document. Item pages come through the fetcher the station uses: a link to "http://page.example/"
+// reaches a server on loopback that answers with the page, every other request goes nowhere (see
+// LLVMFuzzerInitialize) and the reader works on the fallback page, in the pass after the one that
+// asked for it. Markers are never recorded: every run takes the document's oldest item.
 #include "FuzzSupport.h"
 
 #include "webfeeds/ConfigurableRss.h"
@@ -11,10 +13,72 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <poll.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
+
+// Answers every request with the page of the run, over HTTP/1.0, and closes.
+class PageServer {
+public:
+    PageServer() : m_listener(fuzz::ListenOnLoopback(m_port)) { m_thread = std::thread([this] { Run(); }); }
+    std::string Address() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+    void Serve(std::string_view page) {
+        std::lock_guard lock(m_mutex);
+        m_page.assign(page);
+    }
+
+private:
+    void Run() {
+        for (;;) {
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            // The request's header, as far as it comes within a moment; its content is not looked at.
+            std::string request;
+            char buffer[4096];
+            pollfd ready{client, POLLIN, 0};
+            while (request.find("\r\n\r\n") == std::string::npos && ::poll(&ready, 1, 2000) > 0) {
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            std::string page;
+            {
+                std::lock_guard lock(m_mutex);
+                page = m_page;
+            }
+            fuzz::SendAll(client, "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                      std::to_string(page.size()) + "\r\n\r\n" + page);
+            ::close(client);
+        }
+    }
+
+    std::uint16_t m_port = 0;
+    int m_listener = -1;
+    std::mutex m_mutex;
+    std::string m_page;
+    std::thread m_thread;
+};
+
+PageServer& Server() {
+    // Left running at exit: the process ends with it.
+    static PageServer* const server = new PageServer;
+    return *server;
+}
+
+// The links a document gives to the page server lead there.
+std::string WithServedLinks(std::string_view document) {
+    static const std::string placeholder = "http://page.example/";
+    std::string text(document);
+    for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + 1))
+        text.replace(at, placeholder.size(), Server().Address());
+    return text;
+}
 
 CItemPageFetcher& Pages() {
     static CItemPageFetcher pages;
@@ -41,24 +105,32 @@ const FeedContext& Feed() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::KeepWebRequestsOnLoopback();
+    // The page server alone is reached directly.
+    ::setenv("no_proxy", "127.0.0.1", 1);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Input input(data, size);
     const std::uint8_t reader = input.Byte() % 4;
-    const std::string_view document = input.Rest();
+    Server().Serve(input.Take(input.Word()));
+    ConfigurableRssSettings settings;
+    if (reader == 3)
+        for (std::string* field : {&settings.storyBlock, &settings.titleBlock, &settings.linkBlock, &settings.guidBlock,
+                                   &settings.storyStartText, &settings.storyEndText})
+            *field = std::string(input.Until('\0'));
+    const std::string document = WithServedLinks(input.Rest());
     auto pass = [&] {
         switch (reader) {
         case 0: return ReadEscapedHtmlFeed(document, Feed());
         case 1: return ReadHtmlDescriptionFeed(document, Feed());
         case 2: return ReadLinkedPageFeed(document, Feed());
-        default: return ReadConfigurableFeed(document, ConfigurableRssSettings(), Feed());
+        default: return ReadConfigurableFeed(document, settings, Feed());
         }
     };
     FeedStory story = pass();
     if (story.pagePending) {
-        // The refused request's answer comes within moments.
+        // The answer, the page or the refusal, comes within moments.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!Pages().Arrived() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(100));

@@ -18,13 +18,10 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <mutex>
-#include <netinet/in.h>
 #include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -40,29 +37,6 @@ struct Serving {
     int end = 0;    // 0 "226", 1 "250", 2 "426" after half the data, 3 "451" after all of it
 };
 
-bool SendAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-int Listen(std::uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        std::abort();
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
 // The data connection the client opens after PASV, or -1 when none comes within a few seconds.
 int AcceptData(int listener) {
     pollfd ready{listener, POLLIN, 0};
@@ -74,7 +48,7 @@ int AcceptData(int listener) {
 // A server of one client at a time, for the whole run: the station keeps its session.
 class Server {
 public:
-    Server() : m_listener(Listen(m_port)) { m_thread = std::thread([this] { Run(); }); }
+    Server() : m_listener(fuzz::ListenOnLoopback(m_port)) { m_thread = std::thread([this] { Run(); }); }
     std::uint16_t Port() const { return m_port; }
     Serving& Next() { return m_serving; }
 
@@ -90,7 +64,7 @@ private:
     }
 
     void Serve(int control) {
-        if (!SendAll(control, "220 fuzz FTP\r\n"))
+        if (!fuzz::SendAll(control, "220 fuzz FTP\r\n"))
             return;
         std::string received;
         int dataListener = -1;
@@ -122,7 +96,7 @@ private:
                 if (dataListener >= 0)
                     ::close(dataListener);
                 std::uint16_t port = 0;
-                dataListener = Listen(port);
+                dataListener = fuzz::ListenOnLoopback(port);
                 reply = "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
                         std::to_string(port % 256) + ")\r\n";
             } else if ((verb == "LIST" || verb == "RETR") && dataListener >= 0) {
@@ -133,7 +107,7 @@ private:
                     break;
                 continue;
             }
-            if (!SendAll(control, reply))
+            if (!fuzz::SendAll(control, reply))
                 break;
         }
         if (dataListener >= 0)
@@ -152,19 +126,19 @@ private:
             end = m_serving.end;
         }
         if (start == 2)
-            return SendAll(control, "550 no such thing\r\n");
-        if (start != 3 && !SendAll(control, start == 1 ? "125 data connection open\r\n" : "150 here it comes\r\n"))
+            return fuzz::SendAll(control, "550 no such thing\r\n");
+        if (start != 3 && !fuzz::SendAll(control, start == 1 ? "125 data connection open\r\n" : "150 here it comes\r\n"))
             return false;
         const int data = AcceptData(dataListener);
         if (data >= 0) {
-            SendAll(data, end == 2 ? std::string_view(bytes).substr(0, bytes.size() / 2) : std::string_view(bytes));
+            fuzz::SendAll(data, end == 2 ? std::string_view(bytes).substr(0, bytes.size() / 2) : std::string_view(bytes));
             ::close(data);
         }
-        if (start == 3 && !SendAll(control, "150 here it comes\r\n"))
+        if (start == 3 && !fuzz::SendAll(control, "150 here it comes\r\n"))
             return false;
         static const char* const kEnds[] = {"226 transfer complete\r\n", "250 done\r\n",
                                             "426 connection closed; transfer aborted\r\n", "451 local error\r\n"};
-        return SendAll(control, kEnds[end]);
+        return fuzz::SendAll(control, kEnds[end]);
     }
 
     Serving m_serving;
