@@ -1,18 +1,23 @@
-// The RSS readers on one polled document each: the first byte picks the reader (118, 119, 120 or
-// 122); then an item page (16-bit length and its bytes), for reader 122 its six settings (story,
-// title, link and GUID element names, story start and end texts, each up to a zero byte), then the
-// document. Item pages come through the fetcher the station uses: a link to "http://page.example/"
-// reaches a server on loopback that answers with the page, every other request goes nowhere (see
-// LLVMFuzzerInitialize) and the reader works on the fallback page, in the pass after the one that
-// asked for it. Markers are never recorded: every run takes the document's oldest item.
+// The RSS and article readers on one polled document each: the first byte picks the reader (118,
+// 119, 120, 122, 125 or 126); then an item page (16-bit length and its bytes); for reader 122 its
+// six settings (story, title, link and GUID element names, story start and end texts), for 125
+// its GUID file, each up to a zero byte; then the document. Item pages come through the fetcher
+// the station uses: a link to "http://page.example/" reaches a server on loopback that answers
+// with the page, every other request goes nowhere (see LLVMFuzzerInitialize) and the reader works
+// on the fallback page, in the pass after the one that asked for it. Markers are never recorded:
+// every run takes the document's oldest item. Reader 125 records its item as delivered, and its
+// GUID file then reads back as the list it keeps; reader 126 writes its export file in its output
+// folder and nowhere else.
 #include "FuzzSupport.h"
 
+#include "webfeeds/ArticleReaders.h"
 #include "webfeeds/ConfigurableRss.h"
 #include "webfeeds/ItemPageFetcher.h"
 #include "webfeeds/RssReaders.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -101,6 +106,19 @@ const FeedContext& Feed() {
     return feed;
 }
 
+// The keys a GUID file gives back: its lines up to the first empty one, without their CRs.
+std::vector<std::string> GuidFileKeys(const std::string& path) {
+    std::vector<std::string> keys;
+    for (std::string line : fuzz::Lines(fuzz::ReadWhole(path))) {
+        while (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            break;
+        keys.push_back(FeedKey(line));
+    }
+    return keys;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -112,20 +130,34 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Input input(data, size);
-    const std::uint8_t reader = input.Byte() % 4;
+    const std::uint8_t reader = input.Byte() % 6;
     Server().Serve(input.Take(input.Word()));
     ConfigurableRssSettings settings;
     if (reader == 3)
         for (std::string* field : {&settings.storyBlock, &settings.titleBlock, &settings.linkBlock, &settings.guidBlock,
                                    &settings.storyStartText, &settings.storyEndText})
             *field = std::string(input.Until('\0'));
+    ArticleFeed articles;
+    articles.feed = Feed();
+    articles.isIgnoredCategory = [](const std::string& name) { return name == "Ignored"; };
+    articles.categoryConversion = [](const std::string& name) { return name.empty() ? 'z' : 'a'; };
+    articles.guidFilename = fuzz::ScratchFolder() + "guids.txt";
+    articles.fileOutputPath = fuzz::ScratchFolder() + "export/";
+    std::vector<std::string> guidList;
+    if (reader == 4)
+        fuzz::WriteWhole(articles.guidFilename, input.Until('\0'));
+    std::error_code ignored;
+    std::filesystem::remove_all(articles.fileOutputPath, ignored);
+    std::filesystem::create_directories(articles.fileOutputPath, ignored);
     const std::string document = WithServedLinks(input.Rest());
     auto pass = [&] {
         switch (reader) {
         case 0: return ReadEscapedHtmlFeed(document, Feed());
         case 1: return ReadHtmlDescriptionFeed(document, Feed());
         case 2: return ReadLinkedPageFeed(document, Feed());
-        default: return ReadConfigurableFeed(document, settings, Feed());
+        case 3: return ReadConfigurableFeed(document, settings, Feed());
+        case 4: return ReadArticleFeed(document, articles, guidList);
+        default: return ExportArticleFeed(document, articles);
         }
     };
     FeedStory story = pass();
@@ -142,5 +174,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!story.keep || story.markDelivered);
     if (reader == 3)
         FUZZ_CHECK(story.text.size() <= kConfigurableStoryLimit);
+    if (reader == 4 && story.markDelivered) {
+        story.markDelivered();
+        FUZZ_CHECK(GuidFileKeys(articles.guidFilename) == guidList);
+    }
+    if (reader == 5) {
+        std::size_t written = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(articles.fileOutputPath, ignored))
+            written += entry.is_regular_file() && entry.path().extension() == ".xml" ? 1 : 0;
+        FUZZ_CHECK(written <= 1 && written == static_cast<std::size_t>(std::distance(
+                                                   std::filesystem::directory_iterator(articles.fileOutputPath, ignored),
+                                                   std::filesystem::directory_iterator())));
+    }
     return 0;
 }
