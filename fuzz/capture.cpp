@@ -61,15 +61,16 @@ const Line& TheLine() {
     return line;
 }
 
-// The types a line can feed: a class of their own, not a folder's product files and not a web
-// feed whose items lead to pages and files elsewhere.
+// The types a line can feed: a class of their own, not a folder's product files, and not a reader
+// whose settings name files or folders to write (the article readers, the audio items): fuzzed,
+// those could lie anywhere. The RSS readers' item pages go nowhere (LLVMFuzzerInitialize).
 const std::vector<int>& LineTypes() {
     static const std::vector<int> types = [] {
         std::vector<int> made;
         for (const WireTypeRow& row : WireTypeRows()) {
             const ServiceClass c = row.serviceClass;
             if (c == ServiceClass::None || c == ServiceClass::EMWin || c == ServiceClass::EMWinNoaa ||
-                c == ServiceClass::APXml || row.feedReader >= FeedReader::EscapedHtml)
+                c == ServiceClass::APXml || row.feedReader >= FeedReader::Article)
                 continue;
             made.push_back(row.nWireType);
         }
@@ -169,7 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::string> stories;
     std::string raw;
-    // One pass of the pipeline: a completed story is parsed, reset and reported done.
+    bool waiting = false;
+    // One pass of the pipeline: a completed story is parsed, reset and reported done; one whose
+    // parse waits for an item page stays in progress until the service completes it again.
     auto pass = [&] {
         const std::uint8_t* out = nullptr;
         int count = 0;
@@ -180,9 +183,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return count;
         FUZZ_CHECK(service->m_nStoryLength >= 0 && service->m_nStoryLength <= CWireService::kMaxStoryLength);
         FUZZ_CHECK(service->m_szStory[static_cast<std::size_t>(service->m_nStoryLength)] == '\0');
-        stories.push_back(StoryOf(*service));
-        const int parsed = service->ParseStory();
-        FUZZ_CHECK(parsed != CWireService::kParseWaiting);
+        if (!waiting)
+            stories.push_back(StoryOf(*service));
+        FUZZ_CHECK(!waiting || StoryOf(*service) == stories.back());
+        waiting = service->ParseStory() == CWireService::kParseWaiting;
+        if (waiting)
+            return count;
         service->ResetStory();
         service->StoryDone(true);
         return count;
@@ -200,9 +206,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     FUZZ_CHECK(sent == bytes.size());
-    while (raw.size() < fed.size() && std::chrono::steady_clock::now() < deadline)
+    while ((raw.size() < fed.size() || waiting) && std::chrono::steady_clock::now() < deadline)
         if (pass() == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(20));
+    FUZZ_CHECK(!waiting);
     line.DrainFarEnd();
     FUZZ_CHECK(raw == fed);
 
