@@ -2,12 +2,19 @@
 # System calls per story taken from a watched folder (plain and with the scan-twice list), counted
 # with strace between the markers of bench/folderinput.cpp; the feed's own calls are left out. One
 # table row per folder kind, as bench/run-all.sh prints them.
-# Installs strace (scripts/setup.sh --bench) and builds the benchmark first.
+# Then the whole station beside them: the headless station at its default settings with one
+# watched-folder service, every thread counted (the tick, the folder input's worker, the store's
+# append and sync, the status log), first while STORIES files wait in the folder, per story, then
+# while nothing arrives, per second: bench/folder_syscalls.sh [STORIES [IDLE_SECONDS]] (defaults 100
+# and 10).
+# Installs strace (scripts/setup.sh --bench) and builds the benchmark and the station first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --bench
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "${BUILD_JOBS:-4}" --target bench_folderinput >/dev/null
+cmake --build build -j "${BUILD_JOBS:-4}" --target bench_folderinput halvor32-headless halvor32-mkwire >/dev/null
+stories=${1:-100}
+idle=${2:-10}
 trace=$(mktemp)
 trap 'rm -f "$trace"' EXIT
 for mode in 0 1; do
@@ -29,3 +36,48 @@ for mode in 0 1; do
             printf ") | %.1f | | | <= 15 |\n", calls / stories
         }' "$trace"
 done
+
+# The whole station. Files are dropped while the station runs under strace; each file is a story
+# of a wire without end markers (NWWS, 100), so one file is one story.
+base=$(mktemp -d /tmp/halvor-syscalls-XXXXXX)
+trap 'rm -f "$trace"; rm -rf "$base"' EXIT
+mkdir -p "$base/HALVFEED" "$base/Wire" "$base/in"
+build/bin/halvor32-mkwire "$base/Wire/WIRE.DAT" 4096 1024 >/dev/null
+printf '[Halvor32]\r\nWireFile=W:\\Wire\\WIRE.DAT\r\nStoryCount=1024\r\nService1=100,%s\r\n[Drives]\r\nW=%s/\r\n' \
+    "$base/in" "$base" >"$base/HALVFEED/HALVFEED.INI"
+bin=$PWD/build/bin
+(cd "$base" && exec "$bin/halvor32-headless" NoSplash NoLockWait >"$base/out.txt" 2>&1) &
+station=$!
+until grep -q "Initializing Service1 " "$base/out.txt" 2>/dev/null; do sleep 0.05; done
+sleep 2  # start-up's own work is over
+
+received() { grep -c "Received" "$base/out.txt" || true; }
+# strace -c over every thread of the running station until told to stop; prints the total calls.
+count() {  # what to wait for (a command), then the result goes to $trace
+    # Every thread by its own id: -p names one thread, -f only follows threads made later.
+    strace -f -qq -c -o "$trace" -p "$(ls /proc/"$station"/task | paste -sd,)" &
+    local tracer=$!
+    sleep 1  # attached to every thread
+    "$@"
+    kill -INT "$tracer"; wait "$tracer" || true
+    awk '$NF == "total" { print $(NF-1) }' "$trace"
+}
+story=$(printf 'SXUS41 KBOX 121200\r\n%01021d\r\n' 0)
+feed() {
+    local before n
+    before=$(received)
+    for n in $(seq 1 "$stories"); do
+        printf '%s' "$story" >"$base/staged.tmp"
+        mv "$base/staged.tmp" "$base/in/$n.txt"
+    done
+    until [ "$(received)" -ge $((before + stories)) ]; do sleep 0.1; done
+}
+busy=$(count feed)
+quiet=$(count sleep "$idle")
+kill -TERM "$station"; wait "$station" || true
+# Each count also covers the second before its work: taken off the stories at the idle rate.
+awk -v busy="$busy" -v quiet="$quiet" -v n="$stories" -v s="$idle" 'BEGIN {
+    rate = quiet / (s + 1)
+    printf "| system calls per story, the whole station at default settings (every thread, the append included; %d stories waiting) | %.1f | | | |\n", n, (busy - rate) / n
+    printf "| system calls per second, the whole station idle at default settings (every thread, the idle polls included) | %.1f | | | |\n", rate
+}'

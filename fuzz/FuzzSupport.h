@@ -1,17 +1,25 @@
 #pragma once
 // What the harnesses share: a station for a service that shows nothing, a scratch folder per
-// process, and a reader that splits one input into the pieces a harness needs.
+// process, a pseudo-terminal line, loopback sockets, and a reader that splits one input into the
+// pieces a harness needs.
 #include "support/QuietStation.h"
 #include "platform/File.h"
+#include "platform/SerialDevice.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <pty.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <string>
 #include <string_view>
+#include <unistd.h>
+#include <vector>
 
 namespace fuzz {
 
@@ -99,6 +107,77 @@ private:
     std::string_view m_rest;
 };
 
+// A pseudo-terminal pair for the whole run: its own end named COM1 in a ports file, the far end
+// non-blocking.
+struct PtyLine {
+    int master = -1;
+    int slave = -1;
+    PtyLine() {
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            std::abort();
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        const std::string ports = ScratchFolder() + "ports.ini";
+        WriteWhole(ports, std::string("[ComPorts]\r\nCOM1=") + ::ttyname(slave) + "\r\n");
+        platform::SetComPortsFile(ports);
+    }
+    // What the port wrote to the line goes nowhere.
+    void DrainFarEnd() const {
+        char sink[4096];
+        while (::read(master, sink, sizeof sink) > 0) {
+        }
+    }
+};
+
+// For LLVMFuzzerInitialize of a harness whose code may make web requests (a feed's item page, a
+// link the fuzzer made up): none may leave the machine. Every request goes to a proxy on a closed
+// loopback port and fails at once.
+inline void KeepWebRequestsOnLoopback() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        ::setenv(name, "http://127.0.0.1:1", 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+}
+
+// A listening TCP socket on 127.0.0.1 with a port of the system's choice, for the servers some
+// harnesses play; aborts when none can be had.
+inline int ListenOnLoopback(std::uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        std::abort();
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+inline bool SendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The lines of a text file as the station reads them whole: split at LF, a CR before the LF
+// dropped, the last piece kept when it has no LF.
+inline std::vector<std::string> Lines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    while (!bytes.empty()) {
+        const std::size_t lf = bytes.find('\n');
+        std::string_view line = bytes.substr(0, lf);
+        bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
+        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
 // A broken invariant: libFuzzer reports the input that broke it.
 inline void Fail(const char* what, const char* file, int line) {
     std::fprintf(stderr, "%s:%d: invariant broken: %s\n", file, line, what);
@@ -108,7 +187,3 @@ inline void Fail(const char* what, const char* file, int line) {
 } // namespace fuzz
 
 #define FUZZ_CHECK(holds) ((holds) ? void(0) : ::fuzz::Fail(#holds, __FILE__, __LINE__))
-
-namespace fuzz {
-
-} // namespace fuzz

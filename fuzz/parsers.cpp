@@ -1,6 +1,7 @@
 // Every parser class as the pipeline drives it: bytes through AddChar until a story ends, then
 // ParseStory and the frames of a kept story. The first byte picks one of the wire types the
-// factory makes a service for. Files a parser touches stay in this process's scratch folder.
+// factory makes a service for. Files a parser touches stay in this process's scratch folder; the
+// item pages a feed type asks for go nowhere (LLVMFuzzerInitialize).
 #include "FuzzSupport.h"
 
 #include "app/ServiceFactory.h"
@@ -54,6 +55,11 @@ void TakeStory(CComWireService& service) {
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::KeepWebRequestsOnLoopback();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Input input(data, size);

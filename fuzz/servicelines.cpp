@@ -37,11 +37,8 @@ void CheckUrl(const std::string& url) {
     const std::string masked = MaskPathPassword(url);
     std::string user;
     std::string password;
-    if (CredentialsInUrl(url, user, password)) {
-        const std::string without = UrlWithoutCredentials(url);
-        FUZZ_CHECK(without.size() + user.size() + password.size() + 2 == url.size());
+    if (CredentialsInUrl(url, user, password))
         FUZZ_CHECK(!ShowsUserInfo(masked, user, password));
-    }
     // Bars in a URL's user information belong to its password; elsewhere the second bar starts one.
     std::string path = url;
     if (url.find('@') == std::string::npos && SplitPathIdPassword(path, user, password) && !password.empty()) {

@@ -21,25 +21,8 @@ namespace {
 // 14:05:09 on 3 March 2026, as a count of seconds.
 constexpr std::time_t kNow = 1772546709;
 constexpr std::int64_t kDay = 86400;
-// A list longer than the reader's buffer comes back in pieces; stay within it.
-constexpr std::size_t kMaxListBytes = 16000;
 // Story files made for the names the list gives, at most.
 constexpr std::size_t kMaxStoryFiles = 24;
-
-// The lines as a line reader hands them out: split at LF, a CR before the LF dropped, the last
-// piece kept when it has no LF.
-std::vector<std::string> Lines(std::string_view bytes) {
-    std::vector<std::string> lines;
-    while (!bytes.empty()) {
-        const std::size_t lf = bytes.find('\n');
-        std::string_view line = bytes.substr(0, lf);
-        bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
-        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.emplace_back(line);
-    }
-    return lines;
-}
 
 // Days since the line's processing time (field 3): its leading digits, 0 when there are none or
 // they do not fit in 64 bits.
@@ -85,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Input input(data, size);
     const int maxAgeDays = input.Byte();
     const int maxLines = input.Word() % 400;
-    const std::string_view list = input.Take(kMaxListBytes);
+    const std::string_view list = input.Rest();
 
     const std::string& scratch = fuzz::ScratchFolder();
     const std::string folder = scratch + "News/";
@@ -98,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::filesystem::create_directories(folder + "ab", ignored);
     fuzz::WriteWhole(folder + "ab/keep", "not a category folder");
 
-    const std::vector<std::string> lines = Lines(list);
+    const std::vector<std::string> lines = fuzz::Lines(list);
     std::set<std::string> made;  // folded
     for (const std::string& line : lines) {
         const std::string name = Folded(StoryListField(line, 1));

@@ -85,7 +85,8 @@ bool AllDigits(const std::string& text, std::size_t from, std::size_t to) {
 }
 
 // The URL's user information left out; what only might be a password (a "port" that is no
-// number, cut short by the end of the text or a '/') becomes "****".
+// number, cut short by the end of the text) becomes "****". A bad port that the path follows is no
+// secret: it is shown, so the operator can see what is wrong.
 std::string WithoutUserInfo(const std::string& text) {
     const std::size_t scheme = text.find("://");
     if (scheme == std::string::npos)
@@ -106,6 +107,8 @@ std::string WithoutUserInfo(const std::string& text) {
         return text;
     if (const std::size_t at = text.rfind('@'); at != std::string::npos && at > end)
         return text.substr(0, authority) + text.substr(at + 1);
+    if (end < text.size() && text.find('|', colon) >= end)
+        return text;
     // Bars stay: they hold credentials of their own.
     const std::size_t hiddenEnd = std::min(end, text.find('|', colon));
     return text.substr(0, colon + 1) + kHiddenPassword + text.substr(hiddenEnd);

@@ -18,8 +18,10 @@ bool ParsePort(const std::string& text, std::uint16_t& port) {
     return true;
 }
 
-// "host", "host:port", "[v6 address]" or "[v6 address]:port"; a bare v6 address has no port.
-bool SplitServer(const std::string& server, const std::string& defaultPort, std::string& host, std::uint16_t& port) {
+} // namespace
+
+bool SplitMailServer(const std::string& server, const std::string& defaultPort, std::string& host,
+                     std::uint16_t& port) {
     host = server;
     std::string portText = defaultPort;
     if (!server.empty() && server.front() == '[') {
@@ -41,13 +43,11 @@ bool SplitServer(const std::string& server, const std::string& defaultPort, std:
     return !host.empty() && ParsePort(portText, port);
 }
 
-} // namespace
-
 void CPostie::Connect(const std::string& server, const std::string& port) {
     std::string host;
     std::uint16_t number = 0;
     m_strBadServer.clear();
-    if (SplitServer(server, port, host, number)) {
+    if (SplitMailServer(server, port, host, number)) {
         m_nStatus = m_Client.Connect(host, number);
     } else {
         m_strBadServer = "\"" + server + "\" is no host, host:port or [address]:port";

@@ -4,6 +4,12 @@
 
 #include "platform/SmtpClient.h"
 
+// The host and port of a mail server text: "host", "host:port", "[v6 address]" or
+// "[v6 address]:port" (a bare v6 address has no port); defaultPort where the text names none.
+// False when the host is empty or the port is not 1 to 65535 written as digits alone.
+bool SplitMailServer(const std::string& server, const std::string& defaultPort, std::string& host,
+                     std::uint16_t& port);
+
 // The mail component the main dialog drives: connect, status, login, send and close, each a call
 // of its own, with the status of the last one to read in between. It sends through our own SMTP
 // client; the server text may name a port as "host:port" (or "[v6 address]:port"), which wins

@@ -237,8 +237,9 @@ bool CStoryPipeline::AppendToWireFile(CWireService& service) {
     ++m_nStoriesWritten;
     m_View.SetControlText(kBoxStoriesWritten, FormatText("%d", static_cast<int>(m_nStoriesWritten)));
     if (written) {
+        // The frames the store took: a story longer than a small ring is cut to fit it.
         m_WireCounters.AfterStory(m_WireFile.GetNextStoryNumber(), m_WireFile.GetWritePos(),
-                                  static_cast<unsigned>(1 + textFrames.size()));
+                                  static_cast<unsigned>(1 + m_WireFile.TextFramesHeld(textFrames.size())));
         m_View.SetControlText(kBoxIndexNumber, FormatText("%u", m_WireCounters.IndexNumber()));
         m_View.SetControlText(kBoxIndexRewinds, FormatText("%u", m_WireCounters.IndexRewinds()));
         m_View.SetControlText(kBoxWireFileRewinds, FormatText("%u", m_WireCounters.WireFileRewinds()));

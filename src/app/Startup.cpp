@@ -5,12 +5,12 @@
 #include "app/Halvor32App.h"
 #include "app/InUseMarker.h"
 #include "app/ServiceFactory.h"
+#include "app/StartupLists.h"
 #include "app/StationMail.h"
 #include "app/StationSettings.h"
 #include "app/StoryFilter.h"
 #include "app/TrayModes.h"
 #include "capture/ComWireService.h"
-#include "foundation/FileString.h"
 #include "foundation/Filename.h"
 #include "foundation/Globals.h"
 #include "foundation/ProgramOptions.h"
@@ -37,7 +37,6 @@ namespace {
 // Raw profile reads whose buffer nothing else fixes get the status log's 380 characters.
 constexpr std::size_t kProfileTextSize = 380;
 constexpr std::size_t kServiceValueSize = 380;  // "Service%u": at most 379 characters
-constexpr std::size_t kCategoryListSize = 300;  // at most 299 characters
 constexpr const char* kMain = "Halvor32";
 constexpr int kSplashMs = 3000;
 constexpr int kLockSeconds = 60;
@@ -89,45 +88,6 @@ private:
 // Settings hold plain ints; a product that leaves their range saturates instead of wrapping.
 int SaturatedProduct(int value, int factor) {
     return static_cast<int>(std::clamp<long long>(static_cast<long long>(value) * factor, INT_MIN, INT_MAX));
-}
-
-std::vector<std::string> SplitCategoryList(std::string value) {
-    std::vector<std::string> items;
-    while (!value.empty()) {
-        const std::size_t comma = value.find(',');
-        if (comma == std::string::npos || comma == 0) {
-            items.push_back(value);
-            break;
-        }
-        items.push_back(value.substr(0, comma));
-        value.erase(0, comma + 1);
-    }
-    return items;
-}
-
-std::vector<std::string> ReadCategoryList(const RawProfile& profile, const char* key) {
-    const std::string value = Trimmed(profile.Text("Categories", key, "", kCategoryListSize));
-    profile.Write("Categories", key, value);
-    return SplitCategoryList(value);
-}
-
-// "$config.kv": "c?x ..." and "p?x ..." lines describe category and priority letters x.
-void ReadDescriptionFile(CWireService& service, const std::string& path) {
-    CFileString file;
-    if (!file.Open(path, CFileString::modeRead | CFileString::shareDenyWrite))
-        return;
-    std::string line;
-    while (file.ReadString(line)) {
-        if (line.size() < 3 || line[2] < 'a' || line[2] > 'z')
-            continue;
-        const auto letter = static_cast<std::size_t>(line[2] - 'a');
-        std::string description = line.size() > 6 ? line.substr(6) : std::string();
-        if (line[0] == 'c')
-            service.m_strCategoryNames[letter] = std::move(description);
-        else if (line[0] == 'p')
-            service.m_strPriorityNames[letter] = std::move(description);
-    }
-    file.Close();
 }
 
 // The pipeline's keys of a service's section: mail, idle clock, story files, forced letters.
@@ -458,10 +418,10 @@ bool CHalvor32Dlg::OnInitDialog() {
     profile.Write("Categories", "Include Categories Comment1", kIncludeComment1);
     profile.Write("Categories", "Include Categories Comment2", kIncludeComment2);
     profile.Write("Categories", "Include Categories Comment3", kListFormatComment);
-    m_Settings.m_IncludeCategories = ReadCategoryList(profile, "Include Categories");
+    m_Settings.m_IncludeCategories = ReadCategoryList(m_Settings.m_strIniPath, "Include Categories");
     profile.Write("Categories", "Exclude Categories Comment1", kIncludeComment1);
     profile.Write("Categories", "Exclude Categories Comment2", kListFormatComment);
-    m_Settings.m_ExcludeCategories = ReadCategoryList(profile, "Exclude Categories");
+    m_Settings.m_ExcludeCategories = ReadCategoryList(m_Settings.m_strIniPath, "Exclude Categories");
 
     GetIniString("ComFileInput", "Scan Twice Min Passes Comment", kScanTwiceComment, m_Settings.m_strIniPath, true);
     m_Settings.m_nScanTwiceMinPasses = GetIniInt("ComFileInput", "Scan Twice Min Passes", 20, m_Settings.m_strIniPath, true);

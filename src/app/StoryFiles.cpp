@@ -187,7 +187,8 @@ std::optional<long> RewriteList(const std::string& folder, int openAttempts, std
     long seen = 0;
     long copied = 0;
     std::string line;
-    while (list.ReadString(line)) {
+    // Whole lines: a piece of a long one would be taken for a line of its own.
+    while (list.ReadWholeLine(line)) {
         if (maxAgeDays && DaysOld(line, now) > *maxAgeDays) {
             remover.Remove(StoryListField(line, 1));
             continue;

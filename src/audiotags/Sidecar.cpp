@@ -84,7 +84,8 @@ void CAudioFileHeader::ReadSidecar(CFileString& file) {
     bool sawMs = false;
     bool sawSamples = false;
     std::string text;
-    while (file.ReadString(text)) {
+    // Whole lines: a long value's tail must not read as a line of its own.
+    while (file.ReadWholeLine(text)) {
         const std::size_t equals = text.find('=');
         const bool split = equals != std::string::npos && equals >= 1;
         const std::string key = split ? text.substr(0, equals) : text;

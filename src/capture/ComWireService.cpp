@@ -69,9 +69,11 @@ std::string ServiceDisplayText(const std::string& value) {
     // A value whose type number is missing still hides the credentials of its URL.
     const std::size_t comma = value.find(',');
     // A folder's credentials ride between bars: the password never shows.
-    if (comma == std::string::npos || InputKindOf(value.substr(comma + 1)) != CComWireService::kInputUrl)
-        return MaskPathPassword(value);
-    return MaskPathPassword(value.substr(0, value.find(',', comma + 1)));
+    const std::string shown = comma == std::string::npos || InputKindOf(value.substr(comma + 1)) != CComWireService::kInputUrl
+                                  ? MaskPathPassword(value)
+                                  : MaskPathPassword(value.substr(0, value.find(',', comma + 1)));
+    // A zero byte ends the value as every system call reads it; no line shows such a byte.
+    return shown.substr(0, shown.find('\0'));
 }
 
 CComWireService::CComWireService(IServiceContext& context) : m_Context(context) {}

@@ -13,7 +13,7 @@ class IServiceContext;
 
 // A "Service%u" value as the status lines and the service list show it: an http or https input
 // loses the user and password that follow its URL or are written into it; every other value is
-// shown as it is.
+// shown as it is, up to a zero byte.
 std::string ServiceDisplayText(const std::string& value);
 
 // The status line of a "Service%u" value that cannot be used, with its key and, when given, why:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "access/FtpPath.h"
 #include "capture/ComWireService.h"
 #include "capture/ServiceContext.h"
 #include "foundation/StatusLog.h"
@@ -66,7 +67,7 @@ IServiceInput::BlockRead CUrlInput::TakeAnswer(const platform::HttpResponse& res
     }
     if (m_bFailing) {
         m_bFailing = false;
-        log.AddStatusLine("Service" + number + " reads " + UrlWithoutCredentials(service.m_strInput) + " again", true);
+        log.AddStatusLine("Service" + number + " reads " + MaskPathPassword(service.m_strInput) + " again", true);
     }
     if (!m_bSucceeded) {
         log.AddStatusLine("Service" + number + " successfully opened the RSS file.\n", true);
@@ -92,7 +93,7 @@ void CUrlInput::ReportFailure(const std::string& why) {
         return;
     m_bFailing = true;
     m_Service.Context().StatusLog().AddStatusLine("Service" + std::to_string(m_Service.m_nServiceNumber) +
-                                                      " cannot read " + UrlWithoutCredentials(m_Service.m_strInput) +
+                                                      " cannot read " + MaskPathPassword(m_Service.m_strInput) +
                                                       ": " + why,
                                                   true);
 }

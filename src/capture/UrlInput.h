@@ -29,13 +29,14 @@ public:
     // The answer is in: the next poll takes it.
     bool AnswerReady() const { return m_Get.Ready(); }
 
+    // The answer of the request made at the poll of m_nLastUrlPoll, turned into the new block.
+    BlockRead TakeAnswer(const platform::HttpResponse& response);
+
     // Monotonic milliseconds of the last poll and of the first successful one.
     std::uint64_t m_nLastUrlPoll = 0;
     std::uint64_t m_nLastUrlSuccess = 0;
 
 private:
-    // The answer of the request made at the poll of m_nLastUrlPoll, turned into the new block.
-    BlockRead TakeAnswer(const platform::HttpResponse& response);
     // The first failed request of a spell says what failed; the spell ends with a document read.
     void ReportFailure(const std::string& why);
 

@@ -117,6 +117,31 @@ bool CFileString::ReadString(std::string& text) {
     return true;
 }
 
+bool CFileString::ReadWholeLine(std::string& text) {
+    text.clear();
+    bool found = false;
+    for (;;) {
+        if (m_nBufferCount == 0 || FindBufferedLF() < 0)
+            Refill();
+        if (m_nBufferCount == 0)
+            return found;
+        found = true;
+        const char* start = m_Buffer.data() + m_nBufferPos;
+        const std::int32_t lf = FindBufferedLF();
+        if (lf < 0) {
+            text.append(start, static_cast<std::size_t>(m_nBufferCount));
+            Consume(m_nBufferCount);
+            continue;
+        }
+        text.append(start, static_cast<std::size_t>(lf));
+        Consume(lf + 1);
+        // The CR may have come with the piece before the LF.
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        return true;
+    }
+}
+
 char* CFileString::ReadStringToBuffer(char* buffer, int size) {
     if (buffer == nullptr || size <= 0)
         return nullptr;

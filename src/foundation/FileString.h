@@ -60,6 +60,11 @@ public:
     virtual char* ReadStringToBuffer(char* buffer, int size);
     // The next line without LF and one CR before it; false with an empty text at the end.
     virtual bool ReadString(std::string& text);
+    // The next line whole, however long: the pieces ReadString hands out of a line longer than the
+    // buffer are joined, so no tail of a line can pose as a line of its own. LF and one CR before
+    // it dropped; false with an empty text at the end. Reads this class's own buffer: not for
+    // CFTPFile, whose ReadString keeps its look-ahead's lines whole.
+    bool ReadWholeLine(std::string& text);
     virtual void WriteString(std::string_view text);
 
     std::int32_t SeekToEnd() { return Seek(0, end); }

@@ -108,10 +108,3 @@ bool CredentialsInUrl(const std::string& url, std::string& user, std::string& pa
     password = url.substr(span.colon + 1, span.at - span.colon - 1);
     return true;
 }
-
-std::string UrlWithoutCredentials(const std::string& url) {
-    CredentialSpan span;
-    if (!FindCredentials(url, span))
-        return url;
-    return url.substr(0, span.user) + url.substr(span.at + 1);
-}

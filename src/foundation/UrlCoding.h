@@ -24,6 +24,3 @@ int HexValue(char c);
 // only when the '@' stands before the first '/' behind "://": an at-sign further on belongs to the
 // path. False when the URL holds none.
 bool CredentialsInUrl(const std::string& url, std::string& user, std::string& password);
-
-// The URL without the user and password written into it, for whatever is shown or logged.
-std::string UrlWithoutCredentials(const std::string& url);

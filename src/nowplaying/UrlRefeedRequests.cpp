@@ -1,7 +1,6 @@
 #include "nowplaying/UrlRefeedRequests.h"
 
 #include "platform/Clock.h"
-#include "platform/FileSystem.h"
 #include "platform/HttpClient.h"
 
 #include <algorithm>
@@ -16,14 +15,6 @@ constexpr const char* kAgent = "Halvor32";
 constexpr std::uint64_t kCancelWaitMs = 3000;
 constexpr std::uint64_t kWaitSliceMs = 20;
 
-bool IsHttpUrl(const std::string& url) {
-    const auto scheme = url.find(':');
-    if (scheme == std::string::npos)
-        return false;
-    const std::string word = url.substr(0, scheme);
-    return platform::EqualsNoCase(word, "http") || platform::EqualsNoCase(word, "https");
-}
-
 } // namespace
 
 CUrlRefeedRequests::CUrlRefeedRequests() : m_Shared(std::make_shared<Shared>()) {}
@@ -36,7 +27,7 @@ int CUrlRefeedRequests::Running() const {
 }
 
 CUrlRefeedRequests::Start CUrlRefeedRequests::StartUrlRefeed(const std::string& url) {
-    if (!IsHttpUrl(url))
+    if (!platform::IsHttpUrl(url))
         return Start::NotHttp;
     bool room = false;
     {

@@ -41,7 +41,8 @@ FilterFile ReadFilterFile(const std::string& folder) {
         return filter;
     filter.opened = true;
     std::string line;
-    while (file.ReadString(line)) {
+    // Whole lines: the tail of a long one is no record of its own.
+    while (file.ReadWholeLine(line)) {
         // A line is text: a zero byte ends it.
         std::string_view text(line.c_str());
         // One stray empty line must not end the table and switch off every entry after it.

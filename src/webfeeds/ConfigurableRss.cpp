@@ -2,6 +2,7 @@
 
 #include "foundation/Settings.h"
 #include "platform/Profile.h"
+#include "webfeeds/ItemPageFetcher.h"
 #include "webfeeds/Markup.h"
 
 #include <algorithm>
@@ -117,7 +118,7 @@ FeedStory ReadConfigurableFeed(std::string_view document, const ConfigurableRssS
     // The list is written only once the story is safe, so an item whose page is on its way stays
     // undelivered.
     const std::string address = FindXmlElementValue(item, settings.linkBlock).value_or("");
-    std::optional<ItemPage> fetched = ItemPageFor(address, kConfigurablePageLimit, feed);
+    std::optional<ItemPage> fetched = feed.itemPages->Page(address, kConfigurablePageLimit, feed);
     if (!fetched)
         return PendingFeedStory();
     ItemPage page = std::move(*fetched);

@@ -4,7 +4,6 @@
 #include "platform/HttpClient.h"
 #include "platform/Profile.h"
 #include "platform/Sha256.h"
-#include "webfeeds/ItemPageFetcher.h"
 #include "webfeeds/Markup.h"
 
 #include <algorithm>
@@ -96,21 +95,10 @@ int NextRssItem(const std::vector<std::string>& keys, const FeedContext& feed) {
     return choice;
 }
 
-void MarkRssItemRead(const std::string& key, const FeedContext& feed) {
-    platform::WritePrivateProfileString(feed.section, kMarkerKey, FeedKey(key), feed.iniPath);
-}
-
 std::function<void()> RssItemMarker(const std::string& key, const FeedContext& feed) {
     return [key, section = feed.section, iniPath = feed.iniPath] {
         platform::WritePrivateProfileString(section, kMarkerKey, FeedKey(key), iniPath);
     };
-}
-
-int TakeNextRssItem(const std::vector<std::string>& keys, const FeedContext& feed) {
-    const int choice = NextRssItem(keys, feed);
-    if (choice >= 0)
-        MarkRssItemRead(keys[static_cast<std::size_t>(choice)], feed);
-    return choice;
 }
 
 platform::HttpRequest ItemPageRequest(const std::string& address, std::size_t limit, const FeedContext& feed) {
@@ -137,16 +125,6 @@ ItemPage ItemPageFromAnswer(const platform::HttpResponse& response, std::size_t 
     page.outcome = response.body.size() >= limit ? PageOutcome::LimitReached : PageOutcome::Fetched;
     page.text = response.body.substr(0, response.body.find('\0'));
     return page;
-}
-
-ItemPage FetchItemPage(const std::string& address, std::size_t limit, const FeedContext& feed) {
-    return ItemPageFromAnswer(platform::HttpGet(ItemPageRequest(address, limit, feed)), limit, feed);
-}
-
-std::optional<ItemPage> ItemPageFor(const std::string& address, std::size_t limit, const FeedContext& feed) {
-    if (feed.itemPages == nullptr)
-        return FetchItemPage(address, limit, feed);
-    return feed.itemPages->Page(address, limit, feed);
 }
 
 std::string FrameLink(std::string_view link, std::string_view text) {

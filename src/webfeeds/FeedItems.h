@@ -33,8 +33,8 @@ struct FeedContext {
     std::string urlPassword;
     AudioLinks audio;
     std::function<void(const std::string&)> addStatusLine;  // shown and logged
-    // Where the readers get their item pages without waiting for them; without one a page is
-    // fetched at once, for a caller that may wait.
+    // Where the readers get their item pages without waiting for them; the readers that fetch a
+    // page need one.
     CItemPageFetcher* itemPages = nullptr;
     // Where the readers' files on FTP servers are read and written without waiting for them;
     // without it that is done at once, for a caller that may wait.
@@ -61,23 +61,15 @@ RssItemList ListRssItems(std::string_view source);
 // The index of the item to deliver, the one after the last-read marker in document order (the
 // oldest when the marker names no item), or -1 when nothing is new.
 int NextRssItem(const std::vector<std::string>& keys, const FeedContext& feed);
-// Writes `key` as the new marker: its item has been delivered.
-void MarkRssItemRead(const std::string& key, const FeedContext& feed);
-// MarkRssItemRead of `key`, for when the item's story is safe.
+// Writes `key` as the new marker when called: its item has been delivered, its story is safe.
 std::function<void()> RssItemMarker(const std::string& key, const FeedContext& feed);
-// NextRssItem, the chosen item's key written as the new marker at once.
-int TakeNextRssItem(const std::vector<std::string>& keys, const FeedContext& feed);
 
-// An item's web page, at most `limit` bytes of it. An answer other than 200 writes "Service%u
+// An item's web page, at most `limit` bytes of it, in two halves: the request, made on the item
+// page fetcher's thread, and the page from its answer. An answer other than 200 writes "Service%u
 // failed to read RSS file.\n"; an address that is no http or https URL, or a failed request, falls
-// back silently. It waits for the server: ItemPageRequest and ItemPageFromAnswer are its two
-// halves, for a request made elsewhere.
-ItemPage FetchItemPage(const std::string& address, std::size_t limit, const FeedContext& feed);
+// back silently.
 platform::HttpRequest ItemPageRequest(const std::string& address, std::size_t limit, const FeedContext& feed);
 ItemPage ItemPageFromAnswer(const platform::HttpResponse& response, std::size_t limit, const FeedContext& feed);
-// The page from the feed's item page fetcher, none while it is on its way; fetched at once when
-// the feed has no fetcher.
-std::optional<ItemPage> ItemPageFor(const std::string& address, std::size_t limit, const FeedContext& feed);
 
 // "[" + link + "]\n<p></p>\n<p></p>" + text: the link on a line of its own above the text.
 std::string FrameLink(std::string_view link, std::string_view text);

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "webfeeds/ElementEdits.h"
 #include "webfeeds/HtmlEntities.h"
+#include "webfeeds/ItemPageFetcher.h"
 #include "webfeeds/Markup.h"
 
 #include <algorithm>
@@ -197,7 +198,7 @@ FeedStory ReadLinkedPageFeed(std::string_view document, const FeedContext& feed)
     const std::optional<NextItem> next = NextItemOf(channel->Value(document), feed);
     if (!next)
         return {};
-    const std::optional<ItemPage> page = ItemPageFor(ValueOr(next->item, "link"), kLinkedPageLimit, feed);
+    const std::optional<ItemPage> page = feed.itemPages->Page(ValueOr(next->item, "link"), kLinkedPageLimit, feed);
     if (!page)
         return PendingFeedStory();
     const char category = CategoryOfCreator(ValueOr(next->item, "dc:creator"));

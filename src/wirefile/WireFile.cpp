@@ -327,16 +327,21 @@ bool CWireFile::ReopenDataFile() {
     return m_DataFile.IsOpen();
 }
 
-std::size_t CWireFile::TextFramesKept(std::size_t offered, const tagWireFrame& headerFrame) {
-    const std::size_t kept = std::min<std::size_t>(offered, kMaxTextFrames);
+std::size_t CWireFile::TextFramesHeld(std::size_t offered) const {
     // Any more and the story's own text would run over its header, where the index points.
     const std::size_t ringHolds = m_nFrameCount - 2;
-    if (kept <= ringHolds)
+    return std::min<std::size_t>({offered, kMaxTextFrames, ringHolds});
+}
+
+std::size_t CWireFile::TextFramesKept(std::size_t offered, const tagWireFrame& headerFrame) {
+    const std::size_t kept = std::min<std::size_t>(offered, kMaxTextFrames);
+    const std::size_t held = TextFramesHeld(kept);
+    if (held == kept)
         return kept;
     const tagStoryHeader header = DecodeStoryHeader(headerFrame.bytes + kFramePayloadOffset);
     Report(FormatText("Story %s cut to %zu of its %zu text frames: the wire file holds %u frames", SlugOf(header).c_str(),
-                  ringHolds, kept, static_cast<unsigned>(m_nFrameCount)));
-    return ringHolds;
+                  held, kept, static_cast<unsigned>(m_nFrameCount)));
+    return held;
 }
 
 bool CWireFile::AppendStory(const tagWireFrame& headerFrame, std::span<const tagWireFrame> textFrames,

@@ -69,6 +69,8 @@ public:
     // position back on the story's header frame. False then; the caller keeps the story elsewhere.
     bool AppendStory(const tagWireFrame& headerFrame, std::span<const tagWireFrame> textFrames,
                      const tagWireFrame& breakFrame);
+    // How many of `offered` text frames AppendStory keeps in this store.
+    std::size_t TextFramesHeld(std::size_t offered) const;
 
     void SetReadPos(std::uint16_t pos);
     void SetWritePos(std::uint16_t pos);

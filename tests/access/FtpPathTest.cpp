@@ -119,9 +119,11 @@ TEST(FtpPathTest, NoFormOfPasswordShows) {
         {"ftp://wire:s3|cr|et@host/in/a.txt", "ftp://host/in/a.txt"},
         {"ftp://wire:s3@cr@host:21/in/", "ftp://host:21/in/"},
         {"ftp://wire:s3/cret@host/in/", "ftp://host/in/"},
-        // Cut short (by a comma of the setting): what could be the password is hidden.
+        // Cut short (by a comma of the setting): what could be the password is hidden; a bad
+        // port with the path after it is no secret.
         {"ftp://wire:s3cr", "ftp://wire:****"},
-        {"ftp://host:abc/in", "ftp://host:****/in"},
+        {"ftp://host:abc/in", "ftp://host:abc/in"},
+        {"ftp://host:abc|wire|s3cret|/in", "ftp://host:****|wire|****|/in"},
         // Ports, IPv6 servers and at-signs in the path are no credentials; a user alone goes too.
         {"ftp://host:2121/in/@x", "ftp://host:2121/in/@x"},
         {"ftp://[::1]:2121/in/", "ftp://[::1]:2121/in/"},

@@ -112,6 +112,20 @@ TEST_F(PipelineTest, StoryLongerThanTheWireFileTakesKeepsItsFirst254Frames) {
     EXPECT_TRUE(Status() == std::vector<std::string>{"Received Long"});
 }
 
+// A ring smaller than a whole story: the story is cut to fit, and the counters follow the frames
+// the store took, so its wrap is no fault.
+TEST_F(PipelineTest, StoryCutToASmallRingCountsTheFramesItKept) {
+    OpenStore(100);
+    service.reads = {"Long\r\n" + StoryText(70000) + "NNNN"};
+    Pass();
+
+    EXPECT_EQ(Status(), (std::vector<std::string>{"Story Long cut to 98 of its 254 text frames: the wire file holds "
+                                                  "100 frames",
+                                                  "Received Long"}));
+    EXPECT_EQ(Box(1013), "1");  // the write position came round once
+    EXPECT_EQ(Box(1014), "0");
+}
+
 TEST_F(PipelineTest, ParseDropLeavesNoTraceButTheReadTime) {
     OpenStore();
     service.m_nLastStoryTick = 1234;

@@ -441,6 +441,17 @@ TEST_F(StartupTest, PortEchoServiceBelowOneSelectsTheFirstService) {
     EXPECT_TRUE(IniHas("FileServiceDelay=59"));
 }
 
+// A zero byte ends a service value as the system reads it: the lines show what comes before it.
+TEST_F(StartupTest, ServiceValueWithAZeroByteIsShownUpToIt) {
+    MakeStore();
+    WriteIni(std::string("Service3=4,/srv/wire\0/in\r\n", 25));
+    Start();
+    EXPECT_TRUE(HasStatus("Initializing Service3  4,/srv/wire"));
+    EXPECT_EQ(view.serviceLines, (std::vector<std::pair<std::string, int>>{{"4,/srv/wire", 2}}));
+    for (const std::string& line : Status())
+        EXPECT_EQ(line.find('\0'), std::string::npos);
+}
+
 TEST_F(StartupTest, FactoryFillsSlotsListAndStatusFromTheServiceValues) {
     testsupport::PseudoTerminal pty;
     MakeStore();
@@ -504,6 +515,22 @@ TEST_F(StartupTest, ServiceSectionKeysFillThePipelineMembers) {
     EXPECT_EQ(service->m_strPriorityNames['f' - 'a'], "Flash");
     EXPECT_EQ(service->m_strCategoryNames['q' - 'a'], "");
     EXPECT_TRUE(IniHas("Forced Priority="));
+}
+
+// A description longer than the file's read buffer stays with its letter: no piece of it can
+// pose as a line for another letter.
+TEST_F(StartupTest, ALongDescriptionDescribesOnlyItsOwnLetter) {
+    MakeStore();
+    const std::string description = "= " + std::string(19994, 'x') + "c?q = posing";
+    testsupport::WriteFileBytes(dir / "HALVFEED/$config.kv", "c a " + description + "\r\np f = Flash\r\n");
+    WriteIni("Service2=0,/wire/in\r\n", "[Service2]\r\nWrite Stories To Files Add Zolt Header=Yes\r\n");
+    Start();
+
+    CWireService* service = dlg->Service(1);
+    ASSERT_NE(service, nullptr);
+    EXPECT_TRUE(service->m_strCategoryNames[0] == description.substr(2));
+    EXPECT_EQ(service->m_strCategoryNames['q' - 'a'], "");
+    EXPECT_EQ(service->m_strPriorityNames['f' - 'a'], "Flash");
 }
 
 TEST_F(StartupTest, AlarmPortOpensOrIsReportedAndTxt2ComReportsItsPort) {

@@ -257,6 +257,30 @@ TEST_F(StoryListPruneTest, OverlongListKeepsItsNewestLines) {
     EXPECT_FALSE(Exists("News/$wires.idx.tmp"));
 }
 
+// A description from "$config.kv" can make a line longer than the reader's buffer: it stays one
+// line, and no piece of it is taken for a line of its own (whose second field a prune would delete).
+TEST_F(StoryListPruneTest, LinesLongerThanTheReadBufferStayWhole) {
+    const std::time_t now = clock.Now();
+    const std::string description = std::string(15000, 'd') + ",victim.txt,0," + std::string(15000, 'e');
+    auto longLine = [&](const std::string& name, std::time_t processed) {
+        return "1," + name + "," + std::to_string(processed) + ",Slug,03-03-2026,Flash,REUTERS,03-03-2026,," +
+               description + ",,,,,\r\n";
+    };
+    const std::string young = longLine("young.txt", now);
+    WriteList(longLine("old.txt", now - 1000 * kDay) + young + ListLine("new.txt", now));
+    for (const char* file : {"News/old.txt", "News/young.txt", "News/victim.txt"})
+        Touch(file);
+
+    PruneStoryList(service, now);
+
+    const std::string list = List();
+    EXPECT_EQ(list.size(), young.size() + ListLine("new.txt", now).size());
+    EXPECT_TRUE(list == young + ListLine("new.txt", now));
+    EXPECT_FALSE(Exists("News/old.txt"));
+    EXPECT_TRUE(Exists("News/young.txt"));
+    EXPECT_TRUE(Exists("News/victim.txt"));
+}
+
 TEST_F(StoryListPruneTest, PipelinePrunesOncePerDayInTheFirstPassAfterMidnight) {
     testsupport::RecordingView view;
     CHalvor32Dlg dlg{view};

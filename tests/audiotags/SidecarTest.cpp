@@ -6,8 +6,10 @@
 #include "platform/Clock.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -292,6 +294,37 @@ TEST_F(SidecarRouteTest, ValueWithALineBreakCannotAddALine) {
     EXPECT_EQ(reader.m_strArtist, "Dana");
     EXPECT_EQ(reader.m_strCategory, "");
     EXPECT_EQ(reader.m_nLengthMs, 0);
+}
+
+// Values longer than the reader's buffer: none comes back cut, none ends up in another field.
+TEST_F(SidecarRouteTest, LongValuesReadBackWholeAndStayInTheirFields) {
+    std::vector<CAudioFileHeader> writers(3);
+    writers[0].m_strDescription = std::string(9000, 'd');
+    writers[0].m_strOutCue = std::string(15000, 'o');
+    // The reader's second piece of the Tag1 line would begin at "Status=".
+    writers[1].m_strDescription = std::string(9000, 'd');
+    writers[1].m_strTag1 = std::string(10760, 't') + "Status=INJECTED" + std::string(100, 'x');
+    writers[2].m_strArtist = std::string(45000, 'a');
+    writers[2].m_strAlbum = "after";
+    Make("news.mp3", 10, "");
+    for (std::size_t i = 0; i < writers.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(writers[i].WriteHeader(m_media, false));
+        CFileString file;
+        ASSERT_TRUE(file.Open(m_sidecar, CFileString::modeRead));
+        CAudioFileHeader reader;
+        reader.ReadSidecar(file);
+        for (const auto& field : CAudioFileHeader::kTagFields) {
+            const std::string& read = reader.*field.member;
+            const std::string written =
+                field.member == &CAudioFileHeader::m_strSavedBy ? std::string() : writers[i].*field.member;
+            // Sizes and where they first differ: the values are tens of kilobytes.
+            EXPECT_EQ(read.size(), written.size()) << field.sidecarKey;
+            EXPECT_EQ(std::mismatch(read.begin(), read.end(), written.begin(), written.end()).first - read.begin(),
+                      static_cast<std::ptrdiff_t>(read.size()))
+                << field.sidecarKey;
+        }
+    }
 }
 
 } // namespace

@@ -220,6 +220,9 @@ TEST(ServiceDisplayTextTest, LeavesOutOnlyTheCredentialsOfAUrlAndThoseWrittenInt
     };
     for (const auto& [value, shown] : cases)
         EXPECT_EQ(ServiceDisplayText(value), shown) << value;
+    // A zero byte ends the value, as the system reads it; no status line prints one.
+    EXPECT_EQ(ServiceDisplayText(std::string("4,/srv/wire\0/in", 15)), "4,/srv/wire");
+    EXPECT_EQ(ServiceDisplayText(std::string("118,http://h/a\0,reader,s3cret", 29)), "118,http://h/a");
 }
 
 TEST_F(ComWireServiceTest, ReadSettingsReadsAudioPathAndTakeAudioOnlyForScanTwice) {

@@ -55,7 +55,7 @@ TEST_F(ServiceLineTest, AnInputThatCanNeverBeReadIsReportedWithItsPasswordHidden
         {"4,ftp://", "Invalid URL ftp://."},
         {"4,ftp:///in", "Invalid URL ftp:///in."},
         {"4,ftp://host:99999/in", "Invalid URL ftp://host:99999/in."},
-        {"4,ftp://host:abc/in", "Invalid URL ftp://host:****/in."},
+        {"4,ftp://host:abc/in", "Invalid URL ftp://host:abc/in."},
         {"4,ftp://host:/in|wire|s3cret|", "Invalid URL ftp://host:/in|wire|****|."},
         {"118,http://", "Invalid URL http://."},
         {"118,http://host:99999/feed.xml,reader,s3cret", "Invalid URL http://host:99999/feed.xml."},

@@ -3,6 +3,7 @@
 #include "capture/UrlInput.h"
 
 #include "app/Controls.h"
+#include "access/FtpPath.h"
 #include "capture/ComWireService.h"
 #include "foundation/UrlCoding.h"
 #include "platform/Clock.h"
@@ -216,7 +217,8 @@ TEST(UrlCredentialsTest, TakenOnlyWhenTheAtSignStandsBeforeThePath) {
         // An at-sign in the path is no password, the port no user.
         {"http://feeds.example:8080/news/@latest.xml", false, "", "", "http://feeds.example:8080/news/@latest.xml"},
         {"http://feeds.example/a:b@c", false, "", "", "http://feeds.example/a:b@c"},
-        {"http://reader@feeds.example/rss.xml", false, "", "", "http://reader@feeds.example/rss.xml"},
+        // A user alone is no credentials to send, and is not shown either.
+        {"http://reader@feeds.example/rss.xml", false, "", "", "http://feeds.example/rss.xml"},
         {"http:reader:pw@feeds.example", false, "", "", "http:reader:pw@feeds.example"},
     };
     for (const Case& c : cases) {
@@ -227,7 +229,7 @@ TEST(UrlCredentialsTest, TakenOnlyWhenTheAtSignStandsBeforeThePath) {
             EXPECT_EQ(user, c.user) << c.url;
             EXPECT_EQ(password, c.password) << c.url;
         }
-        EXPECT_EQ(UrlWithoutCredentials(c.url), c.shown) << c.url;
+        EXPECT_EQ(MaskPathPassword(c.url), c.shown) << c.url;
     }
 }
 

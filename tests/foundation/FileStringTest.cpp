@@ -80,6 +80,33 @@ TEST_F(FileStringTest, LineLongerThanTheBufferComesBackInPieces) {
     EXPECT_EQ(joined, longLine);
 }
 
+TEST_F(FileStringTest, WholeLinesComeBackWholeHoweverLong) {
+    using Lines = std::vector<std::string>;
+    const std::string longLine = Pattern(25000);
+    // A CR LF split between two pieces: the CR ends the first piece of 19,994 bytes.
+    const std::string crAtPieceEnd = Pattern(19993) + "\r";
+    const std::pair<std::string, Lines> cases[] = {
+        {"short\n" + longLine + "\nend\n", {"short", longLine, "end"}},
+        {"short\r\n" + longLine + "\r\n" + longLine, {"short", longLine, longLine}},
+        {"short\n" + crAtPieceEnd + "\nend", {"short", crAtPieceEnd.substr(0, 19993), "end"}},
+        {Pattern(45000) + "\r", {Pattern(45000) + "\r"}},
+        {"x\r\r\ny\r", {"x\r", "y\r"}},
+        {"\n\n", {"", ""}},
+        {"", {}},
+    };
+    for (const auto& [bytes, lines] : cases) {
+        SCOPED_TRACE(bytes.substr(0, 20));
+        OpenWith(bytes);
+        Lines got;
+        std::string line = "stale";
+        while (file.ReadWholeLine(line))
+            got.push_back(line);
+        EXPECT_EQ(line, "");
+        EXPECT_EQ(got, lines);
+        file.Close();
+    }
+}
+
 TEST_F(FileStringTest, LargeReadGoesStraightToTheFileAndLinesContinueAfterIt) {
     const std::string head = Pattern(12000);
     OpenWith(head + "tail line\r\nnext\n");

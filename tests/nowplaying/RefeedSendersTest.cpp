@@ -208,7 +208,9 @@ TEST_F(RefeedSendersTest, RequestsBeyondThirtyTwoAreDroppedWithOneStatusLinePerS
     silent.reset();
     ASSERT_TRUE(testsupport::WaitUntil([&] { return requests.Running() == 0; }));
     EXPECT_EQ(requests.StartUrlRefeed(http.Url("/answered")), CUrlRefeedRequests::Start::Started);
-    EXPECT_EQ(requests.StartUrlRefeed("ftp://127.0.0.1/x"), CUrlRefeedRequests::Start::NotHttp);
+    // Only what the HTTP layer can request: the scheme alone makes no URL of it.
+    for (const char* url : {"ftp://127.0.0.1/x", "http://", "https:"})
+        EXPECT_EQ(requests.StartUrlRefeed(url), CUrlRefeedRequests::Start::NotHttp) << url;
     ASSERT_TRUE(testsupport::WaitUntil([&] { return requests.Running() == 0; }));
 }
 

@@ -273,6 +273,8 @@ TEST(FilterRecordsTest, EachLineGivesAWordAndElevenCharactersOfText) {
         {" LEADING BLANK", " ", "EADING BLAN"},
         {"X", "X", ""},
         {std::string("AB\0CD EF", 8), "A", ""},
+        // Longer than the file's read buffer: still one line, whose tail is no record of its own.
+        {std::string(25000, 'L') + " MKCSPSMKC WWUS83 KMKC", "LLLLLLLLLL", "LLLLLLLLLLL"},
     };
     std::string file;
     for (const Case& c : cases)
@@ -284,8 +286,8 @@ TEST(FilterRecordsTest, EachLineGivesAWordAndElevenCharactersOfText) {
     EXPECT_FALSE(filter.cut);
     ASSERT_EQ(filter.records.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(filter.records[i].word, cases[i].word) << cases[i].line;
-        EXPECT_EQ(filter.records[i].text, cases[i].text) << cases[i].line;
+        EXPECT_EQ(filter.records[i].word, cases[i].word) << cases[i].line.substr(0, 40);
+        EXPECT_EQ(filter.records[i].text, cases[i].text) << cases[i].line.substr(0, 40);
     }
     EXPECT_FALSE(ReadFilterFile(dir / "missing/").opened);
 }

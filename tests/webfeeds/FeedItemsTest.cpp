@@ -3,9 +3,12 @@
 #include "foundation/Settings.h"
 #include "support/HttpTestServer.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
+#include "webfeeds/ItemPageFetcher.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,11 +29,16 @@ struct FeedFixture {
         feed.addStatusLine = [this](const std::string& line) { statusLines.push_back(line); };
     }
     std::string Marker() const { return GetIniString("Service7", "Last Read GUID", "<none>", feed.iniPath, false); }
-    // The item chosen in one pass over the document, by its key; "-" when nothing is new.
+    // The item chosen in one pass over the document, by its key, and recorded as delivered; "-"
+    // when nothing is new.
     std::string Pass(const std::string& document) const {
         const RssItemList list = ListRssItems(document);
-        const int index = TakeNextRssItem(list.keys, feed);
-        return index < 0 ? "-" : list.keys[static_cast<std::size_t>(index)];
+        const int index = NextRssItem(list.keys, feed);
+        if (index < 0)
+            return "-";
+        const std::string& key = list.keys[static_cast<std::size_t>(index)];
+        RssItemMarker(key, feed)();
+        return key;
     }
 
     TempDir dir;
@@ -168,7 +176,11 @@ TEST(FeedItemsTest, ItemPagesComeWithTheirOutcome) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         f.statusLines.clear();
-        const ItemPage page = FetchItemPage(c.address, 200000, f.feed);
+        // As a reader asks at every pass until the page is in.
+        CItemPageFetcher pages;
+        std::optional<ItemPage> fetched;
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return (fetched = pages.Page(c.address, 200000, f.feed)).has_value(); }));
+        const ItemPage& page = *fetched;
         EXPECT_EQ(page.outcome, c.outcome);
         EXPECT_TRUE(page.text == c.text) << page.text.substr(0, 100);
         EXPECT_EQ(f.statusLines, c.statusLines);

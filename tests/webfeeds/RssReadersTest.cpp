@@ -30,8 +30,20 @@ protected:
         feed.audio.audioPath = "C:\\Audio\\";
         feed.audio.startDownload = [this](const std::string& address) { downloads.push_back(address); };
         feed.addStatusLine = [this](const std::string& line) { statusLines.push_back(line); };
+        feed.itemPages = &pages;
     }
     void SetUp() override { ASSERT_TRUE(server.IsReady()); }
+
+    // A reader's pass as the station repeats it: a pass that asked for the item's page gives
+    // nothing, the pass after the page is in gives the story.
+    FeedStory Settled(const std::function<FeedStory()>& pass) {
+        FeedStory story = pass();
+        if (story.pagePending) {
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return pages.Arrived(); }));
+            story = pass();
+        }
+        return story;
+    }
 
     std::string Ini(const std::string& key) const {
         return GetIniString("Service3", key, "<none>", feed.iniPath, false);
@@ -42,6 +54,7 @@ protected:
 
     testsupport::TempDir dir;
     HttpTestServer server;
+    CItemPageFetcher pages;
     FeedContext feed;
     std::vector<std::string> downloads;
     std::vector<std::string> statusLines;
@@ -142,7 +155,8 @@ TEST_F(RssReadersTest, LinkedPageFeedTakesTheEntryContentOfThePage) {
         SCOPED_TRACE(c.what);
         SetIni("Last Read GUID", "");
         statusLines.clear();
-        const FeedStory story = ReadLinkedPageFeed("<rss><channel><item>" + c.item + "</item></channel></rss>", feed);
+        const FeedStory story =
+            Settled([&] { return ReadLinkedPageFeed("<rss><channel><item>" + c.item + "</item></channel></rss>", feed); });
         ASSERT_TRUE(story.keep);
         EXPECT_EQ(story.text, c.text);
         EXPECT_EQ(story.category, c.category);
@@ -248,7 +262,7 @@ TEST_F(RssReadersTest, AnItemWhosePageIsOnItsWayIsDeliveredOnceItIsIn) {
         ASSERT_TRUE(testsupport::WaitUntil([&] { return restarted.Arrived(); }));
         EXPECT_EQ(c.pass(document(next)).slug, "New");
         EXPECT_EQ(markers(), c.afterNew);
-        feed.itemPages = nullptr;
+        feed.itemPages = &pages;
     }
 }
 
@@ -308,7 +322,7 @@ TEST_F(ConfigurableRssTest, DeliversTheLastUndeliveredItemAndKeepsTheList) {
         testsupport::TempDir caseDir;
         feed.iniPath = caseDir / "halvfeed.ini";
         SetList(c.stored);
-        const FeedStory story = Delivered(ReadConfigurableFeed(Feed(c.items), settings, feed));
+        const FeedStory story = Delivered(Settled([&] { return ReadConfigurableFeed(Feed(c.items), settings, feed); }));
         EXPECT_EQ(story.keep ? story.slug : "-", c.delivered);
         EXPECT_EQ(List(), c.after);
     }
@@ -316,7 +330,8 @@ TEST_F(ConfigurableRssTest, DeliversTheLastUndeliveredItemAndKeepsTheList) {
     testsupport::TempDir gapDir;
     feed.iniPath = gapDir / "halvfeed.ini";
     SetList({"A", "B", "", "C"});
-    EXPECT_EQ(ReadConfigurableFeed(Feed(Item("C") + Item("B") + Item("A")), settings, feed).slug, "Title C");
+    EXPECT_EQ(Settled([&] { return ReadConfigurableFeed(Feed(Item("C") + Item("B") + Item("A")), settings, feed); }).slug,
+              "Title C");
 }
 
 TEST_F(ConfigurableRssTest, StoryIsTheCutPageUnderTitleAndLink) {
@@ -353,7 +368,7 @@ TEST_F(ConfigurableRssTest, StoryIsTheCutPageUnderTitleAndLink) {
         testsupport::TempDir caseDir;
         feed.iniPath = caseDir / "halvfeed.ini";
         statusLines.clear();
-        const FeedStory story = Delivered(ReadConfigurableFeed(Feed(c.item), settings, feed));
+        const FeedStory story = Delivered(Settled([&] { return ReadConfigurableFeed(Feed(c.item), settings, feed); }));
         EXPECT_EQ(story.keep, c.keep);
         EXPECT_EQ(story.text, c.text);
         EXPECT_EQ(statusLines, c.statusLines);
@@ -361,7 +376,7 @@ TEST_F(ConfigurableRssTest, StoryIsTheCutPageUnderTitleAndLink) {
     }
 
     statusLines.clear();
-    const FeedStory story = ReadConfigurableFeed(Feed(Item("L", "/long.html")), settings, feed);
+    const FeedStory story = Settled([&] { return ReadConfigurableFeed(Feed(Item("L", "/long.html")), settings, feed); });
     EXPECT_TRUE(story.keep);
     EXPECT_EQ(story.text.size(), kConfigurableStoryLimit);
     const std::string head = "Title L\n\n[" + server.Url("/long.html") + "]\n\n";
