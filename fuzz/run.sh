@@ -24,7 +24,8 @@ options() {
     case $1 in
     feeds | capture | urlanswer) echo "-max_len=2000000 -len_control=0" ;;  # a polled document or input block
     parsers | matcher) echo "-max_len=1048576" ;;         # one story buffer
-    productfolders) echo "-max_len=1100000" ;;            # a product file, past the story buffer
+    productfolders | folderstory) echo "-max_len=1100000" ;;  # a product or TXT2BRW file, past the story buffer
+    folderread) echo "-max_len=2100000" ;;                # a watched file, past one read block
     htmltext) echo "-max_len=200000" ;;                   # an item page; the reference compares the short ones
     wavchunks) echo "-max_len=1048576" ;;
     wirestore) echo "-max_len=262144" ;;
