@@ -29,9 +29,14 @@ std::vector<std::string> LoadGuidFile(const std::string& path) {
     if (!file.Open(path, CFileString::modeRead | CFileString::shareDenyWrite))
         return keys;
     std::string line;
-    // Each key was written with a CR of its own before the line end; the key form drops it.
-    while (file.ReadString(line) && !line.empty())
-        keys.push_back(FeedKey(line));
+    // Each key was written with a CR of its own before the line end; the key form drops it. A line
+    // of blanks or quotation marks alone is no key: written back it would be the empty line that
+    // ends the file, and every key behind it would be lost.
+    while (file.ReadString(line) && !line.empty()) {
+        std::string key = FeedKey(line);
+        if (!key.empty())
+            keys.push_back(std::move(key));
+    }
     file.Close();
     return keys;
 }

@@ -130,6 +130,17 @@ TEST_F(ArticleReadersTest, GuidFileReadingStopsAtTheFirstEmptyLineAndMissingFile
     EXPECT_EQ(guidList, (std::vector<std::string>{a.Key()}));
 }
 
+TEST_F(ArticleReadersTest, AGuidFileLineWithoutAKeyDoesNotCutTheKeysBehindIt) {
+    const Item a{"A"}, b{"B"}, left{"Left"};
+    testsupport::WriteFileBytes(articles.guidFilename, "  \r\r\n" + left.Key() + "\r\r\n" + a.Key() + "\r\r\n");
+    EXPECT_EQ(Pass125({b, a}), "CN-Slug");
+    EXPECT_EQ(GuidFile(), a.Key() + "\r\r\n" + b.Key() + "\r\r\n");
+
+    // After a restart both items are known.
+    guidList.clear();
+    EXPECT_EQ(Pass125({b, a}), "-");
+}
+
 TEST_F(ArticleReadersTest, IgnoredCategoryDropsTheItemButRecordsIt) {
     const Item spanish{"S", "d", "Noticias", "SPANISH"}, sports{"T", "d", "Game", "Sports"};
     EXPECT_EQ(Pass125({sports, spanish}), "-");
