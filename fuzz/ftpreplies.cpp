@@ -1,11 +1,13 @@
 // The FTP client's reply reading on any bytes a server could send, in pieces of any size: lines
 // come out without line feeds or zero bytes and never longer than the limit, each byte but those
-// goes to exactly one line, and every whole reply's class and passive port can be read.
+// goes to exactly one line, and every whole reply's class and passive port can be read. An MDTM
+// time read from a reply names the date and clock time its digits say.
 #include "FuzzSupport.h"
 
 #include "access/FtpReply.h"
 
 #include <algorithm>
+#include <ctime>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Input input(data, size);
@@ -56,6 +58,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint16_t port = 0;
         if (ReadPassivePort(reply, port))
             FUZZ_CHECK(reply.find('(') < reply.find(')'));
+        std::int64_t seconds = 0;
+        std::int32_t nanoseconds = 0;
+        if (ReadMdtmTime(reply, seconds, nanoseconds)) {
+            FUZZ_CHECK(reply.rfind("213 ", 0) == 0 && nanoseconds >= 0 && nanoseconds < 1000000000);
+            const std::string digits = reply.substr(4, 14);
+            // A leap second reads as the first second of the next minute.
+            if (digits.compare(12, 2, "60") != 0) {
+                const auto time = static_cast<std::time_t>(seconds);
+                std::tm parts{};
+                FUZZ_CHECK(::gmtime_r(&time, &parts) != nullptr);
+                char shown[64];
+                std::snprintf(shown, sizeof shown, "%04d%02d%02d%02d%02d%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                              parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+                FUZZ_CHECK(digits == shown);
+            }
+        }
     }
     return 0;
 }
