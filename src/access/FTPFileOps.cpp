@@ -692,7 +692,12 @@ std::string CFTPFile::FindNext(int index, int) {
                 break;
             if (entry.m_bTryCwd)
                 continue;
-            return ListedName(entry.m_strName);
+            // Whatever a line says of them, "." and ".." are the folder and its parent, never a
+            // file of it; an empty name would end the caller's walk.
+            std::string name = ListedName(entry.m_strName);
+            if (name.empty() || name == "." || name == "..")
+                continue;
+            return name;
         }
         if (level.localNext >= level.local.size()) {
             level.found = false;

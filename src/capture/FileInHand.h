@@ -52,6 +52,16 @@ public:
         std::erase_if(m_Files, [&](const File& file) { return file.name == name; });
         return from;
     }
+    // The story under way is cut back to its first `length` bytes: every file whose bytes start
+    // there or later went with them and is no longer in hand (it must be read again). Their names.
+    std::vector<std::string> ForgetFrom(int length) {
+        std::vector<std::string> cut;
+        for (const File& file : m_Files)
+            if (file.storyFrom >= length)
+                cut.push_back(file.name);
+        std::erase_if(m_Files, [&](const File& file) { return file.storyFrom >= length; });
+        return cut;
+    }
     // The rest of the file could not be read (already reported): it stays in the folder.
     void Broken(const std::string& name) {
         for (File& file : m_Files) {

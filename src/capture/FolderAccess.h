@@ -95,8 +95,6 @@ public:
     virtual bool Remove(const std::string& name) = 0;
     // Closing: every operation from now on ends by this monotonic time, without pacing.
     virtual void FinishBy(std::uint64_t /*deadlineMs*/) {}
-    // The last look or delete failed only because that time came.
-    virtual bool DeadlinePassed() const { return false; }
     // The list file's lines into `entries`.
     virtual void ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) = 0;
     // True when the folder now holds `text` as its list file; `listed` when the listing had one.

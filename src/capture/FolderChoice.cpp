@@ -65,6 +65,39 @@ tagSCAN_TWICE_FILES* PickReadyFile(const FolderChoiceRules& rules, const std::st
         return nullptr;
     }
     bIdle = 0;
-    chosen->bTaken = 1;
     return chosen;
+}
+
+bool CFolderRetries::Failed(const std::string& name, std::uint64_t round) {
+    Wait& wait = m_Waits[name];
+    const int doublings = std::min(wait.failures, 6);
+    ++wait.failures;
+    wait.until = round + std::min<std::uint64_t>(std::uint64_t{1} << doublings, kMaxWaitRounds);
+    return m_Spell.Failed();
+}
+
+bool CFolderRetries::Worked(const std::string& name) {
+    m_Waits.erase(name);
+    return m_Waits.empty() && m_Spell.Worked();
+}
+
+void CFolderRetries::Forget(const std::string& name) {
+    m_Waits.erase(name);
+    EndQuietlyWhenNoneFails();
+}
+
+bool CFolderRetries::Waits(const std::string& name, std::uint64_t round) const {
+    const auto found = m_Waits.find(name);
+    return found != m_Waits.end() && found->second.until > round;
+}
+
+void CFolderRetries::AddWaiting(std::uint64_t round, std::vector<std::string>& names) const {
+    for (const auto& [name, wait] : m_Waits)
+        if (wait.until > round)
+            names.push_back(name);
+}
+
+void CFolderRetries::EndQuietlyWhenNoneFails() {
+    if (m_Waits.empty())
+        m_Spell.Worked();
 }

@@ -84,10 +84,13 @@ bool CFolderInput::TakeBlock(std::optional<FolderBlock>& block) {
         // The file is read again from its start (it changed, or a listing that failed let it
         // look new): what of its earlier read is still in the story under way goes first, or the
         // story would hold the file's tail followed by its own start. A story begun by an earlier
-        // file keeps that file's part.
+        // file keeps that file's part; a later file's bytes go with the cut, and it is read again.
         const int from = m_BlockFile.Forget(block->name);
-        if (from >= 0 && !m_Service.m_bStoryComplete)
+        if (from >= 0 && !m_Service.m_bStoryComplete) {
             m_Service.DropStoryFrom(from);
+            if (std::vector<std::string> cut = m_BlockFile.ForgetFrom(from); !cut.empty())
+                m_Worker.Post([rounds = m_pRounds, cut = std::move(cut)] { rounds->ReadAgain(cut); });
+        }
     }
     std::uint8_t* bytes = m_Service.InputBlock();
     std::memcpy(bytes, block->bytes.data(), block->bytes.size());

@@ -64,7 +64,7 @@ public:
 
     // The worker's: look at them only while the input is idle (WaitIdle).
     // The file last read from the folder stayed there: it could not be deleted. Its entry stays
-    // taken, so it is not read again unless it changes (CFolderSettle).
+    // taken, so it is not read again unless it changes, and its delete is tried again.
     bool InputDeleteFailed() const { return m_pRounds->DeleteFailed(); }
     std::vector<tagSCAN_TWICE_FILES>& m_ScanTwiceFiles;
     int& m_nIdleTicks;

@@ -18,15 +18,17 @@ void CFolderRounds::Round(const FolderRoundAsk& ask) {
         m_bRoundAsked = false;
         return;
     }
-    // Ends whose look failed go first: their files may be gone before the listing.
+    ++m_nRound;
+    // Ends whose look or delete failed go first: their files may be gone before the listing.
     TryPendingSettles(ask.service);
 
     std::optional<FolderBlock> block;
     bool nothingToRead = false;
     const std::vector<FolderEntry>* files = m_Access->List();
     if (files == nullptr) {
-        // No answer is no empty folder: every entry, and the file in hand, stays as it was.
-        if (m_ListFailing.Failed())
+        // No answer is no empty folder: every entry, and the file in hand, stays as it was. A
+        // listing the close cut short says nothing of the folder.
+        if (!m_bClosing && m_ListFailing.Failed())
             AddLine(ask.service + " cannot list its folder " + m_strShownFolder + ": " + m_Access->Failure());
     } else {
         if (m_ListFailing.Worked())
@@ -40,12 +42,15 @@ void CFolderRounds::Round(const FolderRoundAsk& ask) {
         // The next block is read while the tick still feeds the one before, so a backlog drains
         // at a file a poll.
         if (!blockWaits) {
+            // Files whose read failed wait out their turn; the others go first meanwhile.
+            std::vector<std::string> notNow = ask.drained ? std::vector<std::string>{} : ask.inHand;
+            m_ReadRetries.AddWaiting(m_nRound, notNow);
             if (m_Continued) {
                 block = ReadNextBlock(ask);
             } else if (tagSCAN_TWICE_FILES* chosen =
                            PickReadyFile(ask.choice, m_strShownFolder, m_ScanTwiceFiles, m_bIdle, m_nIdleTicks, ask.polls,
                                          m_bWireFileClosedReported, [this](const std::string& line) { AddLine(line); },
-                                         ask.drained ? std::vector<std::string>{} : ask.inHand)) {
+                                         notNow)) {
                 block = ReadChosenFile(ask, *chosen);
             }
             nothingToRead = !block && !m_Continued && m_bIdle;
@@ -92,7 +97,7 @@ void CFolderRounds::Scan(const FolderRoundAsk& ask, const std::vector<FolderEntr
             unlooked = true;
             if (tagSCAN_TWICE_FILES* entry = m_Index.Find(m_ScanTwiceFiles, file.name))
                 entry->bNotSeen = 0;
-            if (m_LookFailing.Failed())
+            if (!m_bClosing && m_LookFailing.Failed())
                 AddLine(ask.service + " cannot look at " + m_strShownFolder + ShownName(file.name) + ": " + m_Access->Failure());
             continue;
         }
@@ -106,7 +111,7 @@ void CFolderRounds::Scan(const FolderRoundAsk& ask, const std::vector<FolderEntr
     if (!unlooked && m_LookFailing.Worked())
         AddLine(ask.service + " can look at the files of its folder " + m_strShownFolder + " again");
     std::erase_if(m_ScanTwiceFiles, [](const tagSCAN_TWICE_FILES& entry) { return entry.bNotSeen != 0; });
-    m_Settle.EndScan(m_ScanTwiceFiles);
+    m_ReadRetries.KeepListed(m_ScanTwiceFiles);
     m_Access->EndScan();
     m_ListFileNow.reset();
     if (listFile != nullptr)
@@ -125,31 +130,38 @@ void CFolderRounds::SeeFile(const FolderRoundAsk& ask, const FolderEntry& file) 
 }
 
 std::optional<FolderBlock> CFolderRounds::ReadChosenFile(const FolderRoundAsk& ask, tagSCAN_TWICE_FILES& entry) {
+    // A read-only file stays, taken until it changes, as a file that cannot be opened for writing.
+    if (entry.bReadOnly) {
+        entry.bTaken = 1;
+        return std::nullopt;
+    }
     // A file that must stay unchanged for some scans is not read as it changes; without that
     // wait it is read as it is when opened.
-    FolderRead read{entry.strName, entry.seen, entry.bReadOnly != 0, 0, CComWireService::kInputBufferSize,
-                    ask.choice.minPasses <= 0};
+    FolderRead read{entry.strName, entry.seen, false, 0, CComWireService::kInputBufferSize, ask.choice.minPasses <= 0};
     std::string bytes;
     switch (m_Access->Read(read, bytes)) {
     case IFolderAccess::ReadResult::InUse:
-        // Its writer may close it without another write; a taken mark would then keep it unread
-        // for good. It gets a fresh round of unchanged passes instead, and the others go first.
-        entry.bTaken = 0;
+        // Its writer may close it without another write: it gets a fresh round of unchanged
+        // passes, and the others go first.
         entry.nPasses = 1;
         return std::nullopt;
     case IFolderAccess::ReadResult::Changed:
         CountAgain(entry.strName, read.version);
         return std::nullopt;
     case IFolderAccess::ReadResult::Failed:
-        // It stays in the folder, taken until it changes.
+        ReadFailed(ask.service, entry.strName);
         return std::nullopt;
     case IFolderAccess::ReadResult::TooBig:
+        // It would bring as much again at every try: it stays, taken until its listing changes.
+        entry.bTaken = 1;
         AddLine("File " + m_strShownFolder + ShownName(entry.strName) + " left in the folder: its download brought more" +
                 (entry.seen.size >= 0 ? " than its listed size" : " than any file listed without a size may"));
         return std::nullopt;
     case IFolderAccess::ReadResult::Read:
         break;
     }
+    ReadWorked(ask.service, entry.strName);
+    entry.bTaken = 1;
     // Counted from here on as it was read, so its next scan finds it unchanged.
     entry.seen = read.version;
     entry.nSize = read.version.size;
@@ -176,6 +188,7 @@ std::optional<FolderBlock> CFolderRounds::ReadNextBlock(const FolderRoundAsk& as
     std::string bytes;
     switch (m_Access->Read(read, bytes)) {
     case IFolderAccess::ReadResult::Read:
+        ReadWorked(ask.service, at.name);
         if (tagSCAN_TWICE_FILES* entry = FindScanTwiceEntry(m_ScanTwiceFiles, at.name)) {
             entry->seen = read.version;
             entry->nSize = read.version.size;
@@ -190,6 +203,10 @@ std::optional<FolderBlock> CFolderRounds::ReadNextBlock(const FolderRoundAsk& as
         CountAgain(at.name, read.version);
         break;
     case IFolderAccess::ReadResult::Failed:
+        // Read again from its start at a later round, as a file that changed.
+        ReadFailed(ask.service, at.name);
+        CountAgain(at.name, at.version);
+        break;
     case IFolderAccess::ReadResult::TooBig:
         AddLine("File " + m_strShownFolder + ShownName(at.name) + " could not be read to its end: left in the folder");
         break;
@@ -209,11 +226,32 @@ void CFolderRounds::CountAgain(const std::string& name, const FolderVersion& now
     entry->nPasses = 1;
 }
 
+void CFolderRounds::ReadFailed(const std::string& service, const std::string& name) {
+    if (!m_bClosing && m_ReadRetries.Failed(name, m_nRound))
+        AddLine(service + " cannot read " + m_strShownFolder + ShownName(name) + ": " + m_Access->Failure());
+}
+
+void CFolderRounds::ReadWorked(const std::string& service, const std::string& name) {
+    if (m_ReadRetries.Worked(name))
+        AddLine(service + " can read the files of its folder " + m_strShownFolder + " again");
+}
+
+void CFolderRounds::ReadAgain(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        if (tagSCAN_TWICE_FILES* entry = FindScanTwiceEntry(m_ScanTwiceFiles, name)) {
+            entry->bTaken = 0;
+            entry->bUnstored = 0;
+        }
+    }
+}
+
 void CFolderRounds::TryPendingSettles(const std::string& service) {
     std::vector<PendingSettle> pending;
     pending.swap(m_PendingSettles);
     for (PendingSettle& end : pending) {
-        if (!TrySettle(service, end.name, end.version))
+        // A delete that failed waits out its turn, but for the close's last try.
+        const bool waits = !m_bClosing && m_DeleteRetries.Waits(end.name, m_nRound);
+        if (waits || !TrySettle(service, end.name, end.version))
             m_PendingSettles.push_back(std::move(end));
     }
 }
@@ -234,11 +272,11 @@ void CFolderRounds::FinishBy(std::uint64_t deadlineMs) {
 bool CFolderRounds::TrySettle(const std::string& service, const std::string& name, const FolderVersion& version) {
     // One more look at the name: a feed may have put a new file under it.
     const FolderLook now = m_Access->LookAgain(name, version);
-    if (now == FolderLook::Later || (now == FolderLook::Failed && m_Access->DeadlinePassed()))
+    if (now == FolderLook::Later)
         return false;
     if (now == FolderLook::Failed) {
         // Neither there nor gone: the file stays, and the look is tried again next round.
-        if (m_LookFailing.Failed())
+        if (!m_bClosing && m_LookFailing.Failed())
             AddLine(service + " cannot look at " + m_strShownFolder + ShownName(name) + ": " + m_Access->Failure());
         return false;
     }
@@ -252,14 +290,21 @@ bool CFolderRounds::TrySettle(const std::string& service, const std::string& nam
     const tagSCAN_TWICE_FILES* entry = FindScanTwiceEntry(m_ScanTwiceFiles, name);
     if (under == FileUnderName::Replaced && entry != nullptr && !entry->seen.SameVersion(version))
         under = FileUnderName::Gone;
-    bool removed = false;
-    if (under == FileUnderName::Same) {
-        removed = m_Access->Remove(name);
-        // The close came first: the file is left for the next start, not reported as stuck.
-        if (!removed && m_Access->DeadlinePassed())
-            return false;
+    if (under != FileUnderName::Same)
+        m_DeleteRetries.Forget(name);
+    const bool done = SettleFolderFile(m_ScanTwiceFiles, name, under, [&] {
+        m_bDeleteFailed = !m_Access->Remove(name);
+        return !m_bDeleteFailed;
+    });
+    if (!done) {
+        // It stays taken, and its delete is tried again until it is gone; the close counts it
+        // among the files it leaves.
+        if (!m_bClosing && m_DeleteRetries.Failed(name, m_nRound))
+            AddLine(service + " cannot delete " + m_strShownFolder + ShownName(name) + ": " + m_Access->Failure());
+        return false;
     }
-    m_Settle.Settle(m_strShownFolder, m_ScanTwiceFiles, name, under, [removed] { return removed; });
+    if (under == FileUnderName::Same && m_DeleteRetries.Worked(name))
+        AddLine(service + " can delete the files of its folder " + m_strShownFolder + " again");
     ++m_nSettlesDone;
     return true;
 }

@@ -67,18 +67,24 @@ public:
     bool AskRound();
     // The end of a file is handed to the worker.
     void SettleAsked() { ++m_nSettlesAsked; }
-    // Closing: no more rounds, and the ends still to come are done by this monotonic time.
+    // Closing: no more rounds, and the ends still to come are done by this monotonic time. What fails
+    // from now on may be the close's doing: it gives no line.
     void FinishBy(std::uint64_t deadlineMs);
     // Ends asked for and not done: their files stay in the folder, and their stories are stored.
     int Unsettled() const { return m_nSettlesAsked - m_nSettlesDone; }
     // The last round found nothing to read, and none waits.
     bool NothingToRead();
 
+    // Worker side: files whose bytes left the story under way with an earlier file's are no longer
+    // in hand; each is read again, from its start.
+    void ReadAgain(const std::vector<std::string>& names);
+
     // The worker's, but for tests that look while it is idle.
     std::vector<tagSCAN_TWICE_FILES> m_ScanTwiceFiles;
     int m_nIdleTicks = 0;
     std::uint8_t m_bIdle = 0;
-    bool DeleteFailed() const { return m_Settle.DeleteFailed(); }
+    // The last delete tried failed.
+    bool DeleteFailed() const { return m_bDeleteFailed; }
 
 private:
     // A file longer than the input block: where its next block starts.
@@ -100,6 +106,9 @@ private:
     FolderBlock BlockOf(const FolderRead& read, std::string bytes);
     // The entry back to counting its passes from the file as it is now.
     void CountAgain(const std::string& name, const FolderVersion& now);
+    // A read of the file failed: nothing of it is taken, and it is tried again at a later round.
+    void ReadFailed(const std::string& service, const std::string& name);
+    void ReadWorked(const std::string& service, const std::string& name);
     void TryPendingSettles(const std::string& service);
     // One look at the name; false when the look failed and the file stays as it was.
     bool TrySettle(const std::string& service, const std::string& name, const FolderVersion& version);
@@ -110,11 +119,15 @@ private:
     const std::string m_strShownFolder;  // the folder as status lines show it: without the password
 
     CSkippedFolderNames m_SkippedNames{[this](const std::string& line) { AddLine(line); }};
-    CFolderSettle m_Settle{[this](const std::string& line) { AddLine(line); }};
     CScanTwiceIndex m_Index;
+    std::uint64_t m_nRound = 0;  // rounds run, the unit of a failed file's wait
+    CFolderRetries m_ReadRetries;
+    CFolderRetries m_DeleteRetries;
+    bool m_bDeleteFailed = false;
     bool m_bWireFileClosedReported = false;
     std::optional<Continued> m_Continued;
-    std::vector<PendingSettle> m_PendingSettles;  // ends whose look failed: tried again each round
+    // Ends whose look or delete failed, or came too early: tried again at later rounds.
+    std::vector<PendingSettle> m_PendingSettles;
     CFailureSpell m_ListFailing;
     CFailureSpell m_LookFailing;
     CScanTwiceListWritten<FolderVersion> m_ListWritten;

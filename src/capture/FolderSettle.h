@@ -1,10 +1,7 @@
 #pragma once
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
-
-#include "capture/FolderChoice.h"
 
 struct tagSCAN_TWICE_FILES;
 
@@ -16,23 +13,8 @@ enum class FileUnderName {
 };
 
 // The end of a block's file, the same for a local folder and one on an FTP server: the version the
-// block was read from is deleted and a new one under the name is read in turn. One that cannot be
-// deleted stays taken, so it is not read again unless it changes, and one line says so while it
-// stays: a name that left the folder and comes back stuck gets a line again.
-class CFolderSettle {
-public:
-    explicit CFolderSettle(FolderLineSink addLine) : m_AddLine(std::move(addLine)) {}
-
-    // `folder` as status lines show it; `remove` deletes the file.
-    void Settle(const std::string& folder, std::vector<tagSCAN_TWICE_FILES>& entries, const std::string& name,
-                FileUnderName now, const std::function<bool()>& remove);
-    // After each scan, once the entries of files no longer there are dropped.
-    void EndScan(const std::vector<tagSCAN_TWICE_FILES>& entries);
-    // The last delete tried failed.
-    bool DeleteFailed() const { return m_bDeleteFailed; }
-
-private:
-    FolderLineSink m_AddLine;
-    std::set<std::string> m_Undeleted;  // reported, and still in the folder
-    bool m_bDeleteFailed = false;
-};
+// block was read from is deleted (`remove`) and a new one under the name is read in turn. False
+// when the delete failed: the file stays taken, every story of it stored, and the caller tries the
+// end again.
+bool SettleFolderFile(std::vector<tagSCAN_TWICE_FILES>& entries, const std::string& name, FileUnderName now,
+                      const std::function<bool()>& remove);

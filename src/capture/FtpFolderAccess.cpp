@@ -22,7 +22,6 @@ std::unique_ptr<CFTPFile> CFtpFolderAccess::Operation() {
 }
 
 void CFtpFolderAccess::Note(const CFTPFile& file) {
-    m_bDeadlinePassed = file.DeadlinePassed();
     if (!file.LastError().empty())
         m_strFailure = file.LastError();
 }
@@ -110,7 +109,10 @@ FolderLook CFtpFolderAccess::LookAgain(const std::string& name, const FolderVers
                 look = FolderLook::Replaced;
         }
     }
-    m_ReadTimes.erase(name);
+    // The file read is still there: its time stays known until its delete goes through, so a
+    // delete tried again can still tell it.
+    if (look != FolderLook::Same)
+        m_ReadTimes.erase(name);
     return look;
 }
 
@@ -203,8 +205,10 @@ IFolderAccess::ReadResult CFtpFolderAccess::Read(FolderRead& read, std::string& 
                         m_nOpenAt == read.offset;
     if (!goesOn) {
         m_pOpen.reset();
-        if (read.offset > 0)
+        if (read.offset > 0) {
+            m_strFailure = "its download is no longer at hand";
             return ReadResult::Failed;
+        }
         // Read only: a copy opened for writing would go back to the server on close. A server
         // that brings more than it listed may never stop: the file stays, taken until its
         // listing changes.
@@ -214,8 +218,10 @@ IFolderAccess::ReadResult CFtpFolderAccess::Read(FolderRead& read, std::string& 
         const FtpFileTime time = CFTPFile().GetModificationTime(FilePath(read.name));
         auto file = std::make_unique<CFTPFile>();
         file->LimitDownload(listedSize && !read.asItIs ? read.version.size : kUnlistedDownloadLimit);
-        if (!file->Open(FilePath(read.name), CFileString::modeRead))
+        if (!file->Open(FilePath(read.name), CFileString::modeRead)) {
+            Note(*file);
             return file->DownloadCut() ? ReadResult::TooBig : ReadResult::Failed;
+        }
         const auto length = static_cast<std::int64_t>(file->GetLength());
         if (listedSize && length != read.version.size) {
             read.version.size = length;
@@ -236,14 +242,20 @@ IFolderAccess::ReadResult CFtpFolderAccess::Read(FolderRead& read, std::string& 
     m_nOpenAt = read.offset + static_cast<std::int64_t>(got);
     if (got < wanted || m_nOpenAt >= m_nOpenLength)
         m_pOpen.reset();
-    // A file we could not read whole stays on the server, taken until it changes.
-    return got < wanted ? ReadResult::Failed : ReadResult::Read;
+    if (got < wanted) {
+        // It stays on the server, and is read again.
+        m_strFailure = "its downloaded copy could not be read";
+        return ReadResult::Failed;
+    }
+    return ReadResult::Read;
 }
 
 bool CFtpFolderAccess::Remove(const std::string& name) {
     const std::unique_ptr<CFTPFile> file = Operation();
     const bool removed = file->Remove(FilePath(name)) == 0;
     Note(*file);
+    if (removed)
+        m_ReadTimes.erase(name);
     return removed;
 }
 

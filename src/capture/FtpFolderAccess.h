@@ -38,7 +38,6 @@ public:
     ReadResult Read(FolderRead& read, std::string& bytes) override;
     bool Remove(const std::string& name) override;
     void FinishBy(std::uint64_t deadlineMs) override { m_nDeadlineMs = deadlineMs; }
-    bool DeadlinePassed() const override { return m_bDeadlinePassed; }
     void ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) override;
     bool WriteList(const std::string& text, bool listed) override;
 
@@ -53,7 +52,7 @@ private:
 
     // A file object for one operation, under the close's deadline once there is one.
     std::unique_ptr<CFTPFile> Operation();
-    // After an operation on `file`: whether it failed on the deadline, and why it failed.
+    // After an operation on `file`: why it failed.
     void Note(const CFTPFile& file);
     // The folder's listing; none when the server gave none (m_strFailure says why).
     std::optional<std::vector<FolderEntry>> ListFolder();
@@ -83,7 +82,6 @@ private:
     std::unordered_map<std::string, ReadTime> m_ReadTimes;
     // The close's: set from the tick, read by the worker's operations.
     std::atomic<std::uint64_t> m_nDeadlineMs{0};
-    bool m_bDeadlinePassed = false;
     std::vector<FolderEntry> m_Listing;
     std::unordered_map<std::string, const FolderEntry*> m_ByName;  // filled when a scan asks
     std::map<std::string, ItemReferences> m_References;

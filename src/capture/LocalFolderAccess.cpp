@@ -125,26 +125,30 @@ bool CLocalFolderAccess::ReferencesReady(const std::string& name) {
 }
 
 IFolderAccess::ReadResult CLocalFolderAccess::Read(FolderRead& read, std::string& bytes) {
+    auto failed = [&](int error) {
+        m_strFailure = std::strerror(error);
+        return ReadResult::Failed;
+    };
     // Read-only and without waiting on a lease, so the one descriptor also serves the probe.
     platform::File file;
     if (!file.Open(NativePath(read.name), platform::File::ReadOnly | platform::File::NoFollow | platform::File::NonBlocking))
-        return ReadResult::Failed;
+        return failed(file.Error());
     switch (platform::LeaseProbe(file, platform::LeaseKind::DenyWrite)) {
     case platform::LeaseState::InUse:
         return ReadResult::InUse;
     case platform::LeaseState::Unavailable:
-        return ReadResult::Failed;
+        return failed(EBADF);
     case platform::LeaseState::Free:
         break;
     }
     // A read-only file stays, as it would where opening it for writing fails.
     if (read.readOnly)
-        return ReadResult::Failed;
+        return failed(EACCES);
     // The file as it was opened, not as the listing saw it: a writer may have gone on since, and
     // bytes cut at a stale size would end a story in the middle.
     const std::optional<platform::FileInfo> opened = platform::StatFile(file);
     if (!opened)
-        return ReadResult::Failed;
+        return failed(errno);
     const FolderVersion now = VersionOf(*opened);
     if (!now.SameVersion(read.version)) {
         const bool grewInPlace = now.device == read.version.device && now.inode == read.version.inode &&
@@ -154,18 +158,26 @@ IFolderAccess::ReadResult CLocalFolderAccess::Read(FolderRead& read, std::string
             return ReadResult::Changed;
     }
     if (read.offset > 0 && file.Seek(read.offset, SEEK_SET) != read.offset)
-        return ReadResult::Failed;
+        return failed(file.Error());
     const auto wanted = static_cast<std::size_t>(
         std::clamp<std::int64_t>(read.version.size - read.offset, 0, static_cast<std::int64_t>(read.max)));
     bytes.assign(wanted, '\0');
     const std::int64_t got = wanted == 0 ? 0 : file.Read(bytes.data(), wanted);
     // Deleting a file we could not read would lose its story: it stays, as an unopenable one does.
-    if (got < 0 || static_cast<std::size_t>(got) < wanted)
-        return ReadResult::Failed;
+    if (got < 0)
+        return failed(file.Error());
+    // Cut short since it was opened: it is no longer the file that was looked at.
+    if (static_cast<std::size_t>(got) < wanted)
+        return ReadResult::Changed;
     return ReadResult::Read;
 }
 
-bool CLocalFolderAccess::Remove(const std::string& name) { return platform::RemoveFile(NativePath(name)); }
+bool CLocalFolderAccess::Remove(const std::string& name) {
+    if (platform::RemoveFile(NativePath(name)))
+        return true;
+    m_strFailure = std::strerror(errno);
+    return false;
+}
 
 void CLocalFolderAccess::ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) {
     if (platform::LeaseProbe(NativePath(CFolderInput::kScanTwiceListName), platform::LeaseKind::DenyWrite) !=

@@ -8,6 +8,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "capture/FolderInput.h"
+#include "platform/Clock.h"
 #include "platform/FileFault.h"
 #include "platform/FileSystem.h"
 #include "support/FolderPolls.h"
@@ -283,12 +285,15 @@ TEST_F(FolderInputTest, AFileTakenButNotDeletedStaysTakenAcrossARestart) {
     {
         platform::ScopedFileFault fault([](platform::FileOp op, const std::string&) { return op == platform::FileOp::Remove ? EACCES : 0; });
         EXPECT_EQ(Poll(*service), "story");
-    }
-    EXPECT_TRUE(Folder(*service).InputDeleteFailed());
-    PollQuietly(*service, 1);
-    EXPECT_EQ(ReadFileBytes(ListFile()), "stuck.txt,1500000000,5,1,5\r\n");
-    PollQuietly(*service, 2);
+        EXPECT_TRUE(Folder(*service).InputDeleteFailed());
+        PollQuietly(*service, 1);
+        EXPECT_EQ(ReadFileBytes(ListFile()), "stuck.txt,1500000000,5,1,5\r\n");
+        PollQuietly(*service, 2);
 
+        auto restarted = FolderService(true);
+        PollQuietly(*restarted, 3);
+        EXPECT_EQ(Entry(*restarted, "stuck.txt")->bTaken, 1);
+    }
     auto restarted = FolderService(true);
     PollQuietly(*restarted, 3);
     EXPECT_EQ(Entry(*restarted, "stuck.txt")->bTaken, 1);
@@ -309,7 +314,7 @@ TEST_F(FolderInputTest, AFileThatCannotBeDeletedStaysTakenAndOneLineSaysSoWhileI
     EXPECT_EQ(Poll(*service), "story");
     PollQuietly(*service, 5);
     EXPECT_EQ(Entry(*service, "stuck.txt")->bTaken, 1);
-    const std::string line = "File " + m_folder + "stuck.txt could not be deleted";
+    const std::string line = "Service0 cannot delete " + m_folder + "stuck.txt: Permission denied";
     EXPECT_EQ(StatusLines(m_context.log), std::vector<std::string>{line});
 
     ASSERT_EQ(::unlink((m_folder + "stuck.txt").c_str()), 0);
@@ -319,22 +324,6 @@ TEST_F(FolderInputTest, AFileThatCannotBeDeletedStaysTakenAndOneLineSaysSoWhileI
     EXPECT_EQ(Poll(*service), "story, again");
     PollQuietly(*service, 3);
     EXPECT_EQ(StatusLines(m_context.log), (std::vector<std::string>{line, line}));
-}
-
-TEST_F(FolderInputTest, AFileThatCannotBeReadIsKeptLikeOneThatCannotBeOpened) {
-    auto service = FolderService(false);
-    WriteFileBytes(m_folder + "a.txt", "story");
-    PollQuietly(*service, 2);
-    {
-        platform::ScopedFileFault fault([](platform::FileOp op, const std::string&) { return op == platform::FileOp::Read ? EIO : 0; });
-        PollQuietly(*service, 1);
-    }
-    EXPECT_EQ(ReadFileBytes(m_folder + "a.txt"), "story");
-    EXPECT_EQ(Entry(*service, "a.txt")->bTaken, 1);
-    PollQuietly(*service, 3);
-    WriteFileBytes(m_folder + "a.txt", "story, again");
-    PollQuietly(*service, 3);
-    EXPECT_EQ(Poll(*service), "story, again");
 }
 
 TEST_F(FolderInputTest, SkippedNamesAreNeverListedReadOrDeleted) {
@@ -1054,4 +1043,111 @@ TEST_F(FolderInputTest, TheIdleWaitCountsPollsNotRoundsWhileARoundTakesLong) {
     // The next round counts them all and chooses; its block comes with the poll after.
     PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "story");
+}
+
+namespace {
+
+// The status lines said since `from` of them.
+std::vector<std::string> LinesSince(const CStatusLog& log, std::size_t from) {
+    const std::vector<std::string> lines = StatusLines(log);
+    return {lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end()};
+}
+
+} // namespace
+
+// A read that fails for a while (no descriptor to spare, an I/O error) takes nothing: the file
+// stays untaken and is tried again at later rounds, the others going first meanwhile, and is read
+// once it can be. One line names the file and why when the spell starts, one more when it is over.
+TEST_F(FolderInputTest, AFileWhoseReadFailsForAWhileIsReadOnceItCanAndOneLineSaysEachWay) {
+    m_context.settings.m_nScanTwiceMinPasses = 0;
+    const struct {
+        platform::FileOp op;
+        int error;
+    } cases[] = {{platform::FileOp::Open, EMFILE}, {platform::FileOp::Read, EIO}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        const std::size_t before = StatusLines(m_context.log).size();
+        auto service = FolderService(false);
+        WriteFileBytes(m_folder + "a.txt", "first");
+        SetModified(m_folder + "a.txt", 1000);
+        WriteFileBytes(m_folder + "b.txt", "second");
+        SetModified(m_folder + "b.txt", 2000);
+        {
+            platform::ScopedFileFault fault([&](platform::FileOp op, const std::string& path) {
+                return op == c.op && path == m_folder + "a.txt" ? c.error : 0;
+            });
+            EXPECT_EQ(Stories(*service, 1, 8), std::vector<std::string>{"second"});
+            PollQuietly(*service, 20);
+            EXPECT_EQ(Entry(*service, "a.txt")->bTaken, 0);
+        }
+        EXPECT_EQ(ReadFileBytes(m_folder + "a.txt"), "first");
+        // Within the longest wait a failed file is given.
+        EXPECT_EQ(Stories(*service, 1, CFolderRetries::kMaxWaitRounds + 2), std::vector<std::string>{"first"});
+        PollQuietly(*service, 1);
+        EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
+        EXPECT_EQ(LinesSince(m_context.log, before),
+                  (std::vector<std::string>{"Service0 cannot read " + m_folder + "a.txt: " + std::strerror(c.error),
+                                            "Service0 can read the files of its folder " + m_folder + " again"}));
+    }
+}
+
+// A delete that fails for a while is tried again until the file is gone, without reading the file
+// again; one line each way. A close while it still fails counts the file among those it leaves.
+TEST_F(FolderInputTest, ADeleteThatFailsForAWhileIsTriedAgainUntilTheFileIsGone) {
+    m_context.settings.m_nScanTwiceMinPasses = 0;
+    auto service = FolderService(false);
+    WriteFileBytes(m_folder + "a.txt", "story");
+    auto refuseDeletes = [&](platform::FileOp op, const std::string& path) {
+        return op == platform::FileOp::Remove && path.starts_with(m_folder) ? EBUSY : 0;
+    };
+    {
+        platform::ScopedFileFault fault(refuseDeletes);
+        PollQuietly(*service, 1);
+        EXPECT_EQ(Poll(*service), "story");
+        PollQuietly(*service, 10);
+        EXPECT_TRUE(platform::PathExists(m_folder + "a.txt"));
+    }
+    PollQuietly(*service, CFolderRetries::kMaxWaitRounds + 2);
+    EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
+    EXPECT_EQ(StatusLines(m_context.log),
+              (std::vector<std::string>{"Service0 cannot delete " + m_folder + "a.txt: Device or resource busy",
+                                        "Service0 can delete the files of its folder " + m_folder + " again"}));
+
+    WriteFileBytes(m_folder + "b.txt", "another");
+    platform::ScopedFileFault fault(refuseDeletes);
+    PollQuietly(*service, 1);
+    EXPECT_EQ(Poll(*service), "another");
+    PollQuietly(*service, 3);
+    service->Input()->FinishBy(platform::Clock().MonotonicMs() + 1000);
+    service->Input()->Stop();
+    EXPECT_TRUE(platform::PathExists(m_folder + "b.txt"));
+    EXPECT_EQ(StatusLines(m_context.log).back(),
+              "1 file left on " + m_folder + " for the next start: their stories are stored");
+}
+
+// A file read again from its start while a later file's bytes follow its own in the story under
+// way: the later file's bytes go with the cut, so it is read again too, and no file is deleted
+// whose bytes are in no stored story.
+TEST_F(FolderInputTest, AFileReadAgainTakesBackOnlyItsOwnBytesAndALaterFileCutWithThemIsReadAgain) {
+    auto service = NnnnService(false);
+    m_context.settings.m_nScanTwiceMinPasses = 0;
+    WriteFileBytes(m_folder + "a.txt", "a story, begun");
+    SetModified(m_folder + "a.txt", 1000);
+    WriteFileBytes(m_folder + "b.txt", " and more of it");
+    SetModified(m_folder + "b.txt", 2000);
+    PollQuietly(*service, 4);
+    // Written again whole: it is read again from its start.
+    WriteFileBytes(m_folder + "a.txt", "a story, begun again\r\nNNNN\r\n");
+    SetModified(m_folder + "a.txt", 3000);
+    EXPECT_EQ(Stories(*service, 1, 6), std::vector<std::string>{"a story, begun again\r\nNNNN"});
+    PollQuietly(*service, 4);
+    EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
+    EXPECT_EQ(ReadFileBytes(m_folder + "b.txt"), " and more of it");
+
+    WriteFileBytes(m_folder + "c.txt", " to its end\r\nNNNN\r\n");
+    SetModified(m_folder + "c.txt", 4000);
+    EXPECT_EQ(Stories(*service, 1, 6), std::vector<std::string>{"\r\n and more of it to its end\r\nNNNN"});
+    PollQuietly(*service, 2);
+    EXPECT_FALSE(platform::PathExists(m_folder + "b.txt"));
+    EXPECT_FALSE(platform::PathExists(m_folder + "c.txt"));
 }

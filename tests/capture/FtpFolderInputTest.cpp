@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -397,7 +398,7 @@ TEST_F(FtpFolderCommandsTest, WithTheDefaultSettingsAFileIsTakenByTheListingAfte
 }
 
 // A delete the server refuses leaves the file taken: it is not downloaded again while it stays
-// unchanged, and one line says so.
+// unchanged, its delete is tried again, and one line says so.
 TEST_F(FtpFolderCommandsTest, AFileTheServerWillNotDeleteStaysTakenAndOneLineSaysSo) {
     context.settings.m_nScanTwiceMinPasses = 0;
     context.settings.m_nFolderDelayTicks = 1;
@@ -408,10 +409,53 @@ TEST_F(FtpFolderCommandsTest, AFileTheServerWillNotDeleteStaysTakenAndOneLineSay
     EXPECT_EQ(ReadBlock(*service), line);
     PollQuietly(*service, 5);
     EXPECT_EQ(Sent("RETR"), 1);
-    EXPECT_EQ(Sent("DELE"), 1);
+    EXPECT_GE(Sent("DELE"), 2);
     EXPECT_EQ(StatusLines(context.log),
-              std::vector<std::string>{"File ftp://127.0.0.1:" + std::to_string(server->Port()) +
-                                       "/in|halvor|****|a.txt could not be deleted"});
+              std::vector<std::string>{"Service0 cannot delete ftp://127.0.0.1:" + std::to_string(server->Port()) +
+                                       "/in|halvor|****|a.txt: Cannot delete ftp://127.0.0.1:" +
+                                       std::to_string(server->Port()) + "/in/a.txt. The server said: 550 no."});
+}
+
+// A download or a delete the server refuses for a while (a logon refused while its account is
+// changed, a server that restarts) is tried again at later rounds: the file is stored once and
+// deleted, with one line when the spell starts and one when it is over.
+TEST_F(FtpFolderCommandsTest, ADownloadOrDeleteRefusedForAWhileIsTriedAgainUntilTheFileIsStoredAndGone) {
+    context.settings.m_nScanTwiceMinPasses = 0;
+    context.settings.m_nFolderDelayTicks = 1;
+    const struct {
+        const char* verb;
+        const char* reply;
+        std::string failed;  // the line's start
+        const char* again;
+    } cases[] = {
+        {"RETR", "530 Not logged in.", "Service0 cannot read ", "Service0 can read the files of its folder "},
+        {"DELE", "550 Not now.", "Service0 cannot delete ", "Service0 can delete the files of its folder "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verb);
+        const std::string line = OwnListingLine();
+        std::filesystem::remove(Record());
+        Start(line, {"--reply", std::string(c.verb) + "=" + c.reply, "--times", std::string(c.verb) + "=2"});
+        const std::size_t before = StatusLines(context.log).size();
+        auto service = Service(false);
+        std::vector<std::string> blocks;
+        for (int poll = 0; poll < 40 && Sent("DELE") < (c.verb == std::string("DELE") ? 3 : 1); ++poll) {
+            if (std::string block = ReadBlock(*service); !block.empty())
+                blocks.push_back(block);
+        }
+        EXPECT_EQ(blocks, std::vector<std::string>{line});
+        EXPECT_EQ(Sent("RETR"), c.verb == std::string("RETR") ? 3 : 1);
+        const std::vector<std::string> all = StatusLines(context.log);
+        const std::vector<std::string> lines(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        const std::string shown = "ftp://127.0.0.1:" + std::to_string(server->Port()) + "/in|halvor|****|";
+        ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
+        EXPECT_EQ(lines[0].rfind(c.failed + shown + "a.txt: ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(c.reply), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[1], c.again + shown + " again");
+        service.reset();
+        server.reset();
+        CloseFtpClientPool();
+    }
 }
 
 // A server without MDTM shows only the minute: a file read in its first minute cannot be told from
@@ -517,6 +561,38 @@ TEST_F(FtpFolderOddServerTest, ANameThatCannotBeUsedIsReportedAndTheOthersAreTak
     auto service = FolderService();
     EXPECT_EQ(Stories(*service, 3, 16), (std::vector<std::string>{"story a.txt", "story b.txt", "story c.txt"}));
     EXPECT_EQ(LinesWith("../../etc/x skipped: name cannot be stored").size(), 1u);
+}
+
+// A listing line that names "." or ".." as a plain file names no file of the folder: neither is
+// counted, asked for or fetched, and the folder's files are taken as ever.
+TEST_F(FtpFolderOddServerTest, DotAndDotDotAreNoFileNamesWhateverTheListingSays) {
+    Start({"--extra", ".", "--extra", ".."});
+    for (const char* name : {"a.txt", "b.txt"})
+        WriteFileBytes(root / ("in/" + std::string(name)), std::string("story ") + name);
+    auto service = FolderService();
+    EXPECT_EQ(Stories(*service, 2, 16), (std::vector<std::string>{"story a.txt", "story b.txt"}));
+    for (const tagSCAN_TWICE_FILES& entry : dynamic_cast<CFolderInput&>(*service->Input()).m_ScanTwiceFiles)
+        EXPECT_TRUE(entry.strName != "." && entry.strName != "..") << entry.strName;
+    EXPECT_EQ(StatusLines(context.log), std::vector<std::string>{});
+}
+
+// A close that calls off a listing under way is no failure of the folder: no line says it is.
+TEST_F(FtpFolderOddServerTest, AListingTheCloseCallsOffGivesNoLine) {
+    Start({"--slow", "LIST=3"});
+    WriteFileBytes(root / "in/a.txt", "story");
+    auto service = FolderService();
+    const std::uint8_t* raw = nullptr;
+    int n = 0;
+    EXPECT_FALSE(service->ReadStory(&raw, &n));
+    // The listing waits on the server.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(service->Input()->WaitIdle(0));
+    service->Input()->FinishBy(platform::Clock().MonotonicMs() + 2000);
+    RequestFtpStop();
+    service->Input()->Stop();
+    ResetFtpStop();
+    EXPECT_EQ(StatusLines(context.log), std::vector<std::string>{});
+    EXPECT_TRUE(OnServer("a.txt"));
 }
 
 namespace {

@@ -4,7 +4,7 @@
 usage: ftp_scripted.py RECORD [--greeting TEXT] [--reply VERB=TEXT ...] [--pasv-host A,B,C,D]
                               [--data MODE] [--content FILE] [--late VERB=SECONDS]
                               [--endless VERB=SECONDS] [--logons PATTERN] [--drip SECONDS]
-                              [--long VERB=BYTES]
+                              [--long VERB=BYTES] [--times VERB=COUNT]
 
 Prints "ready PORT" once it listens on 127.0.0.1 (a port the system picks); serves one client at
 a time. Every byte the client sends on the control connection is appended to RECORD before the
@@ -33,6 +33,8 @@ control connection instead of answering.
 --long      VERB's reply (GREETING: the greeting) becomes one line of BYTES bytes before its CR LF:
             the first four characters of its text (its code and a blank), then filler. For lines
             longer than a command line may carry.
+--times     VERB's --reply answers only its first COUNT commands of the server's run; the ones
+            after get the default reply (a failure that passes).
 """
 import argparse
 import select
@@ -114,13 +116,18 @@ def endless(control, seconds):
     raise Closed()
 
 
-def serve_client(control, args, replies, content, late, logons):
+def serve_client(control, args, replies, content, late, logons, times):
     listener = None
     control.reply(args.greeting)
     endless_verbs = timed(args.endless)
     while True:
         words = control.line().split(" ", 1)
         verb = words[0].upper()
+        if verb in times:
+            times[verb] -= 1
+            if times[verb] < 0:
+                del times[verb]
+                replies[verb] = DEFAULTS[verb]
         if verb in late:
             if hung_up(control.sock, late.pop(verb)):
                 raise Closed()
@@ -200,6 +207,7 @@ def main():
     parser.add_argument("--logons", default="")
     parser.add_argument("--drip", type=float, default=0)
     parser.add_argument("--long", action="append", default=[])
+    parser.add_argument("--times", action="append", default=[])
     args = parser.parse_args()
     replies = dict(DEFAULTS)
     for item in args.reply:
@@ -211,6 +219,7 @@ def main():
         else:
             replies[verb] = replies.get(verb, "500 ")[:4].ljust(int(size), "x")
     late = timed(args.late)
+    times = {verb: int(count) for verb, count in timed(args.times).items()}
     logons = list(args.logons)
     content = b""
     if args.content:
@@ -220,7 +229,7 @@ def main():
     def client(sock):
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
-            serve_client(Control(sock, args.record, args.drip), args, replies, content, late, logons)
+            serve_client(Control(sock, args.record, args.drip), args, replies, content, late, logons, times)
         except Closed:
             pass
 
