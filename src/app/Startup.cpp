@@ -149,8 +149,8 @@ bool CreateService(CHalvor32Dlg& dlg, const RawProfile& profile, int n) {
         WireTypeIsNumber(value) ? CreateWireService(wireType, value, dlg) : nullptr;
     if (!WireTypeIsNumber(value)) {
         // A word where the number belongs would otherwise read as type 0 and be taken silently.
-        dlg.MessageBox("Invalid INI setting: " + display);
-        dlg.AddStatusLine(UnusableServiceLine(n, value, "the wire type is not a number"));
+        dlg.ReportUnusableSetting("Invalid INI setting: " + display,
+                                  UnusableServiceLine(n, value, "the wire type is not a number"));
     } else if (!created) {
         dlg.AddStatusLine("Wire service for Service" + number + "  " + display + " not supported");
     } else {
@@ -160,9 +160,9 @@ bool CreateService(CHalvor32Dlg& dlg, const RawProfile& profile, int n) {
         const std::string section = "Service" + number;
         // Cut short, the value would name another port, folder or URL than the one meant.
         if (tooLong) {
-            dlg.MessageBox("Invalid INI setting: " + display);
-            dlg.AddStatusLine(UnusableServiceLine(n, value, "longer than " + std::to_string(kServiceValueSize - 1) +
-                                                                " characters"));
+            dlg.ReportUnusableSetting("Invalid INI setting: " + display,
+                                      UnusableServiceLine(n, value, "longer than " + std::to_string(kServiceValueSize - 1) +
+                                                                        " characters"));
         } else {
             service.ConfigureInput(value, dlg.Startup().m_nMaxFifoBuffers);
         }

@@ -391,6 +391,27 @@ TEST(HeadlessStationTest, SigtermInTheLockCountdownExitsWithoutTouchingTheStore)
     EXPECT_EQ(station.Index(), station.index);
 }
 
+// Standard error shows a setting that cannot be used as its status line does: with its key and why.
+TEST(HeadlessStationTest, AnUnusableSettingOnStandardErrorNamesItsKeyAndWhy) {
+    StationFolder station;
+    ASSERT_TRUE(station.made);
+    station.WriteSettings(station.Settings("Service1=Sports,1\r\nService2=2,abc\r\n") +
+                          "[Service2]\r\nCOM Refeed Enable=Yes\r\nCOM Refeed Port=3\r\n");
+
+    Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+    ASSERT_TRUE(headless.Started());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Initializing Service2  2,abc"); })) << headless.Err();
+    headless.Signal(SIGTERM);
+    ASSERT_EQ(headless.Wait(), 0) << headless.Err();
+
+    for (const std::string line : {"Invalid INI setting: Service1=Sports,1 (the wire type is not a number)",
+                                   "Invalid INI setting: Service2=2,abc (the port is not a number)",
+                                   "Invalid INI setting: [Service2] COM Refeed Port=3"}) {
+        EXPECT_TRUE(station.Logged(line)) << line;
+        EXPECT_NE(headless.Err().find("Halvor32: " + line + "\n"), std::string::npos) << headless.Err();
+    }
+}
+
 TEST(HeadlessStationTest, StoreWithoutAnyStoryIsStartedOverAndTheStationRuns) {
     StationFolder station;
     ASSERT_TRUE(station.made);
