@@ -26,7 +26,7 @@ void CFolderRounds::Round(const FolderRoundAsk& ask) {
     const std::vector<FolderEntry>* files = m_Access->List();
     if (files == nullptr) {
         // No answer is no empty folder: every entry, and the file in hand, stays as it was.
-        if (m_ListFailing.Failed())
+        if (m_ListFailing.Failed(m_Access->Failure()))
             AddLine(ask.service + " cannot list its folder " + m_strShownFolder + ": " + m_Access->Failure());
     } else {
         if (m_ListFailing.Worked())
@@ -92,7 +92,7 @@ void CFolderRounds::Scan(const FolderRoundAsk& ask, const std::vector<FolderEntr
             unlooked = true;
             if (tagSCAN_TWICE_FILES* entry = m_Index.Find(m_ScanTwiceFiles, file.name))
                 entry->bNotSeen = 0;
-            if (m_LookFailing.Failed())
+            if (m_LookFailing.Failed(m_Access->Failure()))
                 AddLine(ask.service + " cannot look at " + m_strShownFolder + ShownName(file.name) + ": " + m_Access->Failure());
             continue;
         }
@@ -238,7 +238,7 @@ bool CFolderRounds::TrySettle(const std::string& service, const std::string& nam
         return false;
     if (now == FolderLook::Failed) {
         // Neither there nor gone: the file stays, and the look is tried again next round.
-        if (m_LookFailing.Failed())
+        if (m_LookFailing.Failed(m_Access->Failure()))
             AddLine(service + " cannot look at " + m_strShownFolder + ShownName(name) + ": " + m_Access->Failure());
         return false;
     }

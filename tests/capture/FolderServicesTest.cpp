@@ -155,7 +155,8 @@ TEST(FileWireServiceTest, StuckFileIsReportedOnceAndSkipped) {
     EXPECT_TRUE(platform::PathExists(stuck));
 }
 
-// A folder that cannot be listed is named as the path it is on this system, once while it lasts.
+// A folder that cannot be listed is named as the path it is on this system, once while it lasts
+// and once more when the cause changes.
 TEST(FileWireServiceTest, AFolderThatCannotBeListedIsNamedOnceAsALinuxPath) {
     testsupport::TempDir dir;
     testsupport::ServiceContext context;
@@ -166,8 +167,12 @@ TEST(FileWireServiceTest, AFolderThatCannotBeListedIsNamedOnceAsALinuxPath) {
     int rawLen = 0;
     for (int pass = 0; pass < 3; ++pass)
         EXPECT_FALSE(ListedStory(service, &raw, &rawLen));
+    WriteFileBytes(dir / "TXT2BRW", "a file where the folder belongs");
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_FALSE(ListedStory(service, &raw, &rawLen));
     EXPECT_EQ(testsupport::StatusLines(context.log),
-              std::vector<std::string>{"Folder " + dir / "TXT2BRW/ cannot be listed: No such file or directory"});
+              (std::vector<std::string>{"Folder " + dir / "TXT2BRW/ cannot be listed: No such file or directory",
+                                        "Folder " + dir / "TXT2BRW/ cannot be listed: Not a directory"}));
 }
 
 // COM1 is a pseudo-terminal whose DTR changes go to a recorder.
