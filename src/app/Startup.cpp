@@ -66,6 +66,9 @@ public:
     void Write(const char* section, const char* key, const std::string& value) const {
         platform::WritePrivateProfileString(section, key, value, m_iniPath);
     }
+    std::vector<std::string> KeyNames(const char* section) const {
+        return platform::GetPrivateProfileKeyNames(section, m_iniPath);
+    }
     int IntWritten(const char* section, const char* key, int defaultValue) const {
         const int value = Int(section, key, defaultValue);
         Write(section, key, std::to_string(value));
@@ -177,6 +180,28 @@ bool CreateService(CHalvor32Dlg& dlg, const RawProfile& profile, int n) {
     }
     dlg.View().AddServiceLine(display, n - 1);
     return true;
+}
+
+// Service lines past the last one the station reads are said in one line, not dropped silently.
+void ReportServiceLinesPastTheLast(CHalvor32Dlg& dlg, const RawProfile& profile) {
+    const std::string prefix = "Service";
+    std::vector<std::string> ignored;
+    for (const std::string& key : profile.KeyNames(kMain)) {
+        const std::string digits = key.substr(std::min(key.size(), prefix.size()));
+        if (!platform::EqualsNoCase(key.substr(0, prefix.size()), prefix) || digits.empty() ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        // An empty value is no service line, as below the last one.
+        if (platform::ParseLeadingInt(digits) > CHalvor32Dlg::kMaxServices && !profile.Text(kMain, key, "").empty())
+            ignored.push_back(key);
+    }
+    if (ignored.empty())
+        return;
+    const std::string last = "Service" + std::to_string(CHalvor32Dlg::kMaxServices);
+    dlg.AddStatusLine(ignored.size() == 1
+                          ? ignored[0] + " is ignored: service lines end at " + last
+                          : ignored[0] + " and " + std::to_string(ignored.size() - 1) +
+                                " more service lines are ignored: service lines end at " + last);
 }
 
 // False when start-up must stop: the marker cannot be had, or the operator exits the lock wait.
@@ -431,6 +456,7 @@ bool CHalvor32Dlg::OnInitDialog() {
     bool anyService = false;
     for (int n = 1; n <= kMaxServices; ++n)
         anyService = CreateService(*this, profile, n) || anyService;
+    ReportServiceLinesPastTheLast(*this, profile);
     if (anyService)
         m_View.SelectServiceLine(0);
 

@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <limits>
@@ -314,6 +315,25 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
     if (value.size() > size - 1)
         value.resize(size - 1);
     return value;
+}
+
+std::vector<std::string> GetPrivateProfileKeyNames(const std::string& section, const std::string& iniPath) {
+    ProfileCache& cache = Cache();
+    std::lock_guard lock(cache.mutex);
+    const CachedProfile* profile = Fresh(cache, ToNativePath(iniPath));
+    std::vector<std::string> names;
+    if (!profile)
+        return names;
+    const auto sec = profile->sections.find(Fold(section));
+    if (sec == profile->sections.end())
+        return names;
+    std::vector<std::size_t> lines;
+    for (const auto& [key, line] : sec->second.keys)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    for (const std::size_t line : lines)
+        names.emplace_back(ParseLine(profile->lines[line]).name);
+    return names;
 }
 
 bool WritePrivateProfileString(const std::string& section, const std::string& key,

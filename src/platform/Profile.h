@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +20,9 @@ namespace platform {
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue, std::size_t size,
                                     const std::string& iniPath);
+// The names of a section's keys as written, each once (where it first stands), in file order; none
+// for a missing section or file.
+std::vector<std::string> GetPrivateProfileKeyNames(const std::string& section, const std::string& iniPath);
 // A key's line is rewritten as "name=value" unless it already reads so (its line end aside), in
 // which case the file stays as it is. False when nothing was written:
 // a read-only or unreadable file (rewriting it would lose what we could not read), a section, key

@@ -492,6 +492,26 @@ TEST_F(StartupTest, FactoryFillsSlotsListAndStatusFromTheServiceValues) {
         EXPECT_EQ(line.find("reporter"), std::string::npos) << line;
 }
 
+// The station has a hundred service lines; those past them are named in one line, not dropped
+// without a word. Empty ones are no service lines, and other keys are no service lines at all.
+TEST_F(StartupTest, ServiceLinesPastTheHundredthAreSaidInOneLine) {
+    MakeStore();
+    WriteIni("Service100=0,/wire/100\r\nService101=0,/wire/101\r\nservice0250=0,/wire/250\r\nService300=\r\n"
+             "Service99999999999=0,/wire/big\r\nServiceX=0,/wire/x\r\nService0=0,/wire/0\r\n");
+    EXPECT_EQ(Start(), 0);
+    ASSERT_NE(dlg->Service(99), nullptr);
+    const std::vector<std::string> lines = Status();
+    const std::string past = "Service101 and 2 more service lines are ignored: service lines end at Service100";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), past), 1) << testing::PrintToString(lines);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("ignored") != std::string::npos; }),
+              1);
+
+    WriteIni("Service1=0,/wire/1\r\nService101=0,/wire/101\r\n");
+    EXPECT_EQ(Start({"NoSplash", "NoLockWait"}), 0);
+    EXPECT_TRUE(HasStatus("Service101 is ignored: service lines end at Service100"));
+}
+
 TEST_F(StartupTest, ServiceSectionKeysFillThePipelineMembers) {
     MakeStore();
     testsupport::WriteFileBytes(dir / "HALVFEED/$config.kv", "c a = Affiliates\r\np f = Flash\r\nc?q\r\nz x = nothing\r\n");
