@@ -220,6 +220,14 @@ bool TakeInUseMarker(CHalvor32Dlg& dlg) {
     if (g_theApp.m_bDeleteOneInUse)
         return true;
     if (*readOnly) {
+        // A station killed here left its mark behind: no copy runs, so nothing to wait for.
+        if (const std::optional<long> gone = InUseMarkerHolderGone(path)) {
+            dlg.AddStatusLine("The marker " + platform::ToNativePath(path) + " names process " + std::to_string(*gone) +
+                              ", which no longer runs on this computer: it is taken without the countdown");
+            platform::SetReadOnly(platform::ToNativePath(path), false);
+            MarkInUse(path);
+            return true;
+        }
         if (!g_theApp.m_bNoLockWait && dlg.View().RunLockCountdown(kLockSeconds) == CHalvor32Dlg::IDCANCEL) {
             dlg.EndDialog(CHalvor32Dlg::IDCANCEL);
             return false;
