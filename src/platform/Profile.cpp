@@ -270,7 +270,8 @@ bool WriteThrough(const std::string& nativePath, CachedProfile& profile) {
         return false;
 
     const std::string bytes = profile.Serialize();
-    const mode_t mode = profile.exists ? profile.stamp.mode : 0600;
+    // It holds passwords in clear: the owner's alone, or stricter where the operator made it so.
+    const mode_t mode = profile.exists ? profile.stamp.mode & 0600 : 0600;
     bool ok = temp.Write(bytes.data(), bytes.size()) && ::fchmod(temp.Fd(), mode) == 0 && temp.Sync();
     struct stat st {};
     ok = ok && ::fstat(temp.Fd(), &st) == 0;

@@ -15,8 +15,9 @@ namespace platform {
 // CR LF; every other line, comment and the key order stay byte for byte.
 //
 // The file is parsed once and kept in memory (re-read when it changes on disk); each write goes
-// through whole (temp file + rename, mode kept, new file 0600); a settings file that is a symbolic
-// link stays one, its target rewritten. Paths are path texts (NativePath.h).
+// through whole (temp file + rename) readable and writable by its owner alone (0600, or the file's
+// own mode where that is stricter); a settings file that is a symbolic link stays one, its target
+// rewritten. Paths are path texts (NativePath.h).
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue, std::size_t size,
                                     const std::string& iniPath);
