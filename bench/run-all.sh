@@ -20,6 +20,11 @@
 set -eu
 build=${1:-build}
 folder=${2:-/tmp}
+here=$(cd "$(dirname "$0")" && pwd)
+# Each row program runs in an empty folder of its own and fails when it leaves a file there.
+in_empty_folder=$here/../scripts/run-in-empty-folder.sh
+[ -d "$build" ] && build=$(cd "$build" && pwd)
+[ -d "$folder" ] && folder=$(cd "$folder" && pwd)
 status=$(mktemp)
 failed=$(mktemp)
 trap 'rm -f "$status" "$failed"' EXIT
@@ -32,13 +37,13 @@ rows() {
     for program in "$build"/bin/bench_row_*; do
         [ -x "$program" ] || continue
         found=1
-        "$program" "$folder" 2>/dev/null
+        # Quiet, but for what the folder's check says.
+        "$in_empty_folder" sh -c '"$0" "$1" 2>/dev/null' "$program" "$folder"
     done
     if [ "$found" = 0 ]; then
         echo "no $build/bin/bench_row_* programs: build them first" >&2
         exit 1
     fi
-    here=$(dirname "$0")
     # HTML to story text in time per byte, flat and nested pages of 30 KB to 3 MB.
     "$here/html_pages.sh" "$build"
     # The watched-folder rows build into build/ themselves; strace comes from scripts/setup.sh --bench.

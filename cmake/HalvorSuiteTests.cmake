@@ -10,7 +10,8 @@
 #                      [ENVIRONMENT <var=value>...])
 #
 # COST puts the program's entries ahead of cheaper ones while CTest has no timings of its own yet
-# (a clean build), so long cases do not start last.
+# (a clean build), so long cases do not start last. Each entry runs through HALVOR_TEST_LAUNCHER, in
+# an empty folder of its own that it must leave empty; WORKING_DIRECTORY is where the list is read.
 #
 # The list is read from the program after each build (--gtest_list_tests), as gtest_discover_tests
 # does, so a new TEST joins without a change here.
@@ -40,11 +41,12 @@ function(halvor_suite_tests target)
       -D "COST=${ARG_COST}"
       -D "WORKING_DIRECTORY=${ARG_WORKING_DIRECTORY}"
       -D "ENVIRONMENT=${environment}"
+      -D "LAUNCHER=${HALVOR_TEST_LAUNCHER}"
       -P ${HALVOR_SUITE_TESTS_SCRIPT}
     BYPRODUCTS ${ctest_file}
     VERBATIM)
   # A change to the list script relinks the program, which writes the list again.
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${HALVOR_SUITE_TESTS_SCRIPT})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${HALVOR_SUITE_TESTS_SCRIPT} ${HALVOR_TEST_LAUNCHER})
   file(WRITE ${include_file}
     "if(EXISTS \"${ctest_file}\")\n"
     "  include(\"${ctest_file}\")\n"

@@ -20,13 +20,14 @@ endfunction()
 string(JOIN ";" env_text ${environment})
 quoted(workdir "${WORKING_DIRECTORY}")
 quoted(program "${TEST_EXECUTABLE}")
+quoted(launcher "${LAUNCHER}")
 set(script "")
 # A case's entry is reported as skipped when gtest skipped it. A suite's entry never is: one skipped
 # case would hide the others' failures.
 function(add_entry name filter skip_text)
   quoted(qname "${PREFIX}${name}")
   quoted(qfilter "--gtest_filter=${filter}")
-  string(APPEND script "add_test(${qname} ${program} ${qfilter})\n"
+  string(APPEND script "add_test(${qname} sh ${launcher} ${program} ${qfilter})\n"
     "set_tests_properties(${qname} PROPERTIES WORKING_DIRECTORY ${workdir}"
     " ENVIRONMENT \"${env_text}\"${skip_text}${cost_text})\n")
   set(script "${script}" PARENT_SCOPE)

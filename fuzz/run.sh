@@ -4,10 +4,12 @@
 # FUZZ_WORKERS=N runs N processes per harness that share what they learn (libFuzzer's fork mode).
 # Builds them with clang first (build-fuzz/). What a run learns stays in build-fuzz/fuzz/work/NAME
 # and is used again by the next run; a crash or broken invariant leaves its input in
-# build-fuzz/fuzz/crashes/NAME/ and the script ends with status 1. Each harness's log says its
-# runs and its coverage at the start and the end.
+# build-fuzz/fuzz/crashes/NAME/ and the script ends with status 1, as it does when a harness leaves
+# a file in the empty folder it runs in. Each harness's log says its runs and its coverage at the
+# start and the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 seconds=${1:-60}
 shift || true
 if ! command -v clang++ >/dev/null; then
@@ -47,16 +49,17 @@ fi
 workers=${FUZZ_WORKERS:-1}
 failed=0
 for name in "$@"; do
-    work=build-fuzz/fuzz/work/$name
-    crashes=build-fuzz/fuzz/crashes/$name
-    log=build-fuzz/fuzz/$name.log
+    work=$root/build-fuzz/fuzz/work/$name
+    crashes=$root/build-fuzz/fuzz/crashes/$name
+    log=$root/build-fuzz/fuzz/$name.log
     mkdir -p "$work" "$crashes"
     echo "== $name: ${seconds}s, $workers worker(s)"
     parallel=()
     [ "$workers" -gt 1 ] && parallel=(-fork="$workers")
     # shellcheck disable=SC2046
-    if ! build-fuzz/bin/fuzz_"$name" $(options "$name") "${parallel[@]}" -max_total_time="$seconds" -timeout=20 \
-            -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$crashes/" "$work" "fuzz/corpus/$name" 2>"$log"; then
+    if ! scripts/run-in-empty-folder.sh "$root/build-fuzz/bin/fuzz_$name" $(options "$name") "${parallel[@]}" \
+            -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+            -artifact_prefix="$crashes/" "$work" "$root/fuzz/corpus/$name" 2>"$log"; then
         echo "   FAILED: see $log and $crashes/"
         failed=1
     fi

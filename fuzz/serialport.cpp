@@ -6,6 +6,7 @@
 #include "FuzzSupport.h"
 
 #include "capture/ComPort.h"
+#include "platform/NativePath.h"
 #include "platform/SerialDevice.h"
 
 #include <chrono>
@@ -20,9 +21,12 @@
 
 namespace {
 
-// The line for the whole run; the harness keeps it open between ports.
+// The line for the whole run; the harness keeps it open between ports. A port's dump ("c:\Temp\")
+// goes to the scratch folder, never to the folder the run started in.
 const fuzz::PtyLine& TheLine() {
     static const fuzz::PtyLine line;
+    static const bool based = (platform::SetBaseFolder(fuzz::ScratchFolder()), true);
+    (void)based;
     return line;
 }
 

@@ -327,8 +327,9 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
     if (const int code = AnswerProgramOptions(argc, argv, "halvor32-crashtrial", kUsage); code >= 0)
         return code;
-    const long trials = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000;
-    const double minutes = argc > 2 ? std::strtod(argv[2], nullptr) : 0;
+    const int first = FirstOperand(argc, argv);
+    const long trials = argc > first ? std::strtol(argv[first], nullptr, 10) : 1000;
+    const double minutes = argc > first + 1 ? std::strtod(argv[first + 1], nullptr) : 0;
     std::array<int, 3> mix{2, 1, 2};
     if (const char* text = std::getenv("CRASHTRIAL_MIX"))
         if (std::sscanf(text, "%d:%d:%d", &mix[0], &mix[1], &mix[2]) != 3 || mix[0] < 0 || mix[1] < 0 || mix[2] < 0 ||

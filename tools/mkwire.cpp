@@ -21,7 +21,8 @@ constexpr const char* kUsage =
     "usage: halvor32-mkwire DATAFILE FRAMES STORYCOUNT\n"
     "  Creates an empty wire store: DATAFILE of FRAMES x 256 bytes (FRAMES 2 to 65536) and its index,\n"
     "  DATAFILE's name with \".IDX\" in place of its extension, of STORYCOUNT slots (1 to 65535).\n"
-    "  Missing folders on the way to DATAFILE are made; existing files are never overwritten.\n";
+    "  Missing folders on the way to DATAFILE are made; existing files are never overwritten.\n"
+    "  Options end at the first operand; \"--\" ends them too, for a DATAFILE that starts with '-'.\n";
 
 // A whole decimal number within [low, high]; no sign, no blanks, no trailing text.
 bool ParseCount(const char* text, long low, long high, long& value) {
@@ -109,17 +110,19 @@ private:
 int main(int argc, char** argv) {
     if (const int code = AnswerProgramOptions(argc, argv, "halvor32-mkwire", kUsage); code >= 0)
         return code;
-    if (argc != 4) {
+    const int first = FirstOperand(argc, argv);
+    if (argc - first != 3) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const std::string dataPath = argv[1];
+    const char* const* operands = argv + first;
+    const std::string dataPath = operands[0];
     long frames = 0;
     long storyCount = 0;
-    if (!ParseCount(argv[2], 2, kMaxFrames, frames))
-        return Fail(std::string("FRAMES must be a whole number from 2 to 65536, not \"") + argv[2] + "\"");
-    if (!ParseCount(argv[3], 1, kMaxStoryCount, storyCount))
-        return Fail(std::string("STORYCOUNT must be a whole number from 1 to 65535, not \"") + argv[3] + "\"");
+    if (!ParseCount(operands[1], 2, kMaxFrames, frames))
+        return Fail(std::string("FRAMES must be a whole number from 2 to 65536, not \"") + operands[1] + "\"");
+    if (!ParseCount(operands[2], 1, kMaxStoryCount, storyCount))
+        return Fail(std::string("STORYCOUNT must be a whole number from 1 to 65535, not \"") + operands[2] + "\"");
 
     const CFilename name(dataPath);
     if (name.GetTitle().empty())

@@ -45,6 +45,10 @@ public:
     // What the services may ask of the station.
     CStatusLog& StatusLog() override { return *this; }
     void ShowMessageBox(const std::string& text) override { MessageBox(text); }
+    void ReportUnusableSetting(const std::string& box, const std::string& line) override {
+        m_View.ShowSettingMessageBox(box, line);
+        AddStatusLine(line, true);
+    }
     // Static 1027, "Time last checked: %s" from the serial and folder inputs.
     void SetLastChecked(const std::string& text) override;
     const CaptureSettings& Settings() const override { return m_Settings; }

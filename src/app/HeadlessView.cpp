@@ -70,6 +70,10 @@ void HeadlessView::ShowMessageBox(const std::string& text, const std::string& ca
     Print(m_pErr, caption + ": " + text + "\n");
 }
 
+void HeadlessView::ShowSettingMessageBox(const std::string& /*text*/, const std::string& statusLine) {
+    ShowMessageBox(statusLine, "Halvor32");
+}
+
 int HeadlessView::RunLockCountdown(int seconds) {
     Print(m_pErr, std::string(lock_dialog::kCaption) + ": " + lock_dialog::kText + "\n" + std::to_string(seconds) +
                       " Seconds\n");

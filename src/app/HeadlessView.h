@@ -25,6 +25,8 @@ public:
 
     void SetStatusText(const std::string& text) override;
     void ShowMessageBox(const std::string& text, const std::string& caption) override;
+    // The status line, which names the key and why, in the box's place.
+    void ShowSettingMessageBox(const std::string& text, const std::string& statusLine) override;
     int RunLockCountdown(int seconds) override;
     // A watched signal waits (it stays for the station's loop to take).
     bool CloseRequested() const override;

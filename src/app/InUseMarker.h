@@ -14,8 +14,13 @@ std::optional<bool> FindOrCreateInUseMarker(const std::string& markerPath);
 
 // Sets or clears the read-only attribute, keeping the file's other mode bits and its times.
 // A failure goes unnoticed: the marker only warns a second copy. Marking writes this process's
-// id into the marker first, so that a second copy can name the station that holds the store.
+// id and the computer's name into the marker first ("1234 newsroom1"), so that a second copy can
+// name the station that holds the store, and tell one that no longer runs.
 void MarkInUse(const std::string& markerPath);
 // The process id the marker holds, or 0 when it holds none.
 long InUseMarkerProcessId(const std::string& markerPath);
+// The process id the marker holds when that process no longer runs on this computer. A marker
+// without the computer's name (as older stations wrote it), or with another computer's, tells
+// nothing of the kind.
+std::optional<long> InUseMarkerHolderGone(const std::string& markerPath);
 void ReleaseInUseMarker(const std::string& baseDir);

@@ -66,6 +66,9 @@ public:
     void Write(const char* section, const char* key, const std::string& value) const {
         platform::WritePrivateProfileString(section, key, value, m_iniPath);
     }
+    std::vector<std::string> KeyNames(const char* section) const {
+        return platform::GetPrivateProfileKeyNames(section, m_iniPath);
+    }
     int IntWritten(const char* section, const char* key, int defaultValue) const {
         const int value = Int(section, key, defaultValue);
         Write(section, key, std::to_string(value));
@@ -149,8 +152,8 @@ bool CreateService(CHalvor32Dlg& dlg, const RawProfile& profile, int n) {
         WireTypeIsNumber(value) ? CreateWireService(wireType, value, dlg) : nullptr;
     if (!WireTypeIsNumber(value)) {
         // A word where the number belongs would otherwise read as type 0 and be taken silently.
-        dlg.MessageBox("Invalid INI setting: " + display);
-        dlg.AddStatusLine(UnusableServiceLine(n, value, "the wire type is not a number"));
+        dlg.ReportUnusableSetting("Invalid INI setting: " + display,
+                                  UnusableServiceLine(n, value, "the wire type is not a number"));
     } else if (!created) {
         dlg.AddStatusLine("Wire service for Service" + number + "  " + display + " not supported");
     } else {
@@ -160,9 +163,9 @@ bool CreateService(CHalvor32Dlg& dlg, const RawProfile& profile, int n) {
         const std::string section = "Service" + number;
         // Cut short, the value would name another port, folder or URL than the one meant.
         if (tooLong) {
-            dlg.MessageBox("Invalid INI setting: " + display);
-            dlg.AddStatusLine(UnusableServiceLine(n, value, "longer than " + std::to_string(kServiceValueSize - 1) +
-                                                                " characters"));
+            dlg.ReportUnusableSetting("Invalid INI setting: " + display,
+                                      UnusableServiceLine(n, value, "longer than " + std::to_string(kServiceValueSize - 1) +
+                                                                        " characters"));
         } else {
             service.ConfigureInput(value, dlg.Startup().m_nMaxFifoBuffers);
         }
@@ -177,6 +180,28 @@ bool CreateService(CHalvor32Dlg& dlg, const RawProfile& profile, int n) {
     }
     dlg.View().AddServiceLine(display, n - 1);
     return true;
+}
+
+// Service lines past the last one the station reads are said in one line, not dropped silently.
+void ReportServiceLinesPastTheLast(CHalvor32Dlg& dlg, const RawProfile& profile) {
+    const std::string prefix = "Service";
+    std::vector<std::string> ignored;
+    for (const std::string& key : profile.KeyNames(kMain)) {
+        const std::string digits = key.substr(std::min(key.size(), prefix.size()));
+        if (!platform::EqualsNoCase(key.substr(0, prefix.size()), prefix) || digits.empty() ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        // An empty value is no service line, as below the last one.
+        if (platform::ParseLeadingInt(digits) > CHalvor32Dlg::kMaxServices && !profile.Text(kMain, key, "").empty())
+            ignored.push_back(key);
+    }
+    if (ignored.empty())
+        return;
+    const std::string last = "Service" + std::to_string(CHalvor32Dlg::kMaxServices);
+    dlg.AddStatusLine(ignored.size() == 1
+                          ? ignored[0] + " is ignored: service lines end at " + last
+                          : ignored[0] + " and " + std::to_string(ignored.size() - 1) +
+                                " more service lines are ignored: service lines end at " + last);
 }
 
 // False when start-up must stop: the marker cannot be had, or the operator exits the lock wait.
@@ -195,6 +220,14 @@ bool TakeInUseMarker(CHalvor32Dlg& dlg) {
     if (g_theApp.m_bDeleteOneInUse)
         return true;
     if (*readOnly) {
+        // A station killed here left its mark behind: no copy runs, so nothing to wait for.
+        if (const std::optional<long> gone = InUseMarkerHolderGone(path)) {
+            dlg.AddStatusLine("The marker " + platform::ToNativePath(path) + " names process " + std::to_string(*gone) +
+                              ", which no longer runs on this computer: it is taken without the countdown");
+            platform::SetReadOnly(platform::ToNativePath(path), false);
+            MarkInUse(path);
+            return true;
+        }
         if (!g_theApp.m_bNoLockWait && dlg.View().RunLockCountdown(kLockSeconds) == CHalvor32Dlg::IDCANCEL) {
             dlg.EndDialog(CHalvor32Dlg::IDCANCEL);
             return false;
@@ -431,6 +464,7 @@ bool CHalvor32Dlg::OnInitDialog() {
     bool anyService = false;
     for (int n = 1; n <= kMaxServices; ++n)
         anyService = CreateService(*this, profile, n) || anyService;
+    ReportServiceLinesPastTheLast(*this, profile);
     if (anyService)
         m_View.SelectServiceLine(0);
 

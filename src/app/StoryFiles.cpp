@@ -1,5 +1,6 @@
 #include "app/StoryFiles.h"
 
+#include "capture/FolderNames.h"
 #include "capture/WireService.h"
 #include "capture/WireTypes.h"
 #include "foundation/FileString.h"
@@ -248,7 +249,7 @@ bool WriteStoryFile(CWireService& service, std::time_t passStart, CStatusLog& lo
     CFileString file;
     if (!file.Open(path, CFileString::modeWrite | CFileString::modeCreate | CFileString::shareExclusive |
                              kSharedFileFlags)) {
-        log.AddStatusLine("Unable to write story to file: " + path + "\n", true);
+        log.AddStatusLine("Unable to write story to file: " + ShownPath(path) + "\n", true);
         return false;
     }
     const std::string story(service.m_szStory.get(),
@@ -268,7 +269,7 @@ bool WriteStoryFile(CWireService& service, std::time_t passStart, CStatusLog& lo
     file.Close();
     // A full disk leaves a cut story behind: say so, and keep it off the list.
     if (file.HadError()) {
-        log.AddStatusLine("Unable to write story to file: " + path + "\n", true);
+        log.AddStatusLine("Unable to write story to file: " + ShownPath(path) + "\n", true);
         return false;
     }
     if (!service.m_bAddZoltHeader)
@@ -280,7 +281,7 @@ bool WriteStoryFile(CWireService& service, std::time_t passStart, CStatusLog& lo
     const std::string listPath = folder + kListName;
     if (!AppendListLine(listPath, line)) {
         // The file is there but the newsroom's list will not show it.
-        log.AddStatusLine("Unable to add story to list: " + listPath, true);
+        log.AddStatusLine("Unable to add story to list: " + ShownPath(listPath), true);
         return false;
     }
     return true;

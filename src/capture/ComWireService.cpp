@@ -98,8 +98,7 @@ CComWireService::CComWireService(IServiceContext& context, int wireType) : CComW
 CComWireService::~CComWireService() = default;
 
 void CComWireService::ReportUnusable(const std::string& value, const std::string& box, const std::string& why) {
-    m_Context.ShowMessageBox(box);
-    m_Context.StatusLog().AddStatusLine(UnusableServiceLine(m_nServiceNumber, value, why), true);
+    m_Context.ReportUnusableSetting(box, UnusableServiceLine(m_nServiceNumber, value, why));
 }
 
 void CComWireService::ReportInvalidSetting(const std::string& value) {
@@ -107,10 +106,9 @@ void CComWireService::ReportInvalidSetting(const std::string& value) {
 }
 
 void CComWireService::ReportInvalidKey(const std::string& key, const std::string& value) {
-    m_Context.ShowMessageBox("Invalid INI setting: " + Shown(MaskPathPassword(value)));
-    m_Context.StatusLog().AddStatusLine("Invalid INI setting: [Service" + std::to_string(m_nServiceNumber) + "] " + key +
-                                            "=" + Shown(MaskPathPassword(value)),
-                                        true);
+    m_Context.ReportUnusableSetting("Invalid INI setting: " + Shown(MaskPathPassword(value)),
+                                    "Invalid INI setting: [Service" + std::to_string(m_nServiceNumber) + "] " + key +
+                                        "=" + Shown(MaskPathPassword(value)));
 }
 
 bool CComWireService::InputUsable(const std::string& value) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "capture/FolderNames.h"
 #include "foundation/FileString.h"
 #include "foundation/StatusLog.h"
 #include "platform/FileSystem.h"
@@ -29,7 +30,7 @@ void CFileWireService::SetDirectory(const std::string& folder) {
     const std::string native = platform::ToNativePath(m_strFolder);
     platform::MakeDirectory(native);
     m_strFolder += '\\';
-    m_Lister.SetFolder(native + "/", m_strFolder);
+    m_Lister.SetFolder(native + "/", ShownFolder(m_strFolder));
     SetWireType(kFolderWireType);
 }
 
@@ -45,7 +46,8 @@ void CFileWireService::AskListing() {
 
 void CFileWireService::StopListing() {
     if (!m_Lister.Stop(kStopWaitMs))
-        m_Context.StatusLog().AddStatusLine("Folder " + m_strFolder + " left behind: its listing did not end in time", true);
+        m_Context.StatusLog().AddStatusLine("Folder " + ShownFolder(m_strFolder) + " left behind: its listing did not end in time",
+                                            true);
 }
 
 std::vector<std::string> CFileWireService::ListFiles() {
@@ -64,7 +66,7 @@ bool CFileWireService::DeleteOrMarkStuck(const std::string& name) {
     if (platform::RemoveFile(NativeFilePath(name)))
         return true;
     m_StuckFiles.insert(name);
-    m_Context.StatusLog().AddStatusLine("ERROR: Failed to delete " + m_strFolder + name +
+    m_Context.StatusLog().AddStatusLine("ERROR: Failed to delete " + ShownFolder(m_strFolder) + ShownName(name) +
                                             ". This file is stuck and can't be deleted. Please correct this ASAP.",
                                         true);
     return false;

@@ -51,9 +51,10 @@ void CFolderLister::List(Shared& shared, const std::string& nativeFolder, const 
     std::string line;
     const std::optional<std::vector<std::string>> names = platform::ReadFolderNames(nativeFolder);
     if (!names) {
-        // Read as an empty folder, but said once while it lasts.
-        if (shared.failing.Failed())
-            line = "Folder " + shownFolder + " cannot be listed: " + std::strerror(errno);
+        // Read as an empty folder, but said once while it lasts (and once more for a new cause).
+        const std::string why = std::strerror(errno);
+        if (shared.failing.Failed(why))
+            line = "Folder " + shownFolder + " cannot be listed: " + why;
     } else {
         if (shared.failing.Worked())
             line = "Folder " + shownFolder + " can be listed again";

@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <cctype>
 #include <initializer_list>
 
 namespace {
@@ -35,6 +36,21 @@ bool IsStorableName(const std::string& name) { return name.find_first_of("\r\n\\
 std::string ShownName(std::string name) {
     std::replace_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
     return name;
+}
+
+std::string ShownPath(const std::string& path) {
+    // Behind an ftp URL's credentials the name follows the last bar.
+    const std::size_t cut = path.find_last_of("\\/|");
+    if (cut == std::string::npos)
+        return ShownName(path);
+    std::string folder = path.substr(0, cut + 1);
+    const std::size_t first = folder.find_first_of("\\/", 2);
+    if (folder.size() >= 3 && folder[1] == ':' && std::isalpha(static_cast<unsigned char>(folder[0])) &&
+        first != std::string::npos) {
+        const char separator = folder[first];
+        std::replace_if(folder.begin() + 2, folder.end(), [](char c) { return c == '\\' || c == '/'; }, separator);
+    }
+    return ShownFolder(folder) + ShownName(path.substr(cut + 1));
 }
 
 std::string ShownFolder(const std::string& folder) {

@@ -17,3 +17,8 @@ std::string ShownName(std::string name);
 // '\' before the name. Behind an ftp URL's credentials the name follows the last bar, as such a
 // path is written.
 std::string ShownFolder(const std::string& folder);
+
+// A path text that joins a folder and a name, as status lines show it: the folder as ShownFolder
+// shows it, then the name as ShownName does. On a drive ("C:\Stories/s\x.txt") the separator the
+// path starts with stands throughout.
+std::string ShownPath(const std::string& path);

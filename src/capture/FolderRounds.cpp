@@ -28,7 +28,7 @@ void CFolderRounds::Round(const FolderRoundAsk& ask) {
     if (files == nullptr) {
         // No answer is no empty folder: every entry, and the file in hand, stays as it was. A
         // listing the close cut short says nothing of the folder.
-        if (!m_bClosing && m_ListFailing.Failed())
+        if (!m_bClosing && m_ListFailing.Failed(m_Access->Failure()))
             AddLine(ask.service + " cannot list its folder " + m_strShownFolder + ": " + m_Access->Failure());
     } else {
         if (m_ListFailing.Worked())
@@ -97,7 +97,7 @@ void CFolderRounds::Scan(const FolderRoundAsk& ask, const std::vector<FolderEntr
             unlooked = true;
             if (tagSCAN_TWICE_FILES* entry = m_Index.Find(m_ScanTwiceFiles, file.name))
                 entry->bNotSeen = 0;
-            if (!m_bClosing && m_LookFailing.Failed())
+            if (!m_bClosing && m_LookFailing.Failed(m_Access->Failure()))
                 AddLine(ask.service + " cannot look at " + m_strShownFolder + ShownName(file.name) + ": " + m_Access->Failure());
             continue;
         }
@@ -276,7 +276,7 @@ bool CFolderRounds::TrySettle(const std::string& service, const std::string& nam
         return false;
     if (now == FolderLook::Failed) {
         // Neither there nor gone: the file stays, and the look is tried again next round.
-        if (!m_bClosing && m_LookFailing.Failed())
+        if (!m_bClosing && m_LookFailing.Failed(m_Access->Failure()))
             AddLine(service + " cannot look at " + m_strShownFolder + ShownName(name) + ": " + m_Access->Failure());
         return false;
     }

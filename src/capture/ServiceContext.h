@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-class CStatusLog;
+#include "foundation/StatusLog.h"
 
 // What the download helper is asked to fetch: the file at `address` into the folder `destPath`,
 // with the user and password for the file's server.
@@ -36,6 +36,12 @@ public:
     // Status lines, the daily log and its queue.
     virtual CStatusLog& StatusLog() = 0;
     virtual void ShowMessageBox(const std::string& text) = 0;
+    // A setting that cannot be used: the message box `box` and the status line `line` (also to
+    // the daily log) that names its key and why.
+    virtual void ReportUnusableSetting(const std::string& box, const std::string& line) {
+        ShowMessageBox(box);
+        StatusLog().AddStatusLine(line, true);
+    }
     // The main window's "Time last checked: %s".
     virtual void SetLastChecked(const std::string& text) = 0;
     virtual const CaptureSettings& Settings() const = 0;

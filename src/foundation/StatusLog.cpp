@@ -52,7 +52,12 @@ void CStatusLog::AddStatusLine(const std::string& text, bool bAlsoToLogFile) {
 void CStatusLog::QueueLogFileLine(const std::string& text) {
     if (!m_bLogToFile)
         return;
-    m_LogFileLines[static_cast<std::size_t>(m_nLogLinesQueued % kStatusRingSize)] = StatusTimeStamp() + text + "\r\n";
+    // A text's own line end is not a line of its own: the log, like standard output, has none.
+    std::string_view line(text);
+    if (line.ends_with('\n'))
+        line.remove_suffix(line.ends_with("\r\n") ? 2 : 1);
+    m_LogFileLines[static_cast<std::size_t>(m_nLogLinesQueued % kStatusRingSize)] =
+        StatusTimeStamp() + std::string(line) + "\r\n";
     ++m_nLogLinesQueued;
 }
 

@@ -29,6 +29,11 @@ public:
     virtual void SetStatusText(const std::string& text) = 0;
     // A message box with an OK button; the headless view prints it and never blocks.
     virtual void ShowMessageBox(const std::string& text, const std::string& caption = "Halvor32") = 0;
+    // The message box of a setting that cannot be used, `text`, beside its status line, which
+    // names the key and why; a view without boxes shows that line in the box's place.
+    virtual void ShowSettingMessageBox(const std::string& text, const std::string& /*statusLine*/) {
+        ShowMessageBox(text);
+    }
     // A static text or edit box by control number.
     virtual void SetControlText(int /*controlId*/, const std::string& /*text*/) {}
 

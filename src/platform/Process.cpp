@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <limits>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -64,6 +65,12 @@ bool ChildHasEnded(int pid) {
         result = waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
     } while (result < 0 && errno == EINTR);
     return result != 0;
+}
+
+bool ProcessRuns(long pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 } // namespace platform

@@ -14,4 +14,8 @@ int SpawnDetached(const std::string& nativePath, const std::vector<std::string>&
 // waits.
 bool ChildHasEnded(int pid);
 
+// Whether a process of this id runs on this machine, another user's too (one that ended but was
+// not yet reaped counts as running). False for an id of 0 or below.
+bool ProcessRuns(long pid);
+
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/NativePath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <limits>
@@ -269,7 +270,8 @@ bool WriteThrough(const std::string& nativePath, CachedProfile& profile) {
         return false;
 
     const std::string bytes = profile.Serialize();
-    const mode_t mode = profile.exists ? profile.stamp.mode : 0600;
+    // It holds passwords in clear: the owner's alone, or stricter where the operator made it so.
+    const mode_t mode = profile.exists ? profile.stamp.mode & 0600 : 0600;
     bool ok = temp.Write(bytes.data(), bytes.size()) && ::fchmod(temp.Fd(), mode) == 0 && temp.Sync();
     struct stat st {};
     ok = ok && ::fstat(temp.Fd(), &st) == 0;
@@ -314,6 +316,25 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
     if (value.size() > size - 1)
         value.resize(size - 1);
     return value;
+}
+
+std::vector<std::string> GetPrivateProfileKeyNames(const std::string& section, const std::string& iniPath) {
+    ProfileCache& cache = Cache();
+    std::lock_guard lock(cache.mutex);
+    const CachedProfile* profile = Fresh(cache, ToNativePath(iniPath));
+    std::vector<std::string> names;
+    if (!profile)
+        return names;
+    const auto sec = profile->sections.find(Fold(section));
+    if (sec == profile->sections.end())
+        return names;
+    std::vector<std::size_t> lines;
+    for (const auto& [key, line] : sec->second.keys)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    for (const std::size_t line : lines)
+        names.emplace_back(ParseLine(profile->lines[line]).name);
+    return names;
 }
 
 bool WritePrivateProfileString(const std::string& section, const std::string& key,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -14,11 +15,15 @@ namespace platform {
 // CR LF; every other line, comment and the key order stay byte for byte.
 //
 // The file is parsed once and kept in memory (re-read when it changes on disk); each write goes
-// through whole (temp file + rename, mode kept, new file 0600); a settings file that is a symbolic
-// link stays one, its target rewritten. Paths are path texts (NativePath.h).
+// through whole (temp file + rename) readable and writable by its owner alone (0600, or the file's
+// own mode where that is stricter); a settings file that is a symbolic link stays one, its target
+// rewritten. Paths are path texts (NativePath.h).
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue, std::size_t size,
                                     const std::string& iniPath);
+// The names of a section's keys as written, each once (where it first stands), in file order; none
+// for a missing section or file.
+std::vector<std::string> GetPrivateProfileKeyNames(const std::string& section, const std::string& iniPath);
 // A key's line is rewritten as "name=value" unless it already reads so (its line end aside), in
 // which case the file stays as it is. False when nothing was written:
 // a read-only or unreadable file (rewriting it would lose what we could not read), a section, key

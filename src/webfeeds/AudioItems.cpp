@@ -4,6 +4,7 @@
 #include "access/FileWork.h"
 #include "access/FtpPath.h"
 #include "audiotags/AudioFileHeader.h"
+#include "capture/FolderNames.h"
 #include "foundation/Filename.h"
 #include "webfeeds/Markup.h"
 
@@ -75,8 +76,8 @@ void CAudioCopyFailures::Failed(const std::string& source, const std::string& de
     if (m_bFailing)
         return;
     m_bFailing = true;
-    // An input folder on an FTP server carries its password.
-    m_AddLine("ERROR: Unable to copy audio " + MaskPathPassword(source) + " to " + destination +
+    // An input folder on an FTP server carries its password, which the shown path masks.
+    m_AddLine("ERROR: Unable to copy audio " + ShownPath(source) + " to " + ShownPath(destination) +
               ". Audio items name audio that is missing or older until a copy works again.");
 }
 

@@ -5,6 +5,7 @@
 #include "parsers/APService.h"
 #include "platform/FileFault.h"
 #include "platform/FileSystem.h"
+#include "platform/HostName.h"
 #include "platform/NativePath.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingView.h"
@@ -23,6 +24,8 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -210,6 +213,58 @@ TEST_F(StartupTest, MarkerCases) {
     }
 }
 
+// The id of a process that ran on this computer and ended.
+long EndedProcessId() {
+    char program[] = "/bin/true";
+    char* const args[] = {program, nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, program, nullptr, nullptr, args, environ) != 0)
+        return 0;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+// A marker left by a station that was killed here names a process that no longer runs: it is
+// taken at once, with a line that says so. Anything less certain waits as before.
+TEST_F(StartupTest, AMarkerWhoseProcessNoLongerRunsHereIsTakenWithoutTheCountdown) {
+    const std::string host = platform::HostName().value_or("");
+    ASSERT_FALSE(host.empty());
+    const long ended = EndedProcessId();
+    ASSERT_GT(ended, 0);
+    const std::string ours = std::to_string(::getpid());
+    const struct {
+        const char* name;
+        std::string marker;
+        bool countdown;
+    } cases[] = {
+        {"ended here", std::to_string(ended) + " " + host + "\n", false},
+        {"ended here, no line end", std::to_string(ended) + " " + host, false},
+        {"runs here", ours + " " + host + "\n", true},
+        {"on another computer", std::to_string(ended) + " " + host + "-other\n", true},
+        {"written without the computer's name", std::to_string(ended) + "\n", true},
+        {"empty", "", true},
+    };
+    MakeStore();
+    WriteIni();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::SetReadOnly(MarkerPath(), false);
+        testsupport::WriteFileBytes(MarkerPath(), c.marker);
+        platform::SetReadOnly(MarkerPath(), true);
+        view = StartupView{};
+        EXPECT_EQ(Start(), 0);
+        EXPECT_EQ(view.lockCountdowns, c.countdown ? std::vector<int>{60} : std::vector<int>{});
+        const std::string taken = "The marker " + MarkerPath() + " names process " + std::to_string(ended) +
+                                  ", which no longer runs on this computer: it is taken without the countdown";
+        EXPECT_EQ(HasStatus(taken), !c.countdown);
+        EXPECT_TRUE(MarkerReadOnly());
+        // Taken, it names this station; waited for, it names the one it named.
+        EXPECT_EQ(testsupport::ReadFileBytes(MarkerPath()), c.countdown ? c.marker : ours + " " + host + "\n");
+        dlg.reset();
+    }
+}
+
 TEST_F(StartupTest, DeleteOneInUseStillReleasesTheMarkerAtTheExit) {
     MakeStore();
     WriteIni();
@@ -366,9 +421,10 @@ TEST_F(StartupTest, AWireFileThatCannotBeOpenedSaysWhereItIsWhyAndHowToMakeIt) {
 TEST_F(StartupTest, AStoreAnotherStationHoldsIsNamedWithThatStationsProcessAndLeftAlone) {
     MakeStore();
     WriteIni();
-    // This station marks the folder as in use with its own process id.
+    // This station marks the folder as in use with its own process id and the computer's name.
     ASSERT_EQ(Start(), 0);
-    EXPECT_EQ(testsupport::ReadFileBytes(MarkerPath()), std::to_string(::getpid()) + "\n");
+    EXPECT_EQ(testsupport::ReadFileBytes(MarkerPath()),
+              std::to_string(::getpid()) + " " + platform::HostName().value_or("") + "\n");
     dlg->CloseDown();
     dlg.reset();
 
@@ -490,6 +546,26 @@ TEST_F(StartupTest, FactoryFillsSlotsListAndStatusFromTheServiceValues) {
     EXPECT_EQ(view.messageBoxes, std::vector<std::string>{"Invalid INI setting: Sports"});
     for (const std::string& line : lines)
         EXPECT_EQ(line.find("reporter"), std::string::npos) << line;
+}
+
+// The station has a hundred service lines; those past them are named in one line, not dropped
+// without a word. Empty ones are no service lines, and other keys are no service lines at all.
+TEST_F(StartupTest, ServiceLinesPastTheHundredthAreSaidInOneLine) {
+    MakeStore();
+    WriteIni("Service100=0,/wire/100\r\nService101=0,/wire/101\r\nservice0250=0,/wire/250\r\nService300=\r\n"
+             "Service99999999999=0,/wire/big\r\nServiceX=0,/wire/x\r\nService0=0,/wire/0\r\n");
+    EXPECT_EQ(Start(), 0);
+    ASSERT_NE(dlg->Service(99), nullptr);
+    const std::vector<std::string> lines = Status();
+    const std::string past = "Service101 and 2 more service lines are ignored: service lines end at Service100";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), past), 1) << testing::PrintToString(lines);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("ignored") != std::string::npos; }),
+              1);
+
+    WriteIni("Service1=0,/wire/1\r\nService101=0,/wire/101\r\n");
+    EXPECT_EQ(Start({"NoSplash", "NoLockWait"}), 0);
+    EXPECT_TRUE(HasStatus("Service101 is ignored: service lines end at Service100"));
 }
 
 TEST_F(StartupTest, ServiceSectionKeysFillThePipelineMembers) {

@@ -171,7 +171,7 @@ TEST_F(StoryFilesTest, FailuresAreReportedAndKeepTheStoryOffTheList) {
     // The category folder is never made.
     service.m_strStoriesPath = "C:\\News";
     EXPECT_FALSE(Write());
-    EXPECT_EQ(LastStatus(), "Unable to write story to file: C:\\News/a\\Slug.140509.20260303.txt\n");
+    EXPECT_EQ(LastStatus(), "Unable to write story to file: C:\\News\\a\\Slug.140509.20260303.txt\n");
     EXPECT_TRUE(platform::IsDirectory(dir / "News"));
     EXPECT_FALSE(platform::PathExists(dir / "News/$wires.idx"));
 
@@ -183,7 +183,7 @@ TEST_F(StoryFilesTest, FailuresAreReportedAndKeepTheStoryOffTheList) {
         });
         EXPECT_FALSE(Write());
     }
-    EXPECT_EQ(LastStatus(), "Unable to write story to file: C:\\News/a\\Slug.140509.20260303.txt\n");
+    EXPECT_EQ(LastStatus(), "Unable to write story to file: C:\\News\\a\\Slug.140509.20260303.txt\n");
     EXPECT_FALSE(platform::PathExists(dir / "News/$wires.idx"));
 
     // A list that stays busy costs 1000 attempts 10 ms apart, then the line is lost, visibly.
@@ -195,7 +195,7 @@ TEST_F(StoryFilesTest, FailuresAreReportedAndKeepTheStoryOffTheList) {
         EXPECT_FALSE(Write());
     }
     EXPECT_EQ(clock.MonotonicMs() - before, 999u * 10u);
-    EXPECT_EQ(LastStatus(), "Unable to add story to list: C:\\News/$wires.idx");
+    EXPECT_EQ(LastStatus(), "Unable to add story to list: C:\\News\\$wires.idx");
     EXPECT_TRUE(platform::PathExists(dir / "News/a/Slug.140509.20260303.txt"));
 }
 

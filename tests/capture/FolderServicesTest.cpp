@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -149,9 +150,29 @@ TEST(FileWireServiceTest, StuckFileIsReportedOnceAndSkipped) {
     for (int pass = 0; pass < 3; ++pass)
         EXPECT_FALSE(ListedStory(service, &raw, &rawLen));
     EXPECT_EQ(testsupport::StatusLines(context.log),
-              std::vector<std::string>{"ERROR: Failed to delete " + dir / "in\\a.txt" +
+              std::vector<std::string>{"ERROR: Failed to delete " + dir / "in/a.txt" +
                                        ". This file is stuck and can't be deleted. Please correct this ASAP."});
     EXPECT_TRUE(platform::PathExists(stuck));
+}
+
+// A folder that cannot be listed is named as the path it is on this system, once while it lasts
+// and once more when the cause changes.
+TEST(FileWireServiceTest, AFolderThatCannotBeListedIsNamedOnceAsALinuxPath) {
+    testsupport::TempDir dir;
+    testsupport::ServiceContext context;
+    CFileWireService service(context);
+    service.SetDirectory(dir / "TXT2BRW");
+    ASSERT_TRUE(std::filesystem::remove(dir / "TXT2BRW"));
+    const std::uint8_t* raw = nullptr;
+    int rawLen = 0;
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_FALSE(ListedStory(service, &raw, &rawLen));
+    WriteFileBytes(dir / "TXT2BRW", "a file where the folder belongs");
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_FALSE(ListedStory(service, &raw, &rawLen));
+    EXPECT_EQ(testsupport::StatusLines(context.log),
+              (std::vector<std::string>{"Folder " + dir / "TXT2BRW/ cannot be listed: No such file or directory",
+                                        "Folder " + dir / "TXT2BRW/ cannot be listed: Not a directory"}));
 }
 
 // COM1 is a pseudo-terminal whose DTR changes go to a recorder.
@@ -244,7 +265,7 @@ TEST_F(SerialFolderTest, AlarmFileThatCannotBeDeletedGivesItsStoryOnceAndRaisesT
         EXPECT_FALSE(ListedStory(alarm, &raw, &rawLen)) << "the stuck file is not read again";
     EXPECT_EQ(dtr, (std::vector<std::string>{"DTR on", "DTR off", "DTR on"}));
     EXPECT_EQ(testsupport::StatusLines(context.log),
-              std::vector<std::string>{"ERROR: Failed to delete " + dir / "Alarm\\stuck.txt" +
+              std::vector<std::string>{"ERROR: Failed to delete " + dir / "Alarm/stuck.txt" +
                                        ". This file is stuck and can't be deleted. Please correct this ASAP."});
     EXPECT_TRUE(platform::PathExists(stuck));
 

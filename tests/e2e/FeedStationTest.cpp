@@ -280,7 +280,7 @@ TEST_F(FeedStationTest, EachRssTypeDeliversItsItemsOldestFirstOnePerPoll) {
     const std::vector<std::string> log = station.LogLines();
     for (const char* line : {"Service3 failed to read RSS file.", "Service5 failed to read RSS file.",
                              "Service1 successfully opened the RSS file.", "Service5 successfully opened the RSS file."})
-        EXPECT_EQ(std::count(log.begin(), log.end(), std::string(line) + "\n"), 1) << line;
+        EXPECT_EQ(std::count(log.begin(), log.end(), std::string(line)), 1) << line;
 
     // The markers, in the settings file.
     const std::string settings = station.SettingsFile();
@@ -331,7 +331,7 @@ TEST_F(FeedStationTest, OnePollThroughTheHeadlessProgram) {
     EXPECT_EQ(StoriesOf(StoredStories(station.Data()), "Item"),
               std::vector<std::string>{"zz Item 118 A|Item 118 A\nRain \n\n[C:\\Audio\\rain.mp3]\n later."});
     const std::vector<std::string> log = station.LogLines();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "Service1 successfully opened the RSS file.\n"), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Service1 successfully opened the RSS file."), 1);
     EXPECT_NE(station.SettingsFile().find("\r\nLast Read GUID=118-A\r\n"), std::string::npos) << station.SettingsFile();
     EXPECT_EQ(testsupport::RecordedDownloads(station.base.Path()),
               (std::vector<std::vector<std::string>>{{station.base / "Dunmarrow.exe", "SourceFilename=" + audio + "rain.mp3",

@@ -391,6 +391,56 @@ TEST(HeadlessStationTest, SigtermInTheLockCountdownExitsWithoutTouchingTheStore)
     EXPECT_EQ(station.Index(), station.index);
 }
 
+// Standard error shows a setting that cannot be used as its status line does: with its key and why.
+TEST(HeadlessStationTest, AnUnusableSettingOnStandardErrorNamesItsKeyAndWhy) {
+    StationFolder station;
+    ASSERT_TRUE(station.made);
+    station.WriteSettings(station.Settings("Service1=Sports,1\r\nService2=2,abc\r\n") +
+                          "[Service2]\r\nCOM Refeed Enable=Yes\r\nCOM Refeed Port=3\r\n");
+
+    Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+    ASSERT_TRUE(headless.Started());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return station.Logged("Initializing Service2  2,abc"); })) << headless.Err();
+    headless.Signal(SIGTERM);
+    ASSERT_EQ(headless.Wait(), 0) << headless.Err();
+
+    for (const std::string line : {"Invalid INI setting: Service1=Sports,1 (the wire type is not a number)",
+                                   "Invalid INI setting: Service2=2,abc (the port is not a number)",
+                                   "Invalid INI setting: [Service2] COM Refeed Port=3"}) {
+        EXPECT_TRUE(station.Logged(line)) << line;
+        EXPECT_NE(headless.Err().find("Halvor32: " + line + "\n"), std::string::npos) << headless.Err();
+    }
+}
+
+// After a kill -9 the marker stays set, but it names a process that no longer runs: the next start
+// says so and captures at once, without the 60-second countdown.
+TEST(HeadlessStationTest, AStartAfterAKillTakesTheMarkerOfTheGoneStationAtOnce) {
+    StationFolder station;
+    ASSERT_TRUE(station.made);
+    station.WriteSettings(station.Settings(""));
+    long killed = 0;
+    {
+        Program headless(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+        ASSERT_TRUE(headless.Started());
+        ASSERT_TRUE(headless.WaitWhileRunning([&] { return station.Logged("Validated Index for W:\\Wire\\WIRE.DAT"); }))
+            << headless.Err();
+        killed = std::strtol(testsupport::ReadFileBytes(station.base / "$inuse.dat").c_str(), nullptr, 10);
+        headless.Signal(SIGKILL);
+        headless.Wait();
+    }
+    ASSERT_EQ(station.MarkerReadOnly(), std::optional<bool>(true));
+
+    Program restarted(station.base.Path(), kBin + "/halvor32-headless", {"NoSplash"});
+    ASSERT_TRUE(restarted.Started());
+    const std::string taken = "The marker " + (station.base / "$inuse.dat") + " names process " +
+                              std::to_string(killed) + ", which no longer runs on this computer: it is taken without the countdown";
+    EXPECT_TRUE(restarted.WaitWhileRunning([&] { return station.Logged(taken); })) << restarted.Out() << restarted.Err();
+    restarted.Signal(SIGTERM);
+    EXPECT_EQ(restarted.Wait(), 0) << restarted.Err();
+    EXPECT_EQ(restarted.Err().find("Seconds"), std::string::npos) << restarted.Err();
+    EXPECT_NE(restarted.Out().find(taken), std::string::npos) << restarted.Out();
+}
+
 TEST(HeadlessStationTest, StoreWithoutAnyStoryIsStartedOverAndTheStationRuns) {
     StationFolder station;
     ASSERT_TRUE(station.made);

@@ -61,4 +61,30 @@ TEST(ProgramOptionsTest, HelpAndVersionAnswerAndMakeNothingAndAnUnknownOptionIsR
     }
 }
 
+TEST(ProgramOptionsTest, OptionsEndAtTheFirstOperandAndAtTwoDashes) {
+    const std::string mkwire = kBin + "/halvor32-mkwire";
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> made;
+    } cases[] = {
+        // A data file whose name starts with '-' follows "--"; so does one named like an option.
+        {{"--", "-W.DAT", "2", "1"}, 0, {"-W.DAT", "-W.IDX"}},
+        {{"--", "--help", "2", "1"}, 0, {"--help", "--help.IDX"}},
+        {{"--", "W.DAT", "-5", "16"}, 1, {}},
+        // An option before the first operand is still refused.
+        {{"-x", "--", "W.DAT", "2", "1"}, 2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        testsupport::TempDir folder;
+        Program program(folder.Path(), mkwire, c.args);
+        ASSERT_TRUE(program.Started());
+        EXPECT_EQ(program.Wait(), c.exitCode) << program.Err();
+        std::vector<std::string> made = LeftBehind(folder);
+        std::sort(made.begin(), made.end());
+        EXPECT_EQ(made, c.made);
+    }
+}
+
 } // namespace

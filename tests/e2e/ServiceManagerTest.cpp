@@ -55,7 +55,9 @@ TEST(ServiceManagerTest, TheStationSaysReadyKeepsTheWatchdogFedAndSaysStoppingWi
 TEST(ServiceManagerTest, TheUnitFileRunsTheStationAsANotifyServiceAndPassesTheVerifier) {
     const std::string unit = testsupport::ReadFileBytes(kUnit);
     for (const char* line : {"\nType=notify\n", "\nExecStart=/usr/local/bin/halvor32-headless NoSplash\n",
-                             "\nWorkingDirectory=/srv/halvor32\n", "\nWantedBy=multi-user.target\n"})
+                             "\nWorkingDirectory=/srv/halvor32\n", "\nWantedBy=multi-user.target\n",
+                             // A user of its own, never root: the settings file holds passwords.
+                             "\nUser=halvor32\n", "\nGroup=halvor32\n"})
         EXPECT_NE(unit.find(line), std::string::npos) << line;
 
     std::string where;

@@ -116,6 +116,19 @@ TEST_F(StatusLogTest, LogLinesWaitForAFlushAfterANewStatusLine) {
               kStamp + "shown and logged\r\n" + kStamp + "queued alone\r\n" + kStamp + "next\r\n");
 }
 
+// A status text that ends in its own line end ("Service4 failed to read RSS file.\n") keeps it in
+// the ring, but the daily log has no blank line after it.
+TEST_F(StatusLogTest, ATextsOwnLineEndIsNoBlankLineInTheDailyLog) {
+    LogTo(true);
+    log.AddStatusLine("Service4 failed to read RSS file.\n");
+    log.AddStatusLine("Unable to write story to file: C:\\Stories\\x.txt\r\n");
+    log.AddStatusLine("next");
+    log.FlushStatusLog();
+    EXPECT_EQ(log.m_StatusLines[0], kStamp + "Service4 failed to read RSS file.\n");
+    EXPECT_EQ(LogFile("07-04-2013.log"), kStamp + "Service4 failed to read RSS file.\r\n" + kStamp +
+                                             "Unable to write story to file: C:\\Stories\\x.txt\r\n" + kStamp + "next\r\n");
+}
+
 TEST_F(StatusLogTest, MissingLogFolderKeepsTheNewestHundredPending) {
     LogTo(false);
     for (int i = 0; i < 150; ++i)

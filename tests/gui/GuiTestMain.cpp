@@ -1,4 +1,8 @@
-// The widget tests share one application object on the offscreen platform: no display needed.
+// The widget tests share one application object on the offscreen platform: no display needed. The
+// base folder is a fresh temporary folder, as for every test program (tests/support/TestMain.cpp).
+#include "platform/NativePath.h"
+#include "support/TempDir.h"
+
 #include <QApplication>
 #include <QByteArray>
 
@@ -12,5 +16,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setlocale(LC_ALL, "C");
     QApplication::setQuitOnLastWindowClosed(false);
+    const testsupport::TempDir base;
+    platform::SetBaseFolder(base.Path());
     return RUN_ALL_TESTS();
 }

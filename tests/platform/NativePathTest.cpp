@@ -15,9 +15,12 @@ protected:
     void SetUp() override { SetBaseFolder(dir.Path()); }
     void TearDown() override {
         ClearDriveFolders();
-        SetBaseFolder("");
+        SetBaseFolder(m_previousBase);
     }
     TempDir dir;
+
+private:
+    const std::string m_previousBase = BaseFolder();
 };
 
 TEST_F(NativePathTest, DriveLettersMapToBaseFolderOrTheirSetting) {

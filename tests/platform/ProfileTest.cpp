@@ -142,14 +142,21 @@ TEST_F(ProfileTest, WritesTouchOnlyTheKeysLine) {
     }
 }
 
-TEST_F(ProfileTest, NewFileIs0600RewriteKeepsModeReadOnlyIsNotWritten) {
+TEST_F(ProfileTest, NewFileIs0600RewriteIsTheOwnersAloneReadOnlyIsNotWritten) {
     ASSERT_TRUE(WritePrivateProfileString("S", "A", "1", path));
     EXPECT_EQ(ReadFileBytes(path), "[S]\r\nA=1\r\n");
     EXPECT_EQ(StatOf(path).st_mode & 07777, 0600u);
 
-    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    // It holds passwords in clear: others lose their bits, a stricter mode stays.
+    const std::pair<mode_t, mode_t> modes[] = {{0644, 0600}, {0640, 0600}, {0666, 0600}, {04755, 0600}, {0600, 0600}};
+    int value = 1;
+    for (const auto& [before, after] : modes) {
+        SCOPED_TRACE(before);
+        ASSERT_EQ(chmod(path.c_str(), before), 0);
+        ASSERT_TRUE(WritePrivateProfileString("S", "A", std::to_string(++value), path));
+        EXPECT_EQ(StatOf(path).st_mode & 07777, after);
+    }
     ASSERT_TRUE(WritePrivateProfileString("S", "A", "2", path));
-    EXPECT_EQ(StatOf(path).st_mode & 07777, 0644u);
 
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     EXPECT_FALSE(WritePrivateProfileString("S", "A", "3", path));
@@ -357,7 +364,7 @@ TEST_F(ProfileTest, ASettingsFileThatIsALinkStaysOneAndItsTargetIsRewritten) {
     EXPECT_EQ(ReadFileBytes(dir / "etc/real.ini"), "[S]\r\nA=2\r\n");
     EXPECT_TRUE(std::filesystem::is_symlink(path));
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "hop.ini"));
-    EXPECT_EQ(StatOf(dir / "etc/real.ini").st_mode & 0777, 0640u);
+    EXPECT_EQ(StatOf(dir / "etc/real.ini").st_mode & 0777, 0600u);
     EXPECT_EQ(ListDirectory(dir / "etc"), std::vector<std::string>{"real.ini"});
     EXPECT_EQ(GetPrivateProfileString("S", "A", "d", 300, path), "2");
 

@@ -347,7 +347,7 @@ TEST_F(AudioItemsFromFtpTest, AudioMissingOnTheServerIsReportedWithoutThePasswor
     ReadApXmlAudioItem(ApDocument("gone.wav"), fromFtp, &failures);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].find("s3cret"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("/in|halvor|****|\\gone.wav to W:\\Wire\\Audio\\gone.wav."), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("/in|halvor|****|gone.wav to W:\\Wire\\Audio\\gone.wav."), std::string::npos) << lines[0];
     EXPECT_FALSE(platform::PathExists(Audio("gone.wav")));
 }
 

@@ -101,6 +101,9 @@ TEST_F(MkwireTest, RefusesBadArgumentsAndExistingFiles) {
         {{dir / "a.dat", "65537", "5"}, "FRAMES"},
         {{dir / "a.dat", "12x", "5"}, "FRAMES"},
         {{dir / "a.dat", "-3", "5"}, "FRAMES"},
+        // After the first operand a word starting with '-' is an operand, never an option.
+        {{dir / "a.dat", "-5", "16"}, "FRAMES must be a whole number from 2 to 65536, not \"-5\""},
+        {{dir / "a.dat", "40", "-x"}, "STORYCOUNT must be a whole number from 1 to 65535, not \"-x\""},
         {{dir / "a.dat", "", "5"}, "FRAMES"},
         {{dir / "a.dat", "40", "0"}, "STORYCOUNT must be a whole number from 1 to 65535"},
         {{dir / "a.dat", "40", "65536"}, "STORYCOUNT"},
