@@ -219,7 +219,7 @@ CPoolWorker::~CPoolWorker() { Stop(0); }
 
 bool CPoolWorker::Post(std::function<void()> job) {
     std::function<void()> unrun;  // goes after the lock
-    std::lock_guard lock(m_pPool->lock);
+    std::unique_lock lock(m_pPool->lock);
     CWorkerPool::Shared& pool = *m_pPool;
     if (pool.closed || m_pOwner->stopped) {
         unrun = std::move(job);
@@ -230,6 +230,8 @@ bool CPoolWorker::Post(std::function<void()> job) {
     if (!m_pQueue->running && !m_pQueue->ready)
         pool.MakeReady(m_pQueue);
     if (pool.free > 0) {
+        // The thread woken finds the lock free.
+        lock.unlock();
         pool.work.notify_one();
         return true;
     }
