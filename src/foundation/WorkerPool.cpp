@@ -105,8 +105,8 @@ void CWorkerPool::Shared::RunNext(std::unique_lock<std::mutex>& lock) {
     me.inJob = true;
     --free;
     ++inJobs;
-    // Some thread stays free while others are in jobs, to see that the jobs waiting get a thread.
-    if (free == 0 && (inJobs > 1 || !ready.empty()))
+    // Jobs still wait: a thread more watches them.
+    if (free == 0 && !ready.empty())
         Start();
 
     lock.unlock();
@@ -135,8 +135,8 @@ void CWorkerPool::Shared::Serve(const std::shared_ptr<Shared>& self) {
     Clock::time_point idleSince = Clock::now();
     while (!s.closed) {
         const Clock::time_point now = Clock::now();
-        // The last free thread holds back while others are in jobs: a job that waited for it a
-        // moment is taken, and another thread is started to watch in its place.
+        // The last free thread holds back while others are in jobs, which may end in a moment:
+        // only a job that waited that long takes it, and a job waiting after that starts another.
         if (!s.ready.empty()) {
             const Clock::time_point due = s.ready.front()->readySince + grow;
             if (s.free > 1 || s.inJobs == 0 || now >= due) {

@@ -21,8 +21,8 @@ public:
 
     CWorkerPool();
     explicit CWorkerPool(Timing timing);
-    // Jobs not started are dropped and the threads end; a thread still in a job is left to end
-    // by itself, and what it works on is the job's own.
+    // Jobs not started never run, and the threads end; a thread still in a job is left to end by
+    // itself, and what it works on is the job's own.
     ~CWorkerPool();
     CWorkerPool(const CWorkerPool&) = delete;
     CWorkerPool& operator=(const CWorkerPool&) = delete;
