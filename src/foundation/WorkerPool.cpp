@@ -105,8 +105,9 @@ void CWorkerPool::Shared::RunNext(std::unique_lock<std::mutex>& lock) {
     me.inJob = true;
     --free;
     ++inJobs;
-    // Jobs still wait: a thread more watches them.
-    if (free == 0 && !ready.empty())
+    // The last free thread took a job that waited for it beside others in theirs, or left jobs
+    // waiting: a thread more watches in its place, so the jobs after it wait no more.
+    if (free == 0 && (inJobs > 1 || !ready.empty()))
         Start();
 
     lock.unlock();
@@ -136,7 +137,7 @@ void CWorkerPool::Shared::Serve(const std::shared_ptr<Shared>& self) {
     while (!s.closed) {
         const Clock::time_point now = Clock::now();
         // The last free thread holds back while others are in jobs, which may end in a moment:
-        // only a job that waited that long takes it, and a job waiting after that starts another.
+        // only a job that waited that long takes it.
         if (!s.ready.empty()) {
             const Clock::time_point due = s.ready.front()->readySince + grow;
             if (s.free > 1 || s.inJobs == 0 || now >= due) {

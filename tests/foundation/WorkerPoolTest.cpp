@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -71,9 +72,11 @@ TEST(WorkerPoolTest, AWorkersJobsRunInOrderOneAtATimeOnAFewThreads) {
 }
 
 // A job that does not end holds its own worker's jobs and those of workers on its queue; every
-// other worker's jobs still run, on a thread the pool adds once they waited a moment.
+// other worker's jobs still run, on a thread the pool adds once they waited a moment, and the
+// jobs after them wait for no thread.
 TEST(WorkerPoolTest, AStuckJobHoldsOnlyItsOwnQueue) {
-    CWorkerPool pool({20, 30000});
+    constexpr std::uint32_t kGrowAfterMs = 100;
+    CWorkerPool pool({kGrowAfterMs, 30000});
     Gate gate;
     CPoolWorker stuck(pool, "server");
     CPoolWorker sameServer(pool, "server");
@@ -83,13 +86,18 @@ TEST(WorkerPoolTest, AStuckJobHoldsOnlyItsOwnQueue) {
     ASSERT_TRUE(stuck.Post([open = gate.open] { open.wait(); }));
     ASSERT_TRUE(stuck.Post([&] { heldRan = true; }));
     ASSERT_TRUE(sameServer.Post([&] { heldRan = true; }));
-    for (int w = 0; w < 10; ++w) {
-        others.push_back(std::make_unique<CPoolWorker>(pool));
-        ASSERT_TRUE(others.back()->Post([&] { ++done; }));
+    // One job after another, as a tick hands them out.
+    constexpr int kJobs = 30;
+    const auto before = std::chrono::steady_clock::now();
+    for (int j = 0; j < kJobs; ++j) {
+        if (j < 10)
+            others.push_back(std::make_unique<CPoolWorker>(pool));
+        CPoolWorker& worker = *others[static_cast<std::size_t>(j % 10)];
+        ASSERT_TRUE(worker.Post([&] { ++done; }));
+        ASSERT_TRUE(worker.WaitIdle(20000));
     }
-    for (const auto& worker : others)
-        EXPECT_TRUE(worker->WaitIdle(20000));
-    EXPECT_EQ(done.load(), 10);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kGrowAfterMs * kJobs / 2));
+    EXPECT_EQ(done.load(), kJobs);
     EXPECT_FALSE(heldRan);
     EXPECT_TRUE(stuck.Busy());
     EXPECT_TRUE(sameServer.Busy());
