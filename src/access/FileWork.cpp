@@ -1,6 +1,7 @@
 #include "access/FileWork.h"
 
-#include <system_error>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 CFileWork::~CFileWork() { Stop(); }
@@ -30,41 +31,34 @@ void CFileWork::Hand(Queued queued) {
     if (m_bStop)
         return;
     m_Queue.push_back(std::move(queued));
-    if (!m_Thread.joinable()) {
-        try {
-            m_Thread = std::thread(&CFileWork::Run, this);
-        } catch (const std::system_error&) {
-            // No thread to be had: the work is not done, and says so.
-            const FileWorkOutcome failed{false, {}, "ERROR: No thread to work on files on FTP servers."};
-            for (const Queued& left : m_Queue) {
-                if (left.name.empty())
-                    m_StatusLines.push_back(failed.statusLine);
-                else if (left.name == m_strAsked)
-                    m_Outcome = failed;
-            }
-            m_Queue.clear();
+    // One run a job, in the order they came.
+    if (!m_Worker.Post([this] { RunNext(); })) {
+        // No thread to be had: the work is not done, and says so.
+        const FileWorkOutcome failed{false, {}, "ERROR: No thread to work on files on FTP servers."};
+        for (const Queued& left : m_Queue) {
+            if (left.name.empty())
+                m_StatusLines.push_back(failed.statusLine);
+            else if (left.name == m_strAsked)
+                m_Outcome = failed;
         }
+        m_Queue.clear();
     }
-    m_Work.notify_one();
 }
 
-void CFileWork::Run() {
+void CFileWork::RunNext() {
     std::unique_lock lock(m_Mutex);
-    for (;;) {
-        m_Work.wait(lock, [this] { return m_bStop || !m_Queue.empty(); });
-        if (m_bStop)
-            return;
-        Queued queued = std::move(m_Queue.front());
-        m_Queue.pop_front();
-        lock.unlock();
-        FileWorkOutcome outcome = queued.job();
-        lock.lock();
-        if (queued.name.empty()) {
-            if (!outcome.statusLine.empty())
-                m_StatusLines.push_back(std::move(outcome.statusLine));
-        } else if (queued.name == m_strAsked) {
-            m_Outcome = std::move(outcome);
-        }
+    if (m_bStop || m_Queue.empty())
+        return;
+    Queued queued = std::move(m_Queue.front());
+    m_Queue.pop_front();
+    lock.unlock();
+    FileWorkOutcome outcome = queued.job();
+    lock.lock();
+    if (queued.name.empty()) {
+        if (!outcome.statusLine.empty())
+            m_StatusLines.push_back(std::move(outcome.statusLine));
+    } else if (queued.name == m_strAsked) {
+        m_Outcome = std::move(outcome);
     }
 }
 
@@ -82,11 +76,10 @@ void CFileWork::RequestStop() {
     std::lock_guard lock(m_Mutex);
     m_bStop = true;
     m_Queue.clear();
-    m_Work.notify_all();
 }
 
 void CFileWork::Stop() {
     RequestStop();
-    if (m_Thread.joinable())
-        m_Thread.join();
+    // The job running works on this object: it is waited for.
+    m_Worker.Stop(std::numeric_limits<std::uint32_t>::max());
 }

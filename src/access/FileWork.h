@@ -1,12 +1,12 @@
 #pragma once
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "foundation/WorkerPool.h"
 
 // What a job of CFileWork did.
 struct FileWorkOutcome {
@@ -15,7 +15,7 @@ struct FileWorkOutcome {
     std::string statusLine;          // for the operator, empty for nothing
 };
 
-// File-layer work that may wait on an FTP server, done on a thread of its own so the station's
+// File-layer work that may wait on an FTP server, done on a worker of its own so the station's
 // tick never waits for it. The tick asks for a job's outcome by the job's name at every pass
 // until it is there, as it asks for an item page; work whose outcome nobody waits for is posted.
 // Jobs run one after another in the order they came. A job owns copies of what it works on.
@@ -23,7 +23,7 @@ class CFileWork {
 public:
     using Job = std::function<FileWorkOutcome()>;
 
-    CFileWork() = default;
+    explicit CFileWork(CWorkerPool& pool) : m_Worker(pool) {}
     ~CFileWork();
     CFileWork(const CFileWork&) = delete;
     CFileWork& operator=(const CFileWork&) = delete;
@@ -41,7 +41,7 @@ public:
     // No job starts any more, and those that have not started are dropped; the one running ends
     // when its FTP waits do (a close asks them to end first).
     void RequestStop();
-    // RequestStop, then waits for the thread to end.
+    // RequestStop, then waits for the job running to end.
     void Stop();
 
 private:
@@ -50,14 +50,13 @@ private:
         Job job;
     };
     void Hand(Queued queued);
-    void Run();
+    void RunNext();
 
     mutable std::mutex m_Mutex;
-    std::condition_variable m_Work;
     std::deque<Queued> m_Queue;                 // under m_Mutex, as everything down to m_bStop
     std::string m_strAsked;                     // the name whose outcome is waited for
     std::optional<FileWorkOutcome> m_Outcome;   // of m_strAsked, once done
     std::vector<std::string> m_StatusLines;
     bool m_bStop = false;
-    std::thread m_Thread;
+    CPoolWorker m_Worker;  // last: it stops first
 };

@@ -67,6 +67,16 @@ bool SplitFtpUrl(const std::string& url, FtpUrl& parts) {
     return true;
 }
 
+std::string FtpSessionName(const std::string& path) {
+    std::string url = path;
+    std::string user;
+    std::string password;
+    FtpUrl parts;
+    if (!SplitPathIdPassword(url, user, password) || !StartsWithNoCase(url, "ftp://") || !SplitFtpUrl(url, parts))
+        return {};
+    return user + "@" + parts.server + ":" + std::to_string(parts.port);
+}
+
 namespace {
 
 // Where the user information of a URL ("scheme://user:password@server") ends, or npos. The last

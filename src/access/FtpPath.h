@@ -23,6 +23,10 @@ struct FtpUrl {
 };
 bool SplitFtpUrl(const std::string& url, FtpUrl& parts);
 
+// The FTP session a path's operations take turns on, as a name: "user@server:port" of an ftp URL
+// (its credentials between bars), without the password; empty for any other path.
+std::string FtpSessionName(const std::string& path);
+
 // PATH|USER|PASSWORD|REST becomes PATH + REST (one '/' where both sides bring one), slashes
 // normalised, with the user and password given back. A path without '|' is left as it is with
 // both empty. False for a path with fewer than three bars, with the error text (password masked)

@@ -65,7 +65,8 @@ struct FeedReaderRow {
 class CTypeReader final : public IFeedReader {
 public:
     CTypeReader(const FeedReaderRow& row, IServiceContext& context)
-        : m_AudioCopyFailures([&context](const std::string& line) { context.StatusLog().AddStatusLine(line, true); }),
+        : m_FileWork(context.Workers()),
+          m_AudioCopyFailures([&context](const std::string& line) { context.StatusLog().AddStatusLine(line, true); }),
           m_Context(context), m_Row(row) {}
 
     void ReadSettings(CAPService& service) override { m_Row.readSettings(service); }

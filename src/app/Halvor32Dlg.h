@@ -17,6 +17,7 @@
 #include "capture/Txt2ComService.h"
 #include "capture/ServiceContext.h"
 #include "foundation/StatusLog.h"
+#include "foundation/WorkerPool.h"
 #include "platform/DialogView.h"
 #include "wirefile/WireCounters.h"
 #include "wirefile/WireFile.h"
@@ -56,6 +57,7 @@ public:
     void StartDownload(const DownloadRequest& request) override;
     bool SetCaptureEnabled(int serviceNumber, bool enabled) override;
     bool WireFileOpen() const override { return m_WireFile.IsOpen(); }
+    CWorkerPool& Workers() override { return m_Workers; }
 
     // Start-up. Returns TRUE in every path; EndDialog tells whether the dialog ended early.
     bool OnInitDialog();
@@ -130,6 +132,8 @@ private:
     bool ExitPasswordMatches(const std::string& typed) const;
 
     platform::IDialogView& m_View;
+    // Before the services, whose workers run on it: it goes after them.
+    CWorkerPool m_Workers;
     StationSettings m_Settings;
     CStationMail m_Mail{*this};
     app::IndexRebuildBox m_IndexRebuild;

@@ -19,7 +19,7 @@ public:
     // How long a close waits for a listing that does not end (a hung mount) before it leaves it.
     static constexpr std::uint32_t kStopWaitMs = 500;
 
-    explicit CFileWireService(IServiceContext& context) : m_Context(context) {}
+    explicit CFileWireService(IServiceContext& context) : m_Context(context), m_Lister(context.Workers()) {}
 
     // Stores the folder ending in '\', creates it (an existing one is fine) and sets wire type 86.
     void SetDirectory(const std::string& folder);

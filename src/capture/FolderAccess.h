@@ -73,6 +73,9 @@ public:
 
     // The folder as status lines show it: never a password.
     virtual const std::string& Shown() const = 0;
+    // Folders whose operations wait in turn on one thing (an FTP server's session) name it alike,
+    // and their rounds share one queue: they hold one thread between them. Empty: a queue of its own.
+    virtual std::string WorkQueue() const { return {}; }
     // Every name in the folder, in the folder's order, kept until the next listing for the
     // lookups below; null when the folder could not be listed (Failure says why), which is never
     // an empty folder.

@@ -13,7 +13,8 @@ CFolderInput::CFolderInput(CComWireService& service, std::unique_ptr<IFolderAcce
       m_nIdleTicks(m_pRounds->m_nIdleTicks),
       m_bIdle(m_pRounds->m_bIdle),
       m_Service(service),
-      m_strShownFolder(m_pRounds->ShownFolder()) {}
+      m_strShownFolder(m_pRounds->ShownFolder()),
+      m_Worker(service.Context().Workers(), m_pRounds->Access().WorkQueue()) {}
 
 // The log may be going with the station: what the worker said last stays unsaid.
 CFolderInput::~CFolderInput() { m_Worker.Stop(kStopWaitMs); }

@@ -8,8 +8,8 @@
 #include "capture/FileInHand.h"
 #include "capture/FolderAccess.h"
 #include "capture/FolderRounds.h"
-#include "capture/InputWorker.h"
 #include "capture/ServiceInput.h"
+#include "foundation/WorkerPool.h"
 
 class CComWireService;
 
@@ -81,5 +81,5 @@ private:
     CFileInHand<FolderVersion> m_BlockFile;
     bool m_bListDue = false;     // this poll asked for a round of a scan-twice folder
     int m_nPollsSinceAsk = 0;    // polls since a round was last asked for
-    CInputWorker m_Worker;       // last: it stops first
+    CPoolWorker m_Worker;        // last: it stops first
 };

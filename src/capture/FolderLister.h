@@ -8,16 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "capture/InputWorker.h"
 #include "foundation/FailureSpell.h"
+#include "foundation/WorkerPool.h"
 
 class CStatusLog;
 
 // The files of a folder service's folder (TXT2BRW, Alarm, TXT2COM), listed and looked at on a
-// thread of the service's own, so a big folder never holds the tick: the tick asks one tick ahead
+// worker of the service's own, so a big folder never holds the tick: the tick asks one tick ahead
 // and takes the names when it runs the service.
 class CFolderLister {
 public:
+    explicit CFolderLister(CWorkerPool& pool) : m_Worker(pool) {}
+
     // The most names a listing hands the tick: the first files, in the folder's order, that no
     // other program held when they were looked at.
     static constexpr std::size_t kReadyNames = 16;
@@ -52,5 +54,5 @@ private:
     std::string m_strNative;
     std::string m_strShown;
     std::shared_ptr<Shared> m_pShared = std::make_shared<Shared>();
-    CInputWorker m_Worker;  // last: it stops first
+    CPoolWorker m_Worker;  // last: it stops first
 };

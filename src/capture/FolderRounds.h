@@ -51,6 +51,7 @@ public:
     explicit CFolderRounds(std::unique_ptr<IFolderAccess> access);
 
     const std::string& ShownFolder() const { return m_strShownFolder; }
+    const IFolderAccess& Access() const { return *m_Access; }
 
     // Worker side.
     void Round(const FolderRoundAsk& ask);

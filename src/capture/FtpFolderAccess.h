@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "access/FTPFile.h"
+#include "access/FtpPath.h"
 #include "capture/FolderAccess.h"
 
 // A watched folder named by an ftp URL (credentials may ride between bars), through the file
@@ -29,6 +30,7 @@ public:
     explicit CFtpFolderAccess(std::string folder);
 
     const std::string& Shown() const override { return m_strShown; }
+    std::string WorkQueue() const override { return FtpSessionName(m_strFolder); }
     const std::vector<FolderEntry>* List() override;
     std::string Failure() const override { return m_strFailure; }
     FolderLook LookAgain(const std::string& name, const FolderVersion& read) override;

@@ -5,6 +5,8 @@
 
 #include "foundation/StatusLog.h"
 
+class CWorkerPool;
+
 // What the download helper is asked to fetch: the file at `address` into the folder `destPath`,
 // with the user and password for the file's server.
 struct DownloadRequest {
@@ -52,4 +54,6 @@ public:
     virtual bool SetCaptureEnabled(int serviceNumber, bool enabled) = 0;
     // Stories can reach the wire file: while it is not open a folder input leaves its files.
     virtual bool WireFileOpen() const = 0;
+    // The threads the services' workers run their jobs on (folder rounds, listings, file work).
+    virtual CWorkerPool& Workers() = 0;
 };

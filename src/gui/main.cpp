@@ -5,6 +5,7 @@
 #include "app/Halvor32Dlg.h"
 #include "foundation/ProgramOptions.h"
 #include "gui/MainWindow.h"
+#include "platform/Allocator.h"
 #include "platform/SignalWatch.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    platform::CapAllocatorArenas();
     constexpr const char* kProgram = "halvor32";
     // Before a display is needed or anything made.
     if (const int code = AnswerHelpOrVersion(argc, argv, kProgram, StationUsage(kProgram, true)); code >= 0)

@@ -6,6 +6,7 @@
 #include "app/Halvor32Dlg.h"
 #include "app/HeadlessView.h"
 #include "foundation/ProgramOptions.h"
+#include "platform/Allocator.h"
 #include "platform/SignalWatch.h"
 #include "platform/SystemdNotify.h"
 #include "platform/TickLoop.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    platform::CapAllocatorArenas();
     constexpr const char* kProgram = "halvor32-headless";
     if (const int code = AnswerProgramOptions(argc, argv, kProgram, StationUsage(kProgram, false)); code >= 0)
         return code;

@@ -10,7 +10,8 @@
 
 CAPXmlService::CAPXmlService(IServiceContext& context, std::uint16_t wireType)
     : CComWireService(context, wireType),
-      m_AudioCopyFailures([this](const std::string& line) { Context().StatusLog().AddStatusLine(line, true); }) {}
+      m_AudioCopyFailures([this](const std::string& line) { Context().StatusLog().AddStatusLine(line, true); }),
+      m_FileWork(context.Workers()) {}
 
 bool CAPXmlService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) {
     if (!m_bAwaitingMove)

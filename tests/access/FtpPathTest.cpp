@@ -61,6 +61,23 @@ TEST(FtpPathTest, SplitsFtpAndHttpUrlsWithAServerOnly) {
     }
 }
 
+// Folders that name the same server, port and user take turns on one session; the name of it
+// never holds the password.
+TEST(FtpPathTest, TheSessionOfAPathIsItsServerPortAndUser) {
+    const struct {
+        const char* path;
+        const char* session;
+    } cases[] = {{"ftp://10.0.0.5:2121/in/|wire|s3cret|", "wire@10.0.0.5:2121"},
+                 {"FTP://host\\in\\a\\|wire|other|", "wire@host:21"},
+                 {"ftp://host/in/", "@host:21"},
+                 {"ftp://host:0/in/", ""},
+                 {"http://host/in/", ""},
+                 {"/srv/in/", ""},
+                 {"W:\\Wire\\In\\", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FtpSessionName(c.path), c.session) << c.path;
+}
+
 TEST(FtpPathTest, CredentialsBetweenBarsLeaveThePathWhole) {
     const struct {
         const char* path;

@@ -4,6 +4,7 @@
 // use it without the test support library.
 #include "capture/ServiceContext.h"
 #include "foundation/StatusLog.h"
+#include "foundation/WorkerPool.h"
 
 #include <string>
 
@@ -18,7 +19,9 @@ public:
     void StartDownload(const DownloadRequest& /*request*/) override {}
     bool SetCaptureEnabled(int /*serviceNumber*/, bool /*enabled*/) override { return false; }
     bool WireFileOpen() const override { return true; }
+    CWorkerPool& Workers() override { return workers; }
 
+    CWorkerPool workers;
     CStatusLog log;
     CaptureSettings settings;
 };

@@ -1,10 +1,11 @@
 #pragma once
-// A capture service's station for tests: its status log, the settings the test sets, and a
+// A capture service's station for tests: its status log and workers, the settings the test sets, and a
 // recording view that keeps the message boxes and the last-checked text (box 1027), and the
 // download requests in the order made.
 #include "app/Controls.h"
 #include "capture/ServiceContext.h"
 #include "foundation/StatusLog.h"
+#include "foundation/WorkerPool.h"
 #include "support/RecordingView.h"
 
 #include <map>
@@ -34,11 +35,13 @@ public:
         return true;
     }
     bool WireFileOpen() const override { return wireFileOpen; }
+    CWorkerPool& Workers() override { return workers; }
 
 private:
     RecordingView m_ownView;
 
 public:
+    CWorkerPool workers;
     RecordingView& view;
     CStatusLog log;
     CaptureSettings settings;

@@ -298,7 +298,8 @@ TEST_F(ArticleReadersOnFtpTest, ExportFileArrivesOnTheServerByteForByte) {
 // With the reader's work thread the files on the server are read and written there: a pass that
 // needs one yields no story until it is done, and the same pass after takes its outcome.
 TEST_F(ArticleReadersOnFtpTest, WithAWorkThreadTheGuidFileAndTheExportWaitOffThePass) {
-    CFileWork work;
+    CWorkerPool pool;
+    CFileWork work(pool);
     articles.feed.fileWork = &work;
     const Item a{"A"}, b{"B"}, c{"C", "2026-03-03T11:00:00Z", "Third"};
     testsupport::WriteFileBytes(served / "guids.txt", a.Key() + "\r\r\n");
