@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,12 +68,17 @@ public:
         Changed,  // not the version asked for: nothing read
         Failed,   // it stays in the folder
         TooBig,   // more came than the file can hold: it stays in the folder
+        // Not yet: the folder could not tell this version of the file from one written after a
+        // download now. Nothing read; it may be chosen again.
+        Later,
     };
 
     virtual ~IFolderAccess() = default;
 
     // The folder as status lines show it: never a password.
     virtual const std::string& Shown() const = 0;
+    // Where the access's own lines go, from the thread of its operations.
+    virtual void SayLinesTo(std::function<void(const std::string&)> /*addLine*/) {}
     // Every name in the folder, in the folder's order, kept until the next listing for the
     // lookups below; null when the folder could not be listed (Failure says why), which is never
     // an empty folder.

@@ -6,9 +6,12 @@
 #include "capture/ComWireService.h"
 #include "capture/FolderInput.h"
 #include "capture/FolderNames.h"
+#include "platform/Clock.h"
 
 CFolderRounds::CFolderRounds(std::unique_ptr<IFolderAccess> access)
-    : m_Access(std::move(access)), m_strShownFolder(m_Access->Shown()) {}
+    : m_Access(std::move(access)), m_strShownFolder(m_Access->Shown()) {
+    m_Access->SayLinesTo([this](const std::string& line) { AddLine(line); });
+}
 
 // --- the worker's side ---
 
@@ -32,6 +35,8 @@ void CFolderRounds::Round(const FolderRoundAsk& ask) {
         if (m_ListFailing.Worked())
             AddLine(ask.service + " lists its folder " + m_strShownFolder + " again");
         Scan(ask, *files);
+        m_Backlog.See(ask.choice, m_ScanTwiceFiles, platform::Clock().MonotonicMs(), ask.service, m_strShownFolder,
+                      [this](const std::string& line) { AddLine(line); });
         bool blockWaits = false;
         {
             std::lock_guard lock(m_Lock);
@@ -40,14 +45,10 @@ void CFolderRounds::Round(const FolderRoundAsk& ask) {
         // The next block is read while the tick still feeds the one before, so a backlog drains
         // at a file a poll.
         if (!blockWaits) {
-            if (m_Continued) {
+            if (m_Continued)
                 block = ReadNextBlock(ask);
-            } else if (tagSCAN_TWICE_FILES* chosen =
-                           PickReadyFile(ask.choice, m_strShownFolder, m_ScanTwiceFiles, m_bIdle, m_nIdleTicks, ask.polls,
-                                         m_bWireFileClosedReported, [this](const std::string& line) { AddLine(line); },
-                                         ask.drained ? std::vector<std::string>{} : ask.inHand)) {
-                block = ReadChosenFile(ask, *chosen);
-            }
+            else
+                block = ReadReadyFile(ask);
             nothingToRead = !block && !m_Continued && m_bIdle;
         }
     }
@@ -124,6 +125,25 @@ void CFolderRounds::SeeFile(const FolderRoundAsk& ask, const FolderEntry& file) 
     entry.bReadOnly = file.readOnly ? 1 : 0;
 }
 
+std::optional<FolderBlock> CFolderRounds::ReadReadyFile(const FolderRoundAsk& ask) {
+    std::vector<std::string> notNow = ask.drained ? std::vector<std::string>{} : ask.inHand;
+    bool waits = false;
+    while (tagSCAN_TWICE_FILES* chosen =
+               PickReadyFile(ask.choice, m_strShownFolder, m_ScanTwiceFiles, m_bIdle, m_nIdleTicks, ask.polls,
+                             m_bWireFileClosedReported, [this](const std::string& line) { AddLine(line); }, notNow)) {
+        m_bChosenLater = false;
+        std::optional<FolderBlock> block = ReadChosenFile(ask, *chosen);
+        if (!m_bChosenLater)
+            return block;
+        // One the folder cannot tell apart yet lets the next one go first; the folder is not idle.
+        waits = true;
+        notNow.push_back(chosen->strName);
+    }
+    if (waits)
+        m_bIdle = 0;
+    return std::nullopt;
+}
+
 std::optional<FolderBlock> CFolderRounds::ReadChosenFile(const FolderRoundAsk& ask, tagSCAN_TWICE_FILES& entry) {
     // A file that must stay unchanged for some scans is not read as it changes; without that
     // wait it is read as it is when opened.
@@ -139,6 +159,11 @@ std::optional<FolderBlock> CFolderRounds::ReadChosenFile(const FolderRoundAsk& a
         return std::nullopt;
     case IFolderAccess::ReadResult::Changed:
         CountAgain(entry.strName, read.version);
+        return std::nullopt;
+    case IFolderAccess::ReadResult::Later:
+        // Chosen again by a later round, its passes kept.
+        entry.bTaken = 0;
+        m_bChosenLater = true;
         return std::nullopt;
     case IFolderAccess::ReadResult::Failed:
         // It stays in the folder, taken until it changes.
@@ -191,6 +216,7 @@ std::optional<FolderBlock> CFolderRounds::ReadNextBlock(const FolderRoundAsk& as
         break;
     case IFolderAccess::ReadResult::Failed:
     case IFolderAccess::ReadResult::TooBig:
+    case IFolderAccess::ReadResult::Later:
         AddLine("File " + m_strShownFolder + ShownName(at.name) + " could not be read to its end: left in the folder");
         break;
     }

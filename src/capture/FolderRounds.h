@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/FolderAccess.h"
+#include "capture/FolderBacklog.h"
 #include "capture/FolderChoice.h"
 #include "capture/FolderScan.h"
 #include "capture/FolderSettle.h"
@@ -95,6 +96,8 @@ private:
 
     void Scan(const FolderRoundAsk& ask, const std::vector<FolderEntry>& files);
     void SeeFile(const FolderRoundAsk& ask, const FolderEntry& file);
+    // The ready file the round chooses, read; none when there is none, or none can be read now.
+    std::optional<FolderBlock> ReadReadyFile(const FolderRoundAsk& ask);
     std::optional<FolderBlock> ReadChosenFile(const FolderRoundAsk& ask, tagSCAN_TWICE_FILES& entry);
     std::optional<FolderBlock> ReadNextBlock(const FolderRoundAsk& ask);
     FolderBlock BlockOf(const FolderRead& read, std::string bytes);
@@ -111,9 +114,11 @@ private:
 
     CSkippedFolderNames m_SkippedNames{[this](const std::string& line) { AddLine(line); }};
     CFolderSettle m_Settle{[this](const std::string& line) { AddLine(line); }};
+    CFolderBacklog m_Backlog;
     CScanTwiceIndex m_Index;
     bool m_bWireFileClosedReported = false;
     std::optional<Continued> m_Continued;
+    bool m_bChosenLater = false;  // the access could not read the chosen file yet
     std::vector<PendingSettle> m_PendingSettles;  // ends whose look failed: tried again each round
     CFailureSpell m_ListFailing;
     CFailureSpell m_LookFailing;
