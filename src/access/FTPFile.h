@@ -18,8 +18,8 @@ struct FtpTimeEvidence;
 struct FtpFileTime {
     enum class Result {
         Known,         // the server answered 213 with a time
-        NotSupported,  // the server does not do MDTM (500, 502, 504, or a 213 without a time); it is
-                       // not asked again while its session lasts
+        NotSupported,  // the server does not do MDTM (500, 502, 504, or a 213 without a time), or
+                       // its times are not trusted; it is not asked again while its session lasts
         Failed,        // no time for this file now (550, no reply, no logon): LastError says why
     };
     Result result = Result::Failed;

@@ -126,22 +126,25 @@ void CFolderRounds::SeeFile(const FolderRoundAsk& ask, const FolderEntry& file) 
 }
 
 std::optional<FolderBlock> CFolderRounds::ReadReadyFile(const FolderRoundAsk& ask) {
-    std::vector<std::string> notNow = ask.drained ? std::vector<std::string>{} : ask.inHand;
-    bool waits = false;
+    const std::vector<std::string> notNow = ask.drained ? std::vector<std::string>{} : ask.inHand;
+    // One the folder cannot tell apart yet stays taken while the next one goes first.
+    std::vector<tagSCAN_TWICE_FILES*> later;
+    std::optional<FolderBlock> block;
     while (tagSCAN_TWICE_FILES* chosen =
                PickReadyFile(ask.choice, m_strShownFolder, m_ScanTwiceFiles, m_bIdle, m_nIdleTicks, ask.polls,
                              m_bWireFileClosedReported, [this](const std::string& line) { AddLine(line); }, notNow)) {
         m_bChosenLater = false;
-        std::optional<FolderBlock> block = ReadChosenFile(ask, *chosen);
+        block = ReadChosenFile(ask, *chosen);
         if (!m_bChosenLater)
-            return block;
-        // One the folder cannot tell apart yet lets the next one go first; the folder is not idle.
-        waits = true;
-        notNow.push_back(chosen->strName);
+            break;
+        later.push_back(chosen);
     }
-    if (waits)
+    // Chosen again by a later round, their passes kept; the folder is not idle.
+    for (tagSCAN_TWICE_FILES* entry : later)
+        entry->bTaken = 0;
+    if (!later.empty())
         m_bIdle = 0;
-    return std::nullopt;
+    return block;
 }
 
 std::optional<FolderBlock> CFolderRounds::ReadChosenFile(const FolderRoundAsk& ask, tagSCAN_TWICE_FILES& entry) {
@@ -161,8 +164,6 @@ std::optional<FolderBlock> CFolderRounds::ReadChosenFile(const FolderRoundAsk& a
         CountAgain(entry.strName, read.version);
         return std::nullopt;
     case IFolderAccess::ReadResult::Later:
-        // Chosen again by a later round, its passes kept.
-        entry.bTaken = 0;
         m_bChosenLater = true;
         return std::nullopt;
     case IFolderAccess::ReadResult::Failed:

@@ -14,8 +14,9 @@
 
 namespace {
 
-// A download follows the listing before it by the server's pacing at least.
-constexpr std::uint64_t kPaceMs = static_cast<std::uint64_t>(g_nFtpDelaySeconds) * 1000;
+// A download follows the listing before it by the server's pacing, counted from the end of the
+// listing's operation, a moment before its answer is taken in here.
+constexpr std::uint64_t kDownloadAfterListingMs = static_cast<std::uint64_t>(g_nFtpDelaySeconds) * 1000 - 100;
 // A time given to the second cannot be a file's that was written a second after it was given.
 constexpr std::uint64_t kSecondMs = 1000;
 
@@ -93,6 +94,9 @@ const std::vector<FolderEntry>* CFtpFolderAccess::List() {
         return nullptr;
     m_Listing = std::move(listing->files);
     m_nListedAtMs = listing->atMs;
+    // Another folder on the server's session may have judged its times since.
+    m_Trust.reset();
+    m_bTimesAskedThisRound = false;
     m_ByName.clear();
     for (auto& [name, references] : m_References)
         references.seen = false;
@@ -164,12 +168,15 @@ FolderLook CFtpFolderAccess::LookAtTime(const std::string& name, const FolderEnt
 }
 
 FtpTimeEvidence::Trust CFtpFolderAccess::TimeTrust() {
-    FtpTimeEvidence::Trust trust = FtpTimeEvidence::Trust::Unproven;
-    Operation()->WithTimeEvidence(m_strFolder, [&](FtpTimeEvidence& evidence) { trust = evidence.trust; });
-    return trust;
+    if (!m_Trust) {
+        m_Trust = FtpTimeEvidence::Trust::Unproven;
+        Operation()->WithTimeEvidence(m_strFolder, [&](FtpTimeEvidence& evidence) { m_Trust = evidence.trust; });
+    }
+    return *m_Trust;
 }
 
 void CFtpFolderAccess::DistrustTimes(const std::string& gave) {
+    m_Trust = FtpTimeEvidence::Trust::Untrusted;
     bool news = false;
     Operation()->WithTimeEvidence(m_strFolder, [&](FtpTimeEvidence& evidence) {
         news = evidence.trust != FtpTimeEvidence::Trust::Untrusted;
@@ -188,9 +195,12 @@ FtpFileTime CFtpFolderAccess::AskTime(const std::string& name, std::int64_t time
         return given;
     }
     m_bDeadlinePassed = false;
-    // The file layer asks such a server no more; it has not said why yet.
-    if (given.result == FtpFileTime::Result::NotSupported && given.reply == 213 && m_AddLine)
-        m_AddLine("FTP server " + m_strServer + " gave an MDTM answer without a time: its file times (MDTM) are not used");
+    if (given.result == FtpFileTime::Result::NotSupported) {
+        // The file layer asks such a server no more; one that answered without a time failed.
+        m_Trust = FtpTimeEvidence::Trust::Untrusted;
+        if (given.reply == 213 && m_AddLine)
+            m_AddLine("FTP server " + m_strServer + " gave an MDTM answer without a time: its file times (MDTM) are not used");
+    }
     if (given.result == FtpFileTime::Result::Known && toTheMinute && !TimeMatchesListing(given.seconds, time)) {
         DistrustTimes("a file a time that does not match its listing");
         given.result = FtpFileTime::Result::NotSupported;
@@ -201,10 +211,13 @@ FtpFileTime CFtpFolderAccess::AskTime(const std::string& name, std::int64_t time
 std::optional<FtpFileTime> CFtpFolderAccess::TimeToTellApart(const std::string& name, Sighting& seen) {
     const FtpFileTime::Result known = FtpFileTime::Result::Known;
     const FtpTimeEvidence::Trust trust = TimeTrust();
-    if (seen.timeSpent || trust == FtpTimeEvidence::Trust::Untrusted ||
-        (trust == FtpTimeEvidence::Trust::Unproven && seen.timesAsked))
+    if (seen.timeSpent || trust == FtpTimeEvidence::Trust::Untrusted)
+        return std::nullopt;
+    // Not proven yet: one file a round is asked, and each version once.
+    if (trust == FtpTimeEvidence::Trust::Unproven && (seen.timesAsked || m_bTimesAskedThisRound))
         return std::nullopt;
     seen.timesAsked = true;
+    m_bTimesAskedThisRound = trust == FtpTimeEvidence::Trust::Unproven;
     FtpFileTime time = AskTime(name, seen.version.time, seen.toTheMinute);
     if (time.result != known)
         return std::nullopt;
@@ -225,22 +238,18 @@ std::optional<FtpFileTime> CFtpFolderAccess::TimeToTellApart(const std::string& 
             return std::nullopt;
         }
     }
-    bool proven = false;
     bool minutesOnly = false;
     const bool onTheMinute = time.seconds % 60 == 0 && time.nanoseconds == 0;
     Operation()->WithTimeEvidence(m_strFolder, [&](FtpTimeEvidence& evidence) {
-        if (evidence.trust != FtpTimeEvidence::Trust::Unproven) {
-            proven = evidence.trust == FtpTimeEvidence::Trust::Trusted;
-        } else if (onTheMinute) {
-            minutesOnly = ++evidence.onTheMinute >= kOnTheMinuteFiles;
-        } else {
+        if (evidence.trust == FtpTimeEvidence::Trust::Unproven && !onTheMinute)
             evidence.trust = FtpTimeEvidence::Trust::Trusted;
-            proven = true;
-        }
+        else if (evidence.trust == FtpTimeEvidence::Trust::Unproven)
+            minutesOnly = ++evidence.onTheMinute >= kOnTheMinuteFiles;
+        m_Trust = evidence.trust;
     });
     if (minutesOnly)
         DistrustTimes("every file a time on a whole minute");
-    if (!proven)
+    if (m_Trust != FtpTimeEvidence::Trust::Trusted)
         return std::nullopt;
     return time;
 }
@@ -323,7 +332,7 @@ IFolderAccess::ReadResult CFtpFolderAccess::Read(FolderRead& read, std::string& 
             return ReadResult::Later;
         // Listed unchanged for longer than its time's grain when the download comes, a pacing
         // after the listing at least: a file written after the download lists another time.
-        const bool listingTells = m_nListedAtMs + kPaceMs > seen->second.sinceMs + kTimeGrainMs;
+        const bool listingTells = m_nListedAtMs + kDownloadAfterListingMs > seen->second.sinceMs + kTimeGrainMs;
         std::optional<FtpFileTime> time;
         if (!listingTells) {
             time = TimeToTellApart(read.name, seen->second);

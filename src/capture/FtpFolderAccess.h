@@ -96,7 +96,7 @@ private:
     std::string FilePath(const std::string& name) const { return m_strFolder + name; }
     ItemReferences& ReferencesOf(const FolderEntry& file);
 
-    // What the server's session has shown of its times.
+    // What the server's session has shown of its times, looked at once a round.
     FtpTimeEvidence::Trust TimeTrust();
     // The server's times are not used for the rest of its session; the first time, a line says
     // what it `gave`.
@@ -119,6 +119,9 @@ private:
     std::uint64_t m_nListedAtMs = 0;  // when the last listing came that a round scanned
     std::unordered_map<std::string, ReadProof> m_ReadProofs;
     std::uint64_t m_nTimeAnsweredMs = 0;
+    // What the session has shown of the server's times, as this round last looked.
+    std::optional<FtpTimeEvidence::Trust> m_Trust;
+    bool m_bTimesAskedThisRound = false;  // a file's times were asked while still unproven
     // The close's: set from the tick, read by the worker's operations.
     std::atomic<std::uint64_t> m_nDeadlineMs{0};
     bool m_bDeadlinePassed = false;
