@@ -131,15 +131,20 @@ FolderLook CFtpFolderAccess::LookAgain(const std::string& name, const FolderVers
     FolderLook look = FolderLook::Replaced;
     if (at == now->files.end()) {
         look = FolderLook::Absent;
-    } else if (at->version == read && proof != m_ReadProofs.end() && proof->second.proven) {
-        // Listed as it was read, and the read can tell it from a file written after it.
-        look = FolderLook::Same;
-        if (proof->second.mdtm) {
+    } else if (at->version == read) {
+        // Listed as it was read: the file read, where the read can tell it from one written after.
+        const bool proven = proof != m_ReadProofs.end() && proof->second.proven;
+        look = proven ? FolderLook::Same : FolderLook::Replaced;
+        if (proven && proof->second.mdtm) {
             const bool toTheMinute = now->toTheMinute[static_cast<std::size_t>(at - now->files.begin())];
             look = LookAtTime(name, *at, toTheMinute, *proof->second.mdtm);
             if (look == FolderLook::Failed)
                 return look;
         }
+        // Read again, but only once its listing can tell it from a file written after that read.
+        const auto seen = m_Sightings.find(name);
+        if (look == FolderLook::Replaced && seen != m_Sightings.end() && seen->second.version == at->version)
+            seen->second.timeSpent = true;
     }
     if (proof != m_ReadProofs.end())
         m_ReadProofs.erase(proof);
@@ -160,10 +165,6 @@ FolderLook CFtpFolderAccess::LookAtTime(const std::string& name, const FolderEnt
         if (again.result == FtpFileTime::Result::Known && !again.SameTime(now))
             DistrustTimes("one unchanged file a different time at each ask");
     }
-    // Read again, but only once its listing can tell it from a file written after that read.
-    const auto seen = m_Sightings.find(name);
-    if (seen != m_Sightings.end() && seen->second.version == listed.version)
-        seen->second.timeSpent = true;
     return FolderLook::Replaced;
 }
 

@@ -76,8 +76,8 @@ private:
         std::uint64_t sinceMs = 0;
         bool toTheMinute = false;
         bool timesAsked = false;  // the server's times were asked of it while still unproven
-        // Its server time changed while its listing did not: it is read again only once its
-        // listing can tell.
+        // Read, and found under its name again without a proof that it is the file read: it is
+        // read again only once its listing can tell.
         bool timeSpent = false;
     };
 

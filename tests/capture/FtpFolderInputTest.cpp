@@ -546,14 +546,15 @@ protected:
         return Sent([&](const std::string& line) { return line.rfind(verb, 0) == 0; });
     }
     bool Empty(const char* folder) const { return std::filesystem::is_empty(root / folder); }
-    // Polls until the folder and the replacements are gone, at most `polls` times: how often
-    // each story was read.
+    // Polls until the folder and the replacements are gone, at most `polls` times, 4 seconds
+    // apart besides the server's pacing: how often each story was read.
     std::map<std::string, int> ReadAll(CComWireService& service, int polls) {
         std::map<std::string, int> read;
         for (int poll = 0; poll < polls && !(Empty("in") && Empty("next")); ++poll) {
             const std::string block = ReadBlock(service);
             if (!block.empty())
                 ++read[block];
+            clock.SkipShared(4000);
         }
         return read;
     }
