@@ -7,12 +7,15 @@
 //     what a round sends, and the time from one round's LIST to the next;
 //   - a folder on ftp_scripted.py whose listing names a file: the LISTs and commands from its
 //     first sight to its download;
-//   - one folder alone (pyftpdlib), files dropped one after another;
+//   - one folder alone (pyftpdlib), files dropped one after another, on a server with MDTM and on
+//     one without;
+//   - a backlog of 50 files dropped at once into one folder;
 //   - five folders on five servers, a file dropped into each at once;
 //   - one folder beside a folder on a server that drips every reply a byte a second.
 // Rows: the idle round; where a drop's time goes; the folder alone against (passes + 1) rounds;
-// the slowest of the five, and the folder beside the dripping server, against the folder alone.
-// Each drop takes most of a minute: with 3 drops per folder the whole run takes about ten. The
+// the folder on a server without MDTM, the slowest of the five, and the folder beside the dripping
+// server, against the folder alone; the backlog's files a minute. Each drop takes about a minute
+// and the backlog about eight: with 3 drops per folder the whole run takes about twenty. The
 // base folders are made under the first argument (default /tmp); a second argument gives the
 // drops per folder (default 3).
 #include "StationRun.h"
@@ -52,14 +55,20 @@ constexpr auto kDropLimit = std::chrono::seconds(240);
 constexpr auto kDeleteLimit = std::chrono::seconds(90);
 constexpr auto kCloseLimit = std::chrono::seconds(30);
 constexpr auto kDropSpacing = std::chrono::milliseconds(1700);
+// The backlog's files, all dropped at once into one folder, and how long they may take.
+constexpr int kBacklogFiles = 50;
+constexpr auto kBacklogLimit = std::chrono::minutes(20);
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// A pyftpdlib server over a folder of its own, which holds the watched folder "in".
+// A pyftpdlib server over a folder of its own, which holds the watched folder "in"; `options`
+// follow its account.
 struct ServedFolder {
-    explicit ServedFolder(const TempDir& base) : root(base.Path()) {
+    ServedFolder(const TempDir& base, const std::vector<std::string>& options) : root(base.Path()) {
         ::mkdir((root / "in").c_str(), 0755);
-        server = std::make_unique<ServerProcess>("ftp_server.py", std::vector<std::string>{root.Path(), "halvor", "s3cret"});
+        std::vector<std::string> args{root.Path(), "halvor", "s3cret"};
+        args.insert(args.end(), options.begin(), options.end());
+        server = std::make_unique<ServerProcess>("ftp_server.py", args);
     }
     TempDir root;
     std::unique_ptr<ServerProcess> server;
@@ -170,7 +179,8 @@ ListedFile RunListedFile(const std::string& where) {
             const int size = std::snprintf(line, sizeof line, "-rw-r--r--   1 halvor   halvor   %8d Jan 02  2020 story.txt\r\n", 0);
             std::snprintf(line, sizeof line, "-rw-r--r--   1 halvor   halvor   %8d Jan 02  2020 story.txt\r\n", size);
             testsupport::WriteFileBytes(base / "listing.txt", line);
-            return std::vector<std::string>{"--content", base / "listing.txt"};
+            // Its MDTM time, to the second, on the day the listing gives.
+            return std::vector<std::string>{"--content", base / "listing.txt", "--reply", "MDTM=213 20200102101112"};
         },
         kDropLimit, "RETR");
     ListedFile file;
@@ -251,9 +261,9 @@ struct DropRun {
     std::vector<DropTimes> folders;  // [folder][drop]
 };
 
-// A station with `good` folders on pyftpdlib servers and, with `drip`, one more on a server that
-// drips its replies; `drops` times a file into each good folder at once.
-DropRun RunDrops(const std::string& where, int good, bool drip, int drops) {
+// A station with `good` folders on pyftpdlib servers (started with `options`) and, with `drip`,
+// one more on a server that drips its replies; `drops` times a file into each good folder at once.
+DropRun RunDrops(const std::string& where, int good, bool drip, int drops, const std::vector<std::string>& options = {}) {
     DropRun run;
     TempDir base(where);
     std::vector<std::unique_ptr<ServedFolder>> folders;
@@ -264,7 +274,7 @@ DropRun RunDrops(const std::string& where, int good, bool drip, int drops) {
         serviceLines += "Service" + std::to_string(services.back()) + "=0," + benchstation::FtpFolderUrl(port) + "\r\n";
     };
     for (int i = 0; i < good; ++i) {
-        folders.push_back(std::make_unique<ServedFolder>(base));
+        folders.push_back(std::make_unique<ServedFolder>(base, options));
         if (!folders.back()->server->IsReady()) {
             run.skipped = "ftp_server.py did not start";
             return run;
@@ -298,6 +308,52 @@ DropRun RunDrops(const std::string& where, int good, bool drip, int drops) {
     }
     station.Close(kCloseLimit);
     return run;
+}
+
+// --- a backlog ---
+
+struct Backlog {
+    std::string skipped;
+    std::vector<double> stored;  // seconds from the drop to each story's "Received" line, in order
+};
+
+// `files` story files dropped at once into one folder on one pyftpdlib server (one account):
+// when each one's story is in.
+Backlog RunBacklog(const std::string& where, int files) {
+    Backlog backlog;
+    TempDir base(where);
+    ServedFolder folder(base, {});
+    if (!folder.server->IsReady()) {
+        backlog.skipped = "ftp_server.py did not start";
+        return backlog;
+    }
+    benchstation::Station station(base, {"Service1=0," + benchstation::FtpFolderUrl(folder.server->Port()) + "\r\n", "", ""});
+    if (!station.WaitServices({1})) {
+        backlog.skipped = station.Failure();
+        return backlog;
+    }
+    std::this_thread::sleep_for(kSettle);
+    std::vector<std::string> staged;
+    for (int i = 0; i < files; ++i) {
+        const std::string slug = "FTPLOG-" + std::to_string(i);
+        staged.push_back(folder.root / (slug + ".tmp"));
+        testsupport::WriteFileBytes(staged.back(), benchstation::ApStory(slug));
+    }
+    const Clock::time_point dropped = Clock::now();
+    for (int i = 0; i < files; ++i) {
+        const std::string name = folder.root / ("in/FTPLOG-" + std::to_string(i) + ".txt");
+        if (std::rename(staged[static_cast<std::size_t>(i)].c_str(), name.c_str()) != 0)
+            throw std::runtime_error("cannot drop " + name);
+    }
+    for (const auto limit = dropped + kBacklogLimit; static_cast<int>(backlog.stored.size()) < files && Clock::now() < limit;) {
+        for (const std::string& line : station.NewLines()) {
+            if (!benchstation::ReceivedSlug(line, "FTPLOG-").empty())
+                backlog.stored.push_back(Seconds(Clock::now() - dropped));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    station.Close(kCloseLimit);
+    return backlog;
 }
 
 // --- the rows ---
@@ -414,6 +470,37 @@ int main(int argc, char** argv) {
                  Ratio(aloneMedian, rounds), "<= 1");
     }
     const std::string aloneText = "alone: " + SecondsText(aloneMedian);
+
+    const char* withoutPath = "one folder alone on a server without MDTM: drop to store, against the folder alone";
+    const DropRun without = Guarded("one folder alone without MDTM", [&] {
+        return RunDrops(where, 1, false, drops, {"--mdtm", "none"});
+    });
+    if (!without.skipped.empty()) {
+        PrintSkipped(withoutPath, without.skipped, "<= 1.3");
+    } else {
+        const std::optional<double> median = Median(without.folders[0]);
+        PrintRow(withoutPath, "median " + SecondsText(median) + " (" + TimesText(without.folders[0]) + ")", aloneText,
+                 Ratio(median, aloneMedian), "<= 1.3");
+    }
+
+    const std::string backlogPath = "a backlog of " + std::to_string(kBacklogFiles) +
+                                    " files dropped at once into one folder (one account): files a minute from the "
+                                    "first story to the last";
+    const Backlog backlog = Guarded("a backlog", [&] { return RunBacklog(where, kBacklogFiles); });
+    if (!backlog.skipped.empty()) {
+        PrintSkipped(backlogPath, backlog.skipped, ">= 6 files a minute");
+    } else if (backlog.stored.size() < 2) {
+        PrintSkipped(backlogPath, std::to_string(backlog.stored.size()) + " stories in " +
+                                      std::to_string(kBacklogLimit.count()) + " minutes", ">= 6 files a minute");
+    } else {
+        const double first = backlog.stored.front();
+        const double last = backlog.stored.back();
+        const double perMinute = 60.0 * static_cast<double>(backlog.stored.size() - 1) / (last - first);
+        char ours[256];
+        std::snprintf(ours, sizeof ours, "%.1f files a minute (%zu of %d stored; the first %.1f s after the drop, the last %.1f s)",
+                      perMinute, backlog.stored.size(), kBacklogFiles, first, last);
+        PrintRow(backlogPath, ours, "", std::nullopt, ">= 6 files a minute");
+    }
 
     const char* fivePath =
         "five folders on five servers at once: the slowest folder's median drop to store, against the folder alone";

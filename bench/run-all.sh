@@ -3,7 +3,7 @@
 # the operation underneath it in the same run, interleaved, and gives their ratio (time over time;
 # for feeding, the anchor's time over ours, a speed ratio) next to the goal. bench_row_stalled runs
 # the station beside stalled servers and big folders (200 stories a scenario: about twenty-five minutes)
-# and bench_row_ftpfolders FTP folders at the default settings (about ten minutes); both are built
+# and bench_row_ftpfolders FTP folders at the default settings (about twenty minutes); both are built
 # with the tests and need python3-pyftpdlib. bench_row_folderscan times one poll and its round of
 # folders of 10 to 100,000 files, and bench_row_backlog a backlog's drain (about a minute).
 # Then HTML to story text per byte, and the watched-folder rows, which have no anchor: system calls

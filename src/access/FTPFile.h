@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,18 +12,22 @@
 
 class CFtpClient;
 class FtpSessionHold;
+struct FtpTimeEvidence;
 
 // A file's last-write time as an FTP server's MDTM gives it.
 struct FtpFileTime {
     enum class Result {
         Known,         // the server answered 213 with a time
-        NotSupported,  // the server does not do MDTM (500, 502, 504, or a 213 without a time); it is
-                       // not asked again while its session lasts
+        NotSupported,  // the server does not do MDTM (500, 502, 504, or a 213 without a time), or
+                       // its times are not trusted; it is not asked again while its session lasts
         Failed,        // no time for this file now (550, no reply, no logon): LastError says why
     };
     Result result = Result::Failed;
     std::int64_t seconds = 0;      // since 1 January 1970 UTC
     std::int32_t nanoseconds = 0;  // the fraction of a second the server gave, else 0
+    int reply = 0;                 // the code the server answered with; 0 when it was not asked
+
+    bool SameTime(const FtpFileTime& other) const { return seconds == other.seconds && nanoseconds == other.nanoseconds; }
 };
 
 // The station's one file interface for local paths and ftp URLs. A file named by a URL is worked
@@ -70,6 +76,12 @@ public:
     // more fails, and DownloadCut says so.
     void LimitDownload(std::int64_t maxBytes) { m_nDownloadLimit = maxBytes; }
     bool DownloadCut() const { return m_bDownloadCut; }
+    // The downloads that follow go by the size the caller's own listing of the folder just gave
+    // (below 0: that listing gave no byte count) instead of listing the file first.
+    void TakeListedSize(std::int64_t size) { m_ListedSize = size; }
+    // When the last download was asked of the server, after its pacing (monotonic milliseconds on
+    // platform::Clock); 0 before any.
+    std::uint64_t DownloadAskedMs() const { return m_nDownloadAskedMs; }
     bool PutFTPFile(std::string local, std::string url);
     bool Exist(std::string path, std::int64_t minSize = 0);
     std::int64_t GetFileSize(const std::string& path);
@@ -99,9 +111,15 @@ public:
     std::string GetFindFileListedName(int level);
     // Last-write time of the level's current name, seconds since 1970; 0 when the listing gave none.
     std::time_t GetFindFileTime(int level);
+    // That time gives at least the hour and minute, not the date alone.
+    bool GetFindFileTimeHasMinute(int level);
 
-    // The last-write time of a file named by a URL, to the finest the server gives.
+    // The last-write time of a file named by a URL, to the finest the server gives. A server whose
+    // times are untrusted (FtpTimeEvidence) is not asked: NotSupported.
     FtpFileTime GetModificationTime(std::string url);
+    // Runs `use` on what the session of the URL's server and account has shown of its MDTM times;
+    // false when the session could not be held.
+    bool WithTimeEvidence(std::string url, const std::function<void(FtpTimeEvidence&)>& use);
 
     // The URL operations that follow end their waits (for the session, for the server) at
     // deadlineMs, monotonic milliseconds on platform::Clock, and skip the pacing sleeps and the
@@ -139,6 +157,8 @@ private:
         std::string user;
         std::string password;
     };
+    // A URL that may carry credentials, split into the object's parts.
+    bool ParseUrlWithCredentials(std::string& url);
     bool TransferTarget(std::string& url, Target& target);
     // An attempt's first steps: a source to send and a logged-on client, else the failure's
     // text ("get" or "Put") and the pause before the next attempt.
@@ -165,6 +185,8 @@ private:
     bool ConfirmMissingOnServer(const std::string& url);
 
     std::string m_strCredentialServer;  // "server:port" of the path the credentials came with
+    std::optional<std::int64_t> m_ListedSize;
+    std::uint64_t m_nDownloadAskedMs = 0;
     std::uint64_t m_nDeadlineMs = 0;
     bool m_bDeadlinePassed = false;
     bool m_bListingRefused = false;  // the last URL listing failed on the server's refusal

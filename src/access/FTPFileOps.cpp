@@ -211,12 +211,16 @@ bool CFTPFile::CopyFile(std::string source, std::string destination, bool failIf
     return true;
 }
 
-bool CFTPFile::TransferTarget(std::string& url, Target& target) {
-    m_strLastError.clear();
+bool CFTPFile::ParseUrlWithCredentials(std::string& url) {
     if (!ExtractCredentials(url))
         return false;
     NormalizePathSlashes(url);
-    if (!ParseURL(url))
+    return ParseURL(url);
+}
+
+bool CFTPFile::TransferTarget(std::string& url, Target& target) {
+    m_strLastError.clear();
+    if (!ParseUrlWithCredentials(url))
         return false;
     target.server = m_strServer;
     target.port = m_nPort;
@@ -259,11 +263,20 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists)
         // does not name at all is not there.
         std::int64_t sourceSize = 0;
         bool sizeKnown = false;
-        int whole = 0;
-        const bool listed = ListedFileSize(url, sourceSize, &sizeKnown, &whole);
-        // The server refusing to list the file says it is not there; a listing that got no answer
-        // says why.
-        const std::string listingFailure = !listed && whole == 0 && !m_bListingRefused ? m_strLastError : std::string();
+        bool listed = true;
+        std::string listingFailure;
+        if (m_ListedSize) {
+            // The caller listed the folder just now: another listing would tell nothing new.
+            sizeKnown = *m_ListedSize >= 0;
+            sourceSize = sizeKnown ? *m_ListedSize : 0;
+        } else {
+            int whole = 0;
+            listed = ListedFileSize(url, sourceSize, &sizeKnown, &whole);
+            // The server refusing to list the file says it is not there; a listing that got no
+            // answer says why.
+            if (!listed && whole == 0 && !m_bListingRefused)
+                listingFailure = m_strLastError;
+        }
         CFtpClient* client = StartAttempt(hold, listed, url, "get");
         if (!listingFailure.empty())
             m_strLastError += " " + listingFailure;
@@ -279,6 +292,7 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists)
             continue;
         }
         client->m_nReceiveLimit = m_nDownloadLimit;
+        m_nDownloadAskedMs = platform::Clock().MonotonicMs();
         client->MoveFile(target.object, tempPath, true);
         client->m_nReceiveLimit = -1;
         if (client->m_nDataError == CFtpClient::kReceiveLimitPassed) {
@@ -358,10 +372,7 @@ bool CFTPFile::PutFTPFile(std::string local, std::string url) {
 
 bool CFTPFile::ConfirmMissingOnServer(const std::string& pathWithCredentials) {
     std::string url = pathWithCredentials;
-    if (!ExtractCredentials(url))
-        return false;
-    NormalizePathSlashes(url);
-    if (!ParseURL(url))
+    if (!ParseUrlWithCredentials(url))
         return false;
     std::string folder;
     std::string name;
@@ -576,13 +587,10 @@ FtpFileTime CFTPFile::GetModificationTime(std::string url) {
     m_strLastError.clear();
     m_bDeadlinePassed = false;
     FtpFileTime time;
-    if (!ExtractCredentials(url))
-        return time;
-    NormalizePathSlashes(url);
-    if (!ParseURL(url))
+    if (!ParseUrlWithCredentials(url))
         return time;
     const FtpSessionHold hold = HoldSession();
-    if (hold && hold->m_bNoMdtm) {
+    if (hold && hold->m_TimeEvidence.trust == FtpTimeEvidence::Trust::Untrusted) {
         time.result = FtpFileTime::Result::NotSupported;
         return time;
     }
@@ -596,11 +604,12 @@ FtpFileTime CFTPFile::GetModificationTime(std::string url) {
     const bool answered = client->FtpCommand("MDTM " + m_strObject, 2);
     hold->NoteActivity();
     const int code = client->m_nReplyClass == 0 ? 0 : FtpReplyCode(client->m_strRetMsg);
+    time.reply = code;
     if (answered && code == 213 && ReadMdtmTime(client->m_strRetMsg, time.seconds, time.nanoseconds)) {
         time.result = FtpFileTime::Result::Known;
         m_strLastError.clear();
     } else if ((answered && code == 213) || code == 202 || code == 500 || code == 502 || code == 504) {
-        hold->m_bNoMdtm = true;
+        hold->m_TimeEvidence.trust = FtpTimeEvidence::Trust::Untrusted;
         time.result = FtpFileTime::Result::NotSupported;
         m_strLastError += " " + client->ReplyText();
     } else {
@@ -608,6 +617,17 @@ FtpFileTime CFTPFile::GetModificationTime(std::string url) {
         Finished(false);
     }
     return time;
+}
+
+bool CFTPFile::WithTimeEvidence(std::string url, const std::function<void(FtpTimeEvidence&)>& use) {
+    m_strLastError.clear();
+    if (!ParseUrlWithCredentials(url))
+        return false;
+    const FtpSessionHold hold = HoldSession();
+    if (!hold)
+        return false;
+    use(hold->m_TimeEvidence);
+    return true;
 }
 
 int CFTPFile::FindFirst(std::string path, std::string& name, int* found, int, bool* busy) {
@@ -780,4 +800,11 @@ std::time_t CFTPFile::GetFindFileTime(int index) {
         return local->modified;
     const tagFTP_CLIENT_FILE_FIND* entry = ListedEntry(index);
     return entry != nullptr && entry->m_nTimeType != 0 ? static_cast<std::time_t>(entry->m_tTime) : 0;
+}
+
+bool CFTPFile::GetFindFileTimeHasMinute(int index) {
+    if (LocalCurrent(index) != nullptr)
+        return true;
+    const tagFTP_CLIENT_FILE_FIND* entry = ListedEntry(index);
+    return entry != nullptr && (entry->m_nTimeType == 1 || entry->m_nTimeType == 2);
 }

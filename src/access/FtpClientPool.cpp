@@ -179,7 +179,7 @@ void CFtpSession::Reset() {
     m_nBackoffMs = 0;
     m_nRetryAtMs = 0;
     m_strLogonFailure.clear();
-    m_bNoMdtm = false;
+    m_TimeEvidence = {};
 }
 
 FtpSessionHold::FtpSessionHold(const std::string& server, std::uint16_t port, const std::string& user,

@@ -25,6 +25,19 @@ inline constexpr std::uint64_t kFtpIdleCheckMs = 20000;
 // ends it.
 inline constexpr std::uint64_t kFtpLogonBackoffMaxMs = 256000;
 
+// What a server has shown of its MDTM times this session: whether they may tell one version of a
+// file from the next. The file layer marks a server that does not do MDTM; its callers judge the
+// answers against their listings.
+struct FtpTimeEvidence {
+    enum class Trust {
+        Unproven,   // no answer has shown them precise and honest yet
+        Trusted,    // shown precise and honest
+        Untrusted,  // no MDTM at all, or answers that failed a check: not asked again
+    };
+    Trust trust = Trust::Unproven;
+    int onTheMinute = 0;  // while unproven: files whose times fell on a whole minute
+};
+
 class CFtpSession {
 public:
     CFtpSession(std::string server, std::uint16_t port, std::string user, std::string password);
@@ -53,11 +66,11 @@ public:
     void NoteActivity();
     // The deadline the holder's waits end at (monotonic milliseconds), 0 for none.
     std::uint64_t Deadline() const { return m_nDeadlineMs; }
-    // The server answered MDTM as one that does not know it: it is not asked again.
-    bool m_bNoMdtm = false;
+    // What its MDTM times are worth; untrusted, MDTM is not asked again.
+    FtpTimeEvidence m_TimeEvidence;
 
-    // Logs the client off and forgets the pacing, the pause after failed logons and what the
-    // server was found not to do.
+    // Logs the client off and forgets the pacing, the pause after failed logons and what was
+    // found of the server's MDTM times.
     void Reset();
     bool HasClient() const { return m_pClient != nullptr; }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ public:
         Changed,  // not the version asked for: nothing read
         Failed,   // it stays in the folder
         TooBig,   // more came than the file can hold: it stays in the folder
+        // Not yet: the folder could not tell this version of the file from one written after a
+        // download now. Nothing read; it may be chosen again.
+        Later,
     };
 
     virtual ~IFolderAccess() = default;
@@ -76,6 +80,8 @@ public:
     // Folders whose operations wait in turn on one thing (an FTP server's session) name it alike,
     // and their rounds share one queue: they hold one thread between them. Empty: a queue of its own.
     virtual std::string WorkQueue() const { return {}; }
+    // Where the access's own lines go, from the thread of its operations.
+    virtual void SayLinesTo(std::function<void(const std::string&)> /*addLine*/) {}
     // Every name in the folder, in the folder's order, kept until the next listing for the
     // lookups below; null when the folder could not be listed (Failure says why), which is never
     // an empty folder.

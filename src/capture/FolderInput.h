@@ -30,6 +30,7 @@ struct tagSCAN_TWICE_FILES {
     std::uint8_t bUnstored = 0;
     FolderVersion seen;        // the file as this scan found it
     std::uint8_t bReadOnly = 0;
+    std::optional<std::uint64_t> readySinceMs;  // when it became ready to be read (monotonic)
 };
 
 // A watched folder (the service's m_strInput), local or on an FTP server: each file is read once

@@ -6,9 +6,12 @@
 #include "capture/ComWireService.h"
 #include "capture/FolderInput.h"
 #include "capture/FolderNames.h"
+#include "platform/Clock.h"
 
 CFolderRounds::CFolderRounds(std::unique_ptr<IFolderAccess> access)
-    : m_Access(std::move(access)), m_strShownFolder(m_Access->Shown()) {}
+    : m_Access(std::move(access)), m_strShownFolder(m_Access->Shown()) {
+    m_Access->SayLinesTo([this](const std::string& line) { AddLine(line); });
+}
 
 // --- the worker's side ---
 
@@ -34,6 +37,8 @@ void CFolderRounds::Round(const FolderRoundAsk& ask) {
         if (m_ListFailing.Worked())
             AddLine(ask.service + " lists its folder " + m_strShownFolder + " again");
         Scan(ask, *files);
+        m_Backlog.See(ask.choice, m_ScanTwiceFiles, platform::Clock().MonotonicMs(), ask.service, m_strShownFolder,
+                      [this](const std::string& line) { AddLine(line); });
         bool blockWaits = false;
         {
             std::lock_guard lock(m_Lock);
@@ -42,17 +47,10 @@ void CFolderRounds::Round(const FolderRoundAsk& ask) {
         // The next block is read while the tick still feeds the one before, so a backlog drains
         // at a file a poll.
         if (!blockWaits) {
-            // Files whose read failed wait out their turn; the others go first meanwhile.
-            std::vector<std::string> notNow = ask.drained ? std::vector<std::string>{} : ask.inHand;
-            m_ReadRetries.AddWaiting(m_nRound, notNow);
-            if (m_Continued) {
+            if (m_Continued)
                 block = ReadNextBlock(ask);
-            } else if (tagSCAN_TWICE_FILES* chosen =
-                           PickReadyFile(ask.choice, m_strShownFolder, m_ScanTwiceFiles, m_bIdle, m_nIdleTicks, ask.polls,
-                                         m_bWireFileClosedReported, [this](const std::string& line) { AddLine(line); },
-                                         notNow)) {
-                block = ReadChosenFile(ask, *chosen);
-            }
+            else
+                block = ReadReadyFile(ask);
             nothingToRead = !block && !m_Continued && m_bIdle;
         }
     }
@@ -129,6 +127,29 @@ void CFolderRounds::SeeFile(const FolderRoundAsk& ask, const FolderEntry& file) 
     entry.bReadOnly = file.readOnly ? 1 : 0;
 }
 
+std::optional<FolderBlock> CFolderRounds::ReadReadyFile(const FolderRoundAsk& ask) {
+    // Files whose read failed wait out their turn; the others go first meanwhile.
+    std::vector<std::string> notNow = ask.drained ? std::vector<std::string>{} : ask.inHand;
+    m_ReadRetries.AddWaiting(m_nRound, notNow);
+    // One the folder cannot tell apart yet is passed over while the next one goes first; a later
+    // round chooses it again, its passes kept.
+    bool later = false;
+    std::optional<FolderBlock> block;
+    while (tagSCAN_TWICE_FILES* chosen =
+               PickReadyFile(ask.choice, m_strShownFolder, m_ScanTwiceFiles, m_bIdle, m_nIdleTicks, ask.polls,
+                             m_bWireFileClosedReported, [this](const std::string& line) { AddLine(line); }, notNow)) {
+        m_bChosenLater = false;
+        block = ReadChosenFile(ask, *chosen);
+        if (!m_bChosenLater)
+            break;
+        later = true;
+        notNow.push_back(chosen->strName);
+    }
+    if (later)
+        m_bIdle = 0;
+    return block;
+}
+
 std::optional<FolderBlock> CFolderRounds::ReadChosenFile(const FolderRoundAsk& ask, tagSCAN_TWICE_FILES& entry) {
     // A read-only file stays, taken until it changes, as a file that cannot be opened for writing.
     if (entry.bReadOnly) {
@@ -147,6 +168,9 @@ std::optional<FolderBlock> CFolderRounds::ReadChosenFile(const FolderRoundAsk& a
         return std::nullopt;
     case IFolderAccess::ReadResult::Changed:
         CountAgain(entry.strName, read.version);
+        return std::nullopt;
+    case IFolderAccess::ReadResult::Later:
+        m_bChosenLater = true;
         return std::nullopt;
     case IFolderAccess::ReadResult::Failed:
         ReadFailed(ask.service, entry.strName);
@@ -208,6 +232,7 @@ std::optional<FolderBlock> CFolderRounds::ReadNextBlock(const FolderRoundAsk& as
         CountAgain(at.name, at.version);
         break;
     case IFolderAccess::ReadResult::TooBig:
+    case IFolderAccess::ReadResult::Later:
         AddLine("File " + m_strShownFolder + ShownName(at.name) + " could not be read to its end: left in the folder");
         break;
     }

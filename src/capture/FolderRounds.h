@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/FolderAccess.h"
+#include "capture/FolderBacklog.h"
 #include "capture/FolderChoice.h"
 #include "capture/FolderScan.h"
 #include "capture/FolderSettle.h"
@@ -102,6 +103,8 @@ private:
 
     void Scan(const FolderRoundAsk& ask, const std::vector<FolderEntry>& files);
     void SeeFile(const FolderRoundAsk& ask, const FolderEntry& file);
+    // The ready file the round chooses, read; none when there is none, or none can be read now.
+    std::optional<FolderBlock> ReadReadyFile(const FolderRoundAsk& ask);
     std::optional<FolderBlock> ReadChosenFile(const FolderRoundAsk& ask, tagSCAN_TWICE_FILES& entry);
     std::optional<FolderBlock> ReadNextBlock(const FolderRoundAsk& ask);
     FolderBlock BlockOf(const FolderRead& read, std::string bytes);
@@ -120,6 +123,7 @@ private:
     const std::string m_strShownFolder;  // the folder as status lines show it: without the password
 
     CSkippedFolderNames m_SkippedNames{[this](const std::string& line) { AddLine(line); }};
+    CFolderBacklog m_Backlog;
     CScanTwiceIndex m_Index;
     std::uint64_t m_nRound = 0;  // rounds run, the unit of a failed file's wait
     CFolderRetries m_ReadRetries;
@@ -127,6 +131,7 @@ private:
     bool m_bDeleteFailed = false;
     bool m_bWireFileClosedReported = false;
     std::optional<Continued> m_Continued;
+    bool m_bChosenLater = false;  // the access could not read the chosen file yet
     // Ends whose look or delete failed, or came too early: tried again at later rounds.
     std::vector<PendingSettle> m_PendingSettles;
     CFailureSpell m_ListFailing;

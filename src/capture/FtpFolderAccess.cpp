@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "access/FTPFile.h"
 #include "access/FtpPath.h"
@@ -11,8 +12,40 @@
 #include "foundation/Filename.h"
 #include "platform/Clock.h"
 
+namespace {
+
+// A download follows the listing before it by the server's pacing, counted from the end of the
+// listing's operation, a moment before its answer is taken in here.
+constexpr std::uint64_t kDownloadAfterListingMs = static_cast<std::uint64_t>(g_nFtpDelaySeconds) * 1000 - 100;
+// A time given to the second cannot be a file's that was written a second after it was given.
+constexpr std::uint64_t kSecondMs = 1000;
+
+// MDTM gives UTC, a listing the server's local time cut to the minute: the two are a whole number
+// of quarter hours apart, and no zone is further than 14 hours from UTC.
+bool TimeMatchesListing(std::int64_t mdtm, std::int64_t listed) {
+    constexpr std::int64_t kQuarterHour = 15 * 60;
+    constexpr std::int64_t kFarthestZone = 14 * 3600;
+    const std::int64_t apart = mdtm - listed;
+    if (apart < -kFarthestZone || apart >= kFarthestZone + 60)
+        return false;
+    return (apart + kFarthestZone) % kQuarterHour < 60;
+}
+
+// "host:port" of the folder's server.
+std::string ServerOf(const std::string& folder) {
+    std::string url = folder;
+    std::string user;
+    std::string password;
+    FtpUrl parts;
+    if (!SplitPathIdPassword(url, user, password) || !SplitFtpUrl(url, parts))
+        return MaskPathPassword(folder);
+    return parts.server + ":" + std::to_string(parts.port);
+}
+
+} // namespace
+
 CFtpFolderAccess::CFtpFolderAccess(std::string folder)
-    : m_strFolder(std::move(folder)), m_strShown(ShownFolder(m_strFolder)) {}
+    : m_strFolder(std::move(folder)), m_strShown(ShownFolder(m_strFolder)), m_strServer(ServerOf(m_strFolder)) {}
 
 std::unique_ptr<CFTPFile> CFtpFolderAccess::Operation() {
     auto file = std::make_unique<CFTPFile>();
@@ -26,13 +59,14 @@ void CFtpFolderAccess::Note(const CFTPFile& file) {
         m_strFailure = file.LastError();
 }
 
-std::optional<std::vector<FolderEntry>> CFtpFolderAccess::ListFolder() {
-    std::vector<FolderEntry> files;
+std::optional<CFtpFolderAccess::Listing> CFtpFolderAccess::ListFolder() {
+    Listing listing;
     const std::unique_ptr<CFTPFile> operation = Operation();
     CFTPFile& folder = *operation;
     std::string name;
     int listed = 0;
     const int level = folder.FindFirst(m_strFolder, name, &listed);
+    listing.atMs = platform::Clock().MonotonicMs();
     Note(folder);
     if (listed == 0) {
         folder.FindClose(level);
@@ -46,29 +80,36 @@ std::optional<std::vector<FolderEntry>> CFtpFolderAccess::ListFolder() {
         // A size the listing does not give is unknown, not zero.
         entry.version.size = folder.GetFindFileSizeKnown(level) ? folder.GetFindFileSize(level) : -1;
         entry.version.time = static_cast<std::int64_t>(folder.GetFindFileTime(level));
-        files.push_back(std::move(entry));
+        listing.files.push_back(std::move(entry));
+        listing.toTheMinute.push_back(folder.GetFindFileTimeHasMinute(level));
     }
     folder.FindClose(level);
-    return files;
+    return listing;
 }
 
 const std::vector<FolderEntry>* CFtpFolderAccess::List() {
-    std::optional<std::vector<FolderEntry>> files = ListFolder();
-    if (!files)
+    std::optional<Listing> listing = ListFolder();
+    if (!listing)
         return nullptr;
-    m_Listing = std::move(*files);
+    m_Listing = std::move(listing->files);
+    m_nListedAtMs = listing->atMs;
+    // Another folder on the server's session may have judged its times since.
+    m_Trust.reset();
+    m_bTimesAskedThisRound = false;
     m_ByName.clear();
     for (auto& [name, references] : m_References)
         references.seen = false;
     // Since when each file has looked as it does now.
-    const std::uint64_t now = platform::Clock().MonotonicMs();
     std::unordered_map<std::string, Sighting> sightings;
     sightings.reserve(m_Listing.size());
-    for (const FolderEntry& file : m_Listing) {
+    for (std::size_t i = 0; i < m_Listing.size(); ++i) {
+        const FolderEntry& file = m_Listing[i];
         const auto before = m_Sightings.find(file.name);
-        sightings.emplace(file.name, before != m_Sightings.end() && before->second.version == file.version
-                                         ? before->second
-                                         : Sighting{file.version, now});
+        Sighting seen = before != m_Sightings.end() && before->second.version == file.version
+                            ? before->second
+                            : Sighting{file.version, listing->atMs};
+        seen.toTheMinute = listing->toTheMinute[i];
+        sightings.emplace(file.name, seen);
     }
     m_Sightings.swap(sightings);
     return &m_Listing;
@@ -79,41 +120,139 @@ void CFtpFolderAccess::EndScan() {
 }
 
 FolderLook CFtpFolderAccess::LookAgain(const std::string& name, const FolderVersion& read) {
-    const auto readTime = m_ReadTimes.find(name);
-    const ReadTime was = readTime != m_ReadTimes.end() ? readTime->second : ReadTime{};
     // The folder's listing, not the file's alone: a server's "no such file" and its "cannot list
     // now" may share a reply, and only the first means the file is gone.
-    const std::optional<std::vector<FolderEntry>> now = ListFolder();
+    const std::optional<Listing> now = ListFolder();
     if (!now)
         return FolderLook::Failed;
-    const auto same = std::find_if(now->begin(), now->end(), [&](const FolderEntry& file) { return file.name == name; });
+    const auto at = std::find_if(now->files.begin(), now->files.end(), [&](const FolderEntry& file) { return file.name == name; });
+    const auto proof = m_ReadProofs.find(name);
     FolderLook look = FolderLook::Replaced;
-    if (same == now->end()) {
+    if (at == now->files.end()) {
         look = FolderLook::Absent;
-    } else if (same->version == read) {
-        look = was.tellsApart ? FolderLook::Same : FolderLook::Replaced;
-        // A file written just after the download may still look like the one read. Once the
-        // file has looked the same for longer than its time's grain, a second read settles it.
+    } else if (at->version == read) {
+        // Listed as it was read: the file read, where the read can tell it from one written after.
+        const bool proven = proof != m_ReadProofs.end() && proof->second.proven;
+        look = proven ? FolderLook::Same : FolderLook::Replaced;
+        if (proven && proof->second.mdtm) {
+            const bool toTheMinute = now->toTheMinute[static_cast<std::size_t>(at - now->files.begin())];
+            look = LookAtTime(name, *at, toTheMinute, *proof->second.mdtm);
+            if (look == FolderLook::Failed)
+                return look;
+        }
+        // Read again, but only once its listing can tell it from a file written after that read.
         const auto seen = m_Sightings.find(name);
-        if (!was.tellsApart && seen != m_Sightings.end() &&
-            platform::Clock().MonotonicMs() - seen->second.sinceMs < kTimeGrainMs)
-            return FolderLook::Later;
-        if (was.mdtm) {
-            const std::unique_ptr<CFTPFile> file = Operation();
-            const FtpFileTime time = file->GetModificationTime(FilePath(name));
-            Note(*file);
-            if (time.result == FtpFileTime::Result::Failed)
-                return FolderLook::Failed;
-            if (time.result == FtpFileTime::Result::Known &&
-                (time.seconds != was.mdtm->seconds || time.nanoseconds != was.mdtm->nanoseconds))
-                look = FolderLook::Replaced;
+        if (look == FolderLook::Replaced && seen != m_Sightings.end() && seen->second.version == at->version)
+            seen->second.timeSpent = true;
+    }
+    // The file read is still there: its proof stays until its delete goes through, so a delete
+    // tried again can still tell it.
+    if (proof != m_ReadProofs.end() && look != FolderLook::Same)
+        m_ReadProofs.erase(proof);
+    return look;
+}
+
+FolderLook CFtpFolderAccess::LookAtTime(const std::string& name, const FolderEntry& listed, bool toTheMinute,
+                                        const FtpFileTime& read) {
+    const FtpFileTime now = AskTime(name, listed.version.time, toTheMinute);
+    if (now.result == FtpFileTime::Result::Failed)
+        return FolderLook::Failed;
+    if (now.result == FtpFileTime::Result::Known && now.SameTime(read))
+        return FolderLook::Same;
+    if (now.result == FtpFileTime::Result::Known) {
+        // Another file of the same size in the same minute, or a server that makes its times up:
+        // a file's own time is the same when asked again.
+        const FtpFileTime again = AskTime(name, listed.version.time, toTheMinute);
+        if (again.result == FtpFileTime::Result::Known && !again.SameTime(now))
+            DistrustTimes("one unchanged file a different time at each ask");
+    }
+    return FolderLook::Replaced;
+}
+
+FtpTimeEvidence::Trust CFtpFolderAccess::TimeTrust() {
+    if (!m_Trust) {
+        m_Trust = FtpTimeEvidence::Trust::Unproven;
+        Operation()->WithTimeEvidence(m_strFolder, [&](FtpTimeEvidence& evidence) { m_Trust = evidence.trust; });
+    }
+    return *m_Trust;
+}
+
+void CFtpFolderAccess::DistrustTimes(const std::string& gave) {
+    m_Trust = FtpTimeEvidence::Trust::Untrusted;
+    bool news = false;
+    Operation()->WithTimeEvidence(m_strFolder, [&](FtpTimeEvidence& evidence) {
+        news = evidence.trust != FtpTimeEvidence::Trust::Untrusted;
+        evidence.trust = FtpTimeEvidence::Trust::Untrusted;
+    });
+    if (news && m_AddLine)
+        m_AddLine("FTP server " + m_strServer + " gave " + gave + ": its file times (MDTM) are not used");
+}
+
+FtpFileTime CFtpFolderAccess::AskTime(const std::string& name, std::int64_t time, bool toTheMinute) {
+    const std::unique_ptr<CFTPFile> file = Operation();
+    FtpFileTime given = file->GetModificationTime(FilePath(name));
+    m_nTimeAnsweredMs = platform::Clock().MonotonicMs();
+    if (given.result == FtpFileTime::Result::Failed) {
+        Note(*file);
+        return given;
+    }
+    if (given.result == FtpFileTime::Result::NotSupported) {
+        // The file layer asks such a server no more; one that answered without a time failed.
+        m_Trust = FtpTimeEvidence::Trust::Untrusted;
+        if (given.reply == 213 && m_AddLine)
+            m_AddLine("FTP server " + m_strServer + " gave an MDTM answer without a time: its file times (MDTM) are not used");
+    }
+    if (given.result == FtpFileTime::Result::Known && toTheMinute && !TimeMatchesListing(given.seconds, time)) {
+        DistrustTimes("a file a time that does not match its listing");
+        given.result = FtpFileTime::Result::NotSupported;
+    }
+    return given;
+}
+
+std::optional<FtpFileTime> CFtpFolderAccess::TimeToTellApart(const std::string& name, Sighting& seen) {
+    const FtpFileTime::Result known = FtpFileTime::Result::Known;
+    const FtpTimeEvidence::Trust trust = TimeTrust();
+    if (seen.timeSpent || trust == FtpTimeEvidence::Trust::Untrusted)
+        return std::nullopt;
+    // Not proven yet: one file a round is asked, and each version once.
+    if (trust == FtpTimeEvidence::Trust::Unproven && (seen.timesAsked || m_bTimesAskedThisRound))
+        return std::nullopt;
+    seen.timesAsked = true;
+    m_bTimesAskedThisRound = trust == FtpTimeEvidence::Trust::Unproven;
+    FtpFileTime time = AskTime(name, seen.version.time, seen.toTheMinute);
+    if (time.result != known)
+        return std::nullopt;
+    if (trust == FtpTimeEvidence::Trust::Trusted)
+        return time;
+    // Not proven yet: a time that is the file's and not the clock's comes again.
+    FtpFileTime again = AskTime(name, seen.version.time, seen.toTheMinute);
+    if (again.result != known)
+        return std::nullopt;
+    if (!again.SameTime(time)) {
+        // A file written between the two asks, or a server that makes its times up: a third tells.
+        time = again;
+        again = AskTime(name, seen.version.time, seen.toTheMinute);
+        if (again.result != known)
+            return std::nullopt;
+        if (!again.SameTime(time)) {
+            DistrustTimes("one unchanged file a different time at each ask");
+            return std::nullopt;
         }
     }
-    // The file read is still there: its time stays known until its delete goes through, so a
-    // delete tried again can still tell it.
-    if (look != FolderLook::Same)
-        m_ReadTimes.erase(name);
-    return look;
+    bool minutesOnly = false;
+    const bool onTheMinute = time.seconds % 60 == 0 && time.nanoseconds == 0;
+    Operation()->WithTimeEvidence(m_strFolder, [&](FtpTimeEvidence& evidence) {
+        if (evidence.trust == FtpTimeEvidence::Trust::Unproven && !onTheMinute)
+            evidence.trust = FtpTimeEvidence::Trust::Trusted;
+        else if (evidence.trust == FtpTimeEvidence::Trust::Unproven)
+            minutesOnly = ++evidence.onTheMinute >= kOnTheMinuteFiles;
+        m_Trust = evidence.trust;
+    });
+    if (minutesOnly)
+        DistrustTimes("every file a time on a whole minute");
+    if (m_Trust != FtpTimeEvidence::Trust::Trusted)
+        return std::nullopt;
+    return time;
 }
 
 std::optional<CompanionSeen> CFtpFolderAccess::Companion(const FolderScanRules& rules, const FolderEntry& file) {
@@ -181,24 +320,6 @@ CFtpFolderAccess::ItemReferences& CFtpFolderAccess::ReferencesOf(const FolderEnt
     return references;
 }
 
-void CFtpFolderAccess::NoteReadTime(const std::string& name, const FolderVersion& listed, const FtpFileTime& time,
-                                    std::uint64_t askedMs) {
-    // A file written after the download shows another time once the server's clock has moved
-    // past the one it gave before the download: a second for MDTM (the server's pacing puts more
-    // between the two), a minute for a listing's time.
-    ReadTime read;
-    const std::uint64_t now = platform::Clock().MonotonicMs();
-    if (time.result == FtpFileTime::Result::Known) {
-        read.mdtm = time;
-        read.tellsApart = time.nanoseconds != 0 || now - askedMs >= 1000;
-    } else {
-        const auto seen = m_Sightings.find(name);
-        read.tellsApart = seen != m_Sightings.end() && seen->second.version.size == listed.size &&
-                          seen->second.version.time == listed.time && askedMs - seen->second.sinceMs >= kTimeGrainMs;
-    }
-    m_ReadTimes[name] = read;
-}
-
 IFolderAccess::ReadResult CFtpFolderAccess::Read(FolderRead& read, std::string& bytes) {
     // A file read block after block is downloaded once: its copy stays open for the next block.
     const bool goesOn = read.offset > 0 && m_pOpen && m_strOpenName == read.name && m_OpenVersion == read.version &&
@@ -209,15 +330,27 @@ IFolderAccess::ReadResult CFtpFolderAccess::Read(FolderRead& read, std::string& 
             m_strFailure = "its download is no longer at hand";
             return ReadResult::Failed;
         }
+        const auto seen = m_Sightings.find(read.name);
+        if (seen == m_Sightings.end())
+            return ReadResult::Later;
+        // Listed unchanged for longer than its time's grain when the download comes, a pacing
+        // after the listing at least: a file written after the download lists another time.
+        const bool listingTells = m_nListedAtMs + kDownloadAfterListingMs > seen->second.sinceMs + kTimeGrainMs;
+        std::optional<FtpFileTime> time;
+        if (!listingTells) {
+            time = TimeToTellApart(read.name, seen->second);
+            if (!time)
+                return ReadResult::Later;
+        }
         // Read only: a copy opened for writing would go back to the server on close. A server
         // that brings more than it listed may never stop: the file stays, taken until its
         // listing changes.
         const bool listedSize = read.version.size >= 0;
-        // The file's time before its download: one written after it cannot show the same.
-        const std::uint64_t askedMs = platform::Clock().MonotonicMs();
-        const FtpFileTime time = CFTPFile().GetModificationTime(FilePath(read.name));
         auto file = std::make_unique<CFTPFile>();
         file->LimitDownload(listedSize && !read.asItIs ? read.version.size : kUnlistedDownloadLimit);
+        // The listing just gave its size; a file read as it is asks for the size it has now.
+        if (!read.asItIs)
+            file->TakeListedSize(read.version.size);
         if (!file->Open(FilePath(read.name), CFileString::modeRead)) {
             Note(*file);
             return file->DownloadCut() ? ReadResult::TooBig : ReadResult::Failed;
@@ -228,7 +361,14 @@ IFolderAccess::ReadResult CFtpFolderAccess::Read(FolderRead& read, std::string& 
             if (!read.asItIs)
                 return ReadResult::Changed;
         }
-        NoteReadTime(read.name, read.version, time, askedMs);
+        // Its time tells it from a file written after the download where the download was asked
+        // for a second after the time came; its listing, where the download came later than its
+        // time's grain after it was first listed as it was read.
+        ReadProof proof{time, false};
+        proof.proven = time ? file->DownloadAskedMs() >= m_nTimeAnsweredMs + kSecondMs
+                            : read.version == seen->second.version &&
+                                  file->DownloadAskedMs() > seen->second.sinceMs + kTimeGrainMs;
+        m_ReadProofs[read.name] = proof;
         m_pOpen = std::move(file);
         m_strOpenName = read.name;
         m_OpenVersion = read.version;
@@ -255,10 +395,9 @@ bool CFtpFolderAccess::Remove(const std::string& name) {
     const bool removed = file->Remove(FilePath(name)) == 0;
     Note(*file);
     if (removed)
-        m_ReadTimes.erase(name);
+        m_ReadProofs.erase(name);
     return removed;
 }
-
 void CFtpFolderAccess::ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) {
     CFTPFile file;
     if (!file.Open(FilePath(CFolderInput::kScanTwiceListName), CFileString::modeRead))

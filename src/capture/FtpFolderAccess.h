@@ -1,5 +1,7 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "access/FTPFile.h"
+#include "access/FtpClientPool.h"
 #include "access/FtpPath.h"
 #include "capture/FolderAccess.h"
 
@@ -15,9 +18,15 @@
 // layer. One listing gives every file's size and time, and leaves out folders and links. Every
 // operation waits out the pacing of the folder's server.
 //
-// A listing's time is often only the minute: a file replaced by another of the same size within
-// it looks the same. A file read is timed finer where the server answers MDTM; where neither
-// time can tell the file read from one written after it, the file is not deleted but read again.
+// A file read must be told later from one written under its name after the download. A listing's
+// time is often only the minute, so a file is downloaded once it has been listed unchanged for
+// more than a minute: whatever is written after that lists another minute, and the listing at the
+// delete tells. Sooner only where the server's MDTM time tells, and only once the server has shown
+// in its session that its times are precise and honest: times with seconds (not every one on a
+// whole minute), that match each file's listed minute up to a time-zone offset, and the same
+// again for a file whose listing has not changed. A server that fails one of these is not asked
+// again in its session, and one line says why. A version of a file is read at most twice: a file
+// whose time changed under an unchanged listing is read again only once the listing can tell.
 class CFtpFolderAccess : public IFolderAccess {
 public:
     // The most a download of a file listed without a byte count may bring; one listed with one
@@ -25,12 +34,15 @@ public:
     static constexpr std::int64_t kUnlistedDownloadLimit = 64 * 1024 * 1024;
     // A listing's time is the minute.
     static constexpr std::uint64_t kTimeGrainMs = 60000;
+    // Whole-minute times for this many files, and none finer: the server gives minutes only.
+    static constexpr int kOnTheMinuteFiles = 3;
 
     // `folder` as the service names it, ending in its separator.
     explicit CFtpFolderAccess(std::string folder);
 
     const std::string& Shown() const override { return m_strShown; }
     std::string WorkQueue() const override { return FtpSessionName(m_strFolder); }
+    void SayLinesTo(std::function<void(const std::string&)> addLine) override { m_AddLine = std::move(addLine); }
     const std::vector<FolderEntry>* List() override;
     std::string Failure() const override { return m_strFailure; }
     FolderLook LookAgain(const std::string& name, const FolderVersion& read) override;
@@ -52,36 +64,65 @@ private:
         std::vector<std::string> names;
     };
 
-    // A file object for one operation, under the close's deadline once there is one.
-    std::unique_ptr<CFTPFile> Operation();
-    // After an operation on `file`: why it failed.
-    void Note(const CFTPFile& file);
-    // The folder's listing; none when the server gave none (m_strFailure says why).
-    std::optional<std::vector<FolderEntry>> ListFolder();
-    std::string FilePath(const std::string& name) const { return m_strFolder + name; }
-    ItemReferences& ReferencesOf(const FolderEntry& file);
-    // The time of a file just read (`time` from before its download, asked at `askedMs`), to tell
-    // it later from a file written after it.
-    void NoteReadTime(const std::string& name, const FolderVersion& listed, const FtpFileTime& time,
-                      std::uint64_t askedMs);
+    // One listing of the folder, and when its answer was in (monotonic ms).
+    struct Listing {
+        std::vector<FolderEntry> files;
+        std::vector<bool> toTheMinute;  // the entry's time gives at least the hour and minute
+        std::uint64_t atMs = 0;
+    };
 
     // A version of a file as listings have shown it since a time (monotonic ms).
     struct Sighting {
         FolderVersion version;
         std::uint64_t sinceMs = 0;
+        bool toTheMinute = false;
+        bool timesAsked = false;  // the server's times were asked of it while still unproven
+        // Read, and found under its name again without a proof that it is the file read: it is
+        // read again only once its listing can tell.
+        bool timeSpent = false;
     };
-    // A file read: the time the server gave it then, and whether a file written after the read
-    // would show another time.
-    struct ReadTime {
-        std::optional<FtpFileTime> mdtm;
-        bool tellsApart = false;
+
+    // How a file read will be told from one written after its download.
+    struct ReadProof {
+        std::optional<FtpFileTime> mdtm;  // its server time before the download; none: its listing
+        bool proven = false;              // a file written after the download shows another
     };
+
+    // A file object for one operation, under the close's deadline once there is one.
+    std::unique_ptr<CFTPFile> Operation();
+    // After an operation on `file`: why it failed.
+    void Note(const CFTPFile& file);
+    // The folder's listing; none when the server gave none (m_strFailure says why).
+    std::optional<Listing> ListFolder();
+    std::string FilePath(const std::string& name) const { return m_strFolder + name; }
+    ItemReferences& ReferencesOf(const FolderEntry& file);
+
+    // What the server's session has shown of its times, looked at once a round.
+    FtpTimeEvidence::Trust TimeTrust();
+    // The server's times are not used for the rest of its session; the first time, a line says
+    // what it `gave`.
+    void DistrustTimes(const std::string& gave);
+    // The server's time of a file listed with `time`: NotSupported too once the answer fails a
+    // check; m_nTimeAnsweredMs is when it came.
+    FtpFileTime AskTime(const std::string& name, std::int64_t time, bool toTheMinute);
+    // The time that will tell the file listed as `seen` from one written after a download now;
+    // none while the server's times cannot tell it.
+    std::optional<FtpFileTime> TimeToTellApart(const std::string& name, Sighting& seen);
+    // The file listed as it was read: whether its server time is still the one it had then.
+    FolderLook LookAtTime(const std::string& name, const FolderEntry& listed, bool toTheMinute, const FtpFileTime& read);
 
     const std::string m_strFolder;
     const std::string m_strShown;
+    std::string m_strServer;  // "host:port", for the lines that name it
+    std::function<void(const std::string&)> m_AddLine;
     std::string m_strFailure;
     std::unordered_map<std::string, Sighting> m_Sightings;
-    std::unordered_map<std::string, ReadTime> m_ReadTimes;
+    std::uint64_t m_nListedAtMs = 0;  // when the last listing came that a round scanned
+    std::unordered_map<std::string, ReadProof> m_ReadProofs;
+    std::uint64_t m_nTimeAnsweredMs = 0;
+    // What the session has shown of the server's times, as this round last looked.
+    std::optional<FtpTimeEvidence::Trust> m_Trust;
+    bool m_bTimesAskedThisRound = false;  // a file's times were asked while still unproven
     // The close's: set from the tick, read by the worker's operations.
     std::atomic<std::uint64_t> m_nDeadlineMs{0};
     std::vector<FolderEntry> m_Listing;

@@ -15,10 +15,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,6 +41,23 @@ using testsupport::ReadFileBytes;
 using testsupport::StatusLines;
 using testsupport::WriteFileBytes;
 
+// A service of type 4 whose input is the folder "in" of the loopback server at `port`, as halvor;
+// `more` follows the URL. Its stories end where its blocks do.
+std::unique_ptr<CComWireService> FtpFolderService(testsupport::ServiceContext& context, int port,
+                                                  const std::string& more = "") {
+    auto service = std::make_unique<CComWireService>(context);
+    service->ConfigureInput("4,ftp://127.0.0.1:" + std::to_string(port) + "/in|halvor|s3cret|" + more, 100);
+    service->SetEndMarkers(nullptr, nullptr, nullptr, true);
+    return service;
+}
+
+// pyftpdlib over `root` for halvor, with `options`.
+std::unique_ptr<testsupport::ServerProcess> FtpServer(const std::string& root, const std::vector<std::string>& options) {
+    std::vector<std::string> args{root, "halvor", "s3cret"};
+    args.insert(args.end(), options.begin(), options.end());
+    return std::make_unique<testsupport::ServerProcess>("ftp_server.py", args);
+}
+
 class FtpFolderInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -45,12 +70,7 @@ protected:
     void TearDown() override { CloseFtpClientPool(); }
 
     std::unique_ptr<CComWireService> FolderService(bool scanTwice) {
-        auto service = std::make_unique<CComWireService>(context);
-        service->ConfigureInput("4,ftp://127.0.0.1:" + std::to_string(server.Port()) + "/in|halvor|s3cret|" +
-                                    (scanTwice ? ",ScanTwice" : ""),
-                                100);
-        service->SetEndMarkers(nullptr, nullptr, nullptr, true);
-        return service;
+        return FtpFolderService(context, server.Port(), scanTwice ? ",ScanTwice" : "");
     }
     // A service whose stories end in "NNNN".
     std::unique_ptr<CComWireService> NnnnService(bool scanTwice) {
@@ -295,7 +315,8 @@ TEST_F(FtpFolderInputTest, AListingTheServerRefusesKeepsTheFileInHandAndOneLineS
 }
 
 // A file replaced by another of the same size between the download and the delete: the server's
-// MDTM tells them apart, and the new one is read, not deleted unread.
+// MDTM tells them apart, and the new one is read, not deleted unread (once the listing can tell
+// it from a file written after that read: a minute after it was first listed).
 TEST_F(FtpFolderInputTest, AFileReplacedBySameSizedOneBetweenItsDownloadAndItsDeleteIsReadToo) {
     context.settings.m_nScanTwiceMinPasses = 0;
     // Both in one minute, which is all the listing shows.
@@ -311,7 +332,7 @@ TEST_F(FtpFolderInputTest, AFileReplacedBySameSizedOneBetweenItsDownloadAndItsDe
     std::filesystem::last_write_time(root / "in/a.txt", then + std::chrono::seconds(5));
     EXPECT_EQ(Poll(*service), "story one\r\n");
     std::optional<std::string> second;
-    for (int i = 0; i < 6 && !second; ++i)
+    for (int i = 0; i < 60 && !second; ++i)
         second = Poll(*service);
     EXPECT_EQ(second, "story two\r\n");
     PollQuietly(*service, 2);
@@ -324,7 +345,9 @@ class FtpFolderCommandsTest : public ::testing::Test {
 protected:
     void Start(const std::string& content, const std::vector<std::string>& options = {}) {
         WriteFileBytes(dir / "content", content);
-        std::vector<std::string> arguments{Record(), "--content", dir / "content"};
+        // The file's MDTM time is its listed minute and 7 seconds.
+        std::vector<std::string> arguments{Record(), "--content", dir / "content", "--reply",
+                                           "MDTM=213 " + ListedTime("%Y%m%d%H%M") + "07"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         server = std::make_unique<testsupport::ServerProcess>("ftp_scripted.py", arguments);
         ASSERT_TRUE(server->IsReady());
@@ -332,10 +355,19 @@ protected:
     }
     void TearDown() override { CloseFtpClientPool(); }
     std::string Record() const { return dir / "record"; }
+    // The scripted file's time, yesterday's minute, in a strftime format.
+    std::string ListedTime(const char* format) const {
+        const std::time_t listed = (std::time(nullptr) - 86400) / 60 * 60;
+        std::tm fields{};
+        gmtime_r(&listed, &fields);
+        char text[32];
+        std::strftime(text, sizeof text, format, &fields);
+        return text;
+    }
     // The server's one file, a.txt, is its own listing line: its size is the line's length.
-    static std::string OwnListingLine() {
-        auto listingLine = [](std::size_t size) {
-            return "-rw-r--r-- 1 owner group " + std::to_string(size) + " Dec 14 12:00 a.txt\r\n";
+    std::string OwnListingLine() const {
+        auto listingLine = [this](std::size_t size) {
+            return "-rw-r--r-- 1 owner group " + std::to_string(size) + " " + ListedTime("%b %d %H:%M") + " a.txt\r\n";
         };
         std::size_t size = 10;
         while (listingLine(size).size() != size)
@@ -343,12 +375,7 @@ protected:
         return listingLine(size);
     }
     std::unique_ptr<CComWireService> Service(bool scanTwice) {
-        auto service = std::make_unique<CComWireService>(context);
-        service->ConfigureInput("4,ftp://127.0.0.1:" + std::to_string(server->Port()) + "/in|halvor|s3cret|" +
-                                    (scanTwice ? ",ScanTwice" : ""),
-                                100);
-        service->SetEndMarkers(nullptr, nullptr, nullptr, true);
-        return service;
+        return FtpFolderService(context, server->Port(), scanTwice ? ",ScanTwice" : "");
     }
     // How many commands the server got that start with `verb`.
     long Sent(const std::string& verb) const {
@@ -374,14 +401,7 @@ TEST_F(FtpFolderCommandsTest, AnIdleFolderCostsOneListingAPoll) {
 
 TEST_F(FtpFolderCommandsTest, WithTheDefaultSettingsAFileIsTakenByTheListingAfterItsPasses) {
     ASSERT_EQ(context.settings.m_nScanTwiceMinPasses, 20);
-    // The server's one file is its own listing line: its size is the line's length.
-    auto listingLine = [](std::size_t size) {
-        return "-rw-r--r-- 1 owner group " + std::to_string(size) + " Dec 14 12:00 a.txt\r\n";
-    };
-    std::size_t size = 10;
-    while (listingLine(size).size() != size)
-        ++size;
-    const std::string line = listingLine(size);
+    const std::string line = OwnListingLine();
     Start(line);
     auto service = Service(false);
     long folderListings = 0;
@@ -458,25 +478,243 @@ TEST_F(FtpFolderCommandsTest, ADownloadOrDeleteRefusedForAWhileIsTriedAgainUntil
     }
 }
 
-// A server without MDTM shows only the minute: a file read in its first minute cannot be told from
-// one of the same size written just after the download, so it is read once more, when its minute
-// is over, before it is deleted. A story may come twice; none is lost.
-TEST_F(FtpFolderCommandsTest, WithoutMdtmAFileReadInItsFirstMinuteIsReadOnceMoreBeforeItIsDeleted) {
+// A server without MDTM shows only the minute: a file is downloaded once it has been listed for
+// more than a minute, so a file of the same size written after the download lists another minute.
+// It is read once, and MDTM is asked once.
+TEST_F(FtpFolderCommandsTest, WithoutMdtmAFileIsReadOnceItsFirstMinuteIsOverAndOnlyOnce) {
     context.settings.m_nScanTwiceMinPasses = 0;
     context.settings.m_nFolderDelayTicks = 1;
     const std::string line = OwnListingLine();
     Start(line, {"--reply", "MDTM=502 not here"});
     auto service = Service(false);
+    const std::uint64_t firstRound = clock.MonotonicMs();
     std::vector<std::string> blocks;
+    std::uint64_t readAfterMs = 0;
     for (int poll = 0; poll < 80 && Sent("DELE") == 0; ++poll) {
         const std::string block = ReadBlock(*service);
-        if (!block.empty())
+        if (!block.empty()) {
             blocks.push_back(block);
+            readAfterMs = clock.MonotonicMs() - firstRound;
+        }
     }
-    EXPECT_EQ(blocks, (std::vector<std::string>{line, line}));
-    EXPECT_EQ(Sent("RETR"), 2);
+    EXPECT_EQ(blocks, std::vector<std::string>{line});
+    EXPECT_GT(readAfterMs, 60000u);
+    EXPECT_EQ(Sent("RETR"), 1);
     EXPECT_EQ(Sent("DELE"), 1);
     EXPECT_EQ(Sent("MDTM"), 1) << "asked once: the server does not do it";
+    EXPECT_EQ(StatusLines(context.log), std::vector<std::string>{});
+}
+
+// A skip clock that an FTP server's clock follows: every skip goes to a file the server reads.
+class SharedSkipClock : public testsupport::SkipClock {
+public:
+    explicit SharedSkipClock(std::string path) : m_path(std::move(path)) { Share(); }
+    void SleepMs(std::uint32_t ms) override {
+        SkipClock::SleepMs(ms);
+        Share();
+    }
+    void SkipShared(std::uint64_t ms) {
+        Skip(ms);
+        Share();
+    }
+
+private:
+    void Share() {
+        std::lock_guard lock(m_Lock);
+        WriteFileBytes(m_path + ".new", std::to_string(SkippedMs()));
+        std::filesystem::rename(m_path + ".new", m_path);
+    }
+
+    std::mutex m_Lock;
+    std::string m_path;
+};
+
+// A folder on pyftpdlib whose clock is the test's, with a record of every command it got.
+class FtpFolderTimesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        context.settings.m_nScanTwiceMinPasses = 2;
+        context.settings.m_nFolderDelayTicks = 1;
+        CloseFtpClientPool();
+    }
+    void TearDown() override { CloseFtpClientPool(); }
+
+    // The watched folder "in" and the replacements' folder "next" empty, the record gone, and the
+    // clock 5 seconds into a minute.
+    void Clear() {
+        for (const char* folder : {"in", "next"}) {
+            std::filesystem::remove_all(root / folder);
+            std::filesystem::create_directory(root / folder);
+        }
+        std::filesystem::remove(Record());
+        const std::time_t now = clock.Now();
+        clock.SkipShared(static_cast<std::uint64_t>((65 - now % 60) % 60) * 1000);
+    }
+    // A file of the folder (or of "next"), written now by the server's clock.
+    void Write(const std::string& path, const std::string& bytes) {
+        WriteFileBytes(root / path, bytes);
+        const timespec times[2] = {{clock.Now(), 0}, {clock.Now(), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (root / path).c_str(), times, 0), 0);
+    }
+    void Start(std::vector<std::string> options) {
+        options.insert(options.begin(), {"--clock", dir / "clock", "--record", Record()});
+        server = FtpServer(root.Path(), options);
+        ASSERT_TRUE(server->IsReady());
+    }
+    std::unique_ptr<CComWireService> FolderService() { return FtpFolderService(context, server->Port()); }
+    // A service whose first round listed the files 1.txt, 2.txt and 3.txt ("story 1.txt", ...)
+    // just over a minute ago.
+    std::unique_ptr<CComWireService> ThreeFilesListedAMinuteAgo() {
+        Clear();
+        for (const std::string name : {"1.txt", "2.txt", "3.txt"})
+            Write("in/" + name, "story " + name);
+        Start({});
+        auto service = FolderService();
+        EXPECT_EQ(ReadBlock(*service), "");
+        clock.SkipShared(61000);
+        return service;
+    }
+    std::string Record() const { return dir / "record"; }
+    std::string ShownFolder() const {
+        return "ftp://127.0.0.1:" + std::to_string(server->Port()) + "/in|halvor|****|";
+    }
+    // How many commands the server got that `match`.
+    long Sent(const std::function<bool(const std::string&)>& match) const {
+        std::istringstream record(ReadFileBytes(Record()));
+        long count = 0;
+        for (std::string line; std::getline(record, line);)
+            count += match(line) ? 1 : 0;
+        return count;
+    }
+    long Sent(const std::string& verb) const {
+        return Sent([&](const std::string& line) { return line.rfind(verb, 0) == 0; });
+    }
+    bool Empty(const char* folder) const { return std::filesystem::is_empty(root / folder); }
+    // Polls until the folder and the replacements are gone, at most `polls` times, 4 seconds
+    // apart besides the server's pacing: how often each story was read.
+    std::map<std::string, int> ReadAll(CComWireService& service, int polls) {
+        std::map<std::string, int> read;
+        for (int poll = 0; poll < polls && !(Empty("in") && Empty("next")); ++poll) {
+            const std::string block = ReadBlock(service);
+            if (!block.empty())
+                ++read[block];
+            clock.SkipShared(4000);
+        }
+        return read;
+    }
+
+    testsupport::TempDir root;
+    testsupport::TempDir dir;
+    SharedSkipClock clock{dir / "clock"};
+    platform::ScopedClock useClock{clock};
+    std::unique_ptr<testsupport::ServerProcess> server;
+    testsupport::ServiceContext context;
+};
+
+// A server's MDTM worth what it is, one row each. Four files of one story each are listed in one
+// minute; three are replaced by another story of the same size in that minute, each at a moment of
+// its way. No replacement is deleted unread: a file not replaced is stored once, a replacement
+// once, and twice only where it came between the time asked and the download; every file goes.
+// A server whose times fail a check is named in one line.
+TEST_F(FtpFolderTimesTest, NoReplacementIsDeletedUnreadWhateverTheServerGivesForTimes) {
+    const struct {
+        const char* mdtm;
+        const char* gave;  // the line's reason; null: no line
+        std::vector<std::string> more;
+    } rows[] = {
+        {"none", nullptr, {}},
+        {"minutes", "every file a time on a whole minute", {}},
+        {"constant", "a file a time that does not match its listing", {}},
+        {"constant-fraction", "a file a time that does not match its listing", {}},
+        {"current", "one unchanged file a different time at each ask", {}},
+        {"backwards", "a file a time that does not match its listing", {}},
+        {"garbage", "an MDTM answer without a time", {}},
+        {"exact", nullptr, {}},
+        // Listings in the server's local time, UTC+5:45; MDTM in UTC.
+        {"exact", nullptr, {"--listing-zone", "XST-05:45"}},
+    };
+    const struct {
+        std::string name;
+        const char* when;  // --replace's verb; null: never replaced
+        int originals;     // stored
+        int fewestReplacements;
+        int mostReplacements;
+    } files[] = {
+        // The first file the station asks MDTM of: replaced between that and its download.
+        {"a.txt", "MDTM", 0, 1, 2},
+        // After the first listing, before its download.
+        {"b.txt", "LIST", 0, 1, 1},
+        // After its download.
+        {"c.txt", "RETR", 1, 1, 1},
+        {"d.txt", nullptr, 1, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.mdtm) + (row.more.empty() ? "" : ", listed in local time"));
+        Clear();
+        std::vector<std::string> options{"--mdtm", row.mdtm};
+        options.insert(options.end(), row.more.begin(), row.more.end());
+        for (const auto& file : files) {
+            Write("in/" + file.name, "story " + file.name + " first\r\n");
+            if (file.when != nullptr) {
+                Write("next/" + file.name, "story " + file.name + " again\r\n");
+                options.insert(options.end(), {"--replace", "in/" + file.name + "=" + file.when});
+            }
+        }
+        Start(options);
+        const std::size_t linesBefore = StatusLines(context.log).size();
+        auto service = FolderService();
+        const std::map<std::string, int> read = ReadAll(*service, 300);
+
+        for (const auto& file : files) {
+            SCOPED_TRACE(file.name);
+            const auto count = [&](const char* which) {
+                const auto found = read.find("story " + file.name + " " + which + "\r\n");
+                return found == read.end() ? 0 : found->second;
+            };
+            EXPECT_EQ(count("first"), file.originals);
+            EXPECT_GE(count("again"), file.fewestReplacements);
+            EXPECT_LE(count("again"), file.mostReplacements);
+        }
+        EXPECT_TRUE(Empty("in")) << "every file goes";
+        EXPECT_TRUE(Empty("next")) << "every replacement was made";
+        const std::vector<std::string> lines = StatusLines(context.log);
+        std::vector<std::string> expected;
+        if (row.gave != nullptr)
+            expected.push_back("FTP server 127.0.0.1:" + std::to_string(server->Port()) + " gave " + row.gave +
+                               ": its file times (MDTM) are not used");
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end()), expected);
+        service.reset();
+        CloseFtpClientPool();
+    }
+}
+
+// A file listed for more than a minute before its download needs no MDTM, neither before the
+// download nor at its delete, and the download lists nothing of its own: each file costs its
+// download, the listing that looks at it again and its delete, besides the rounds.
+TEST_F(FtpFolderTimesTest, AFileListedForMoreThanAMinuteCostsNoMdtmAndNoListingOfItsOwn) {
+    auto service = ThreeFilesListedAMinuteAgo();
+    const std::map<std::string, int> read = ReadAll(*service, 20);
+    EXPECT_EQ(read, (std::map<std::string, int>{{"story 1.txt", 1}, {"story 2.txt", 1}, {"story 3.txt", 1}}));
+    EXPECT_TRUE(Empty("in"));
+    EXPECT_EQ(Sent("MDTM"), 0);
+    EXPECT_EQ(Sent("RETR"), 3);
+    EXPECT_EQ(Sent("DELE"), 3);
+    EXPECT_EQ(Sent([](const std::string& line) { return line.rfind("LIST", 0) == 0 && line.ends_with(".txt"); }), 0);
+}
+
+// A folder whose oldest file ready to be read has waited more than 10 minutes falls behind: one
+// line says so while it lasts.
+TEST_F(FtpFolderTimesTest, AFolderWhoseReadyFileWaitedMoreThanTenMinutesIsNamedOnce) {
+    auto service = ThreeFilesListedAMinuteAgo();
+    // The third listing finds all three ready and takes the first.
+    EXPECT_EQ(ReadBlock(*service), "");
+    EXPECT_EQ(ReadBlock(*service), "");
+    EXPECT_EQ(StatusLines(context.log), std::vector<std::string>{});
+    clock.SkipShared(CFolderBacklog::kBehindMs);
+    EXPECT_EQ(ReadAll(*service, 20).size(), 3u);
+    EXPECT_EQ(StatusLines(context.log),
+              std::vector<std::string>{"Service0 falls behind on its folder " + ShownFolder() +
+                                       ": its oldest file ready to be read has waited more than 10 minutes"});
 }
 
 } // namespace
@@ -492,18 +730,11 @@ protected:
     }
     void TearDown() override { CloseFtpClientPool(); }
 
-    void Start(std::vector<std::string> options) {
-        std::vector<std::string> args{root.Path(), "halvor", "s3cret"};
-        args.insert(args.end(), options.begin(), options.end());
-        server = std::make_unique<testsupport::ServerProcess>("ftp_server.py", args);
+    void Start(const std::vector<std::string>& options) {
+        server = FtpServer(root.Path(), options);
         ASSERT_TRUE(server->IsReady());
     }
-    std::unique_ptr<CComWireService> FolderService() {
-        auto service = std::make_unique<CComWireService>(context);
-        service->ConfigureInput("4,ftp://127.0.0.1:" + std::to_string(server->Port()) + "/in|halvor|s3cret|", 100);
-        service->SetEndMarkers(nullptr, nullptr, nullptr, true);
-        return service;
-    }
+    std::unique_ptr<CComWireService> FolderService() { return FtpFolderService(context, server->Port()); }
     // Polls until `count` stories came, at most `polls` polls; sorted.
     static std::vector<std::string> Stories(CComWireService& service, std::size_t count, int polls) {
         std::vector<std::string> stories;

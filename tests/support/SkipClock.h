@@ -23,6 +23,8 @@ public:
         m_sleptMs += ms;
     }
     void Skip(std::uint64_t ms) { m_skippedMs += ms; }
+    // All the time skipped, by sleeps and skips.
+    std::uint64_t SkippedMs() const { return m_skippedMs; }
     // What the code under test asked to sleep, in all.
     std::uint64_t SleptMs() const { return m_sleptMs; }
 
