@@ -1,9 +1,10 @@
 #pragma once
 // What the harnesses share: a station for a service that shows nothing, a scratch folder per
-// process, a pseudo-terminal line, loopback sockets, and a reader that splits one input into the
-// pieces a harness needs.
+// process that is also the base folder, a pseudo-terminal line, loopback sockets, and a reader
+// that splits one input into the pieces a harness needs.
 #include "support/QuietStation.h"
 #include "platform/File.h"
+#include "platform/NativePath.h"
 #include "platform/SerialDevice.h"
 
 #include <cstdint>
@@ -45,6 +46,10 @@ inline const std::string& ScratchFolder() {
     static const Scratch folder;
     return folder.path;
 }
+
+// Every harness's base folder is its scratch folder from the start: a drive path ("C:\...") the
+// code under test makes of a default setting lands there, never in the folder the run started in.
+inline const bool kBaseFolderIsScratch = (platform::SetBaseFolder(ScratchFolder()), true);
 
 // The file holds the bytes, with a last-write time of its own: readers that keep a file until
 // it changes must see each run's file as new, however fast the runs follow each other.

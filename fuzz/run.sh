@@ -5,9 +5,11 @@
 # Builds them with clang first (build-fuzz/). What a run learns stays in build-fuzz/fuzz/work/NAME
 # and is used again by the next run; a crash or broken invariant leaves its input in
 # build-fuzz/fuzz/crashes/NAME/ and the script ends with status 1. Each harness's log says its
-# runs and its coverage at the start and the end.
+# runs and its coverage at the start and the end. Each harness runs in an empty working folder of
+# its own (build-fuzz/fuzz/cwd/NAME), never in the tree, and a run that leaves a file there fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 seconds=${1:-60}
 shift || true
 if ! command -v clang++ >/dev/null; then
@@ -47,16 +49,17 @@ fi
 workers=${FUZZ_WORKERS:-1}
 failed=0
 for name in "$@"; do
-    work=build-fuzz/fuzz/work/$name
-    crashes=build-fuzz/fuzz/crashes/$name
-    log=build-fuzz/fuzz/$name.log
+    work=$root/build-fuzz/fuzz/work/$name
+    crashes=$root/build-fuzz/fuzz/crashes/$name
+    log=$root/build-fuzz/fuzz/$name.log
     mkdir -p "$work" "$crashes"
     echo "== $name: ${seconds}s, $workers worker(s)"
     parallel=()
     [ "$workers" -gt 1 ] && parallel=(-fork="$workers")
     # shellcheck disable=SC2046
-    if ! build-fuzz/bin/fuzz_"$name" $(options "$name") "${parallel[@]}" -max_total_time="$seconds" -timeout=20 \
-            -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$crashes/" "$work" "fuzz/corpus/$name" 2>"$log"; then
+    if ! fuzz/in-empty-folder.sh "$root/build-fuzz/fuzz/cwd/$name" "$root/build-fuzz/bin/fuzz_$name" $(options "$name") \
+            "${parallel[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+            -artifact_prefix="$crashes/" "$work" "$root/fuzz/corpus/$name" 2>"$log"; then
         echo "   FAILED: see $log and $crashes/"
         failed=1
     fi
