@@ -6,7 +6,7 @@
 # and is used again by the next run; a crash or broken invariant leaves its input in
 # build-fuzz/fuzz/crashes/NAME/ and the script ends with status 1. Each harness's log says its
 # runs and its coverage at the start and the end. Each harness runs in an empty working folder of
-# its own (build-fuzz/fuzz/cwd/NAME), never in the tree, and a run that leaves a file there fails.
+# its own (build-fuzz/fuzz/runs/NAME), never in the tree, and a run that leaves a file there fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -37,6 +37,7 @@ options() {
     sidecar | storylist | settings | startup | filterfile) echo "-max_len=65536 -len_control=0" ;;
     learfield) echo "-max_len=65536" ;;                   # a headline file of 2,600 records
     ftplisting | ftpreplies | smtpreplies | ftpclient | markup | nowplaying | scantwice) echo "-max_len=65536" ;;
+    ftpfolder | apxmlfolder) echo "-max_len=65536" ;;      # a few files of a few kilobytes and their writers
     filters) echo "-max_len=40000" ;;                     # a hundred filter values of 380 characters
     servicelines) echo "-max_len=4096" ;;
     *) echo "" ;;
@@ -57,7 +58,7 @@ for name in "$@"; do
     parallel=()
     [ "$workers" -gt 1 ] && parallel=(-fork="$workers")
     # shellcheck disable=SC2046
-    if ! fuzz/in-empty-folder.sh "$root/build-fuzz/fuzz/cwd/$name" "$root/build-fuzz/bin/fuzz_$name" $(options "$name") \
+    if ! fuzz/in-empty-folder.sh "$root/build-fuzz/fuzz/runs/$name" "$root/build-fuzz/bin/fuzz_$name" $(options "$name") \
             "${parallel[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
             -artifact_prefix="$crashes/" "$work" "$root/fuzz/corpus/$name" 2>"$log"; then
         echo "   FAILED: see $log and $crashes/"
