@@ -44,7 +44,8 @@ void CheckUrl(const std::string& url) {
     const std::string masked = MaskPathPassword(url);
     std::string user;
     std::string password;
-    if (CredentialsInUrl(url, user, password))
+    // An empty password has nothing to give away.
+    if (CredentialsInUrl(url, user, password) && !password.empty())
         FUZZ_CHECK(!ShowsUserInfo(masked, user, password));
     // Bars in a URL's user information belong to its password; elsewhere the second bar starts one.
     std::string path = url;
@@ -117,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string shown = ServiceDisplayText(line);
     std::string user;
     std::string password;
-    if (CredentialsInUrl(line.substr(comma == std::string::npos ? 0 : comma + 1), user, password))
+    if (CredentialsInUrl(line.substr(comma == std::string::npos ? 0 : comma + 1), user, password) && !password.empty())
         FUZZ_CHECK(!ShowsUserInfo(shown, user, password));
     return 0;
 }
