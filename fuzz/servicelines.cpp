@@ -27,6 +27,14 @@ public:
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// Credentials a URL gives in its user information: not empty, and not text behind a bar, where a
+// folder's own password goes (the URL form stands in front of the bars).
+bool UrlCredentials(const std::string& url, std::string& user, std::string& password) {
+    const std::size_t scheme = url.find("://");
+    return scheme != std::string::npos && url.rfind('|', scheme) == std::string::npos &&
+           CredentialsInUrl(url, user, password) && !password.empty();
+}
+
 // The user information still stands right behind the scheme of the shown text.
 bool ShowsUserInfo(const std::string& shown, const std::string& user, const std::string& password) {
     const std::size_t scheme = shown.find("://");
@@ -44,8 +52,7 @@ void CheckUrl(const std::string& url) {
     const std::string masked = MaskPathPassword(url);
     std::string user;
     std::string password;
-    // An empty password has nothing to give away.
-    if (CredentialsInUrl(url, user, password) && !password.empty())
+    if (UrlCredentials(url, user, password))
         FUZZ_CHECK(!ShowsUserInfo(masked, user, password));
     // Bars in a URL's user information belong to its password; elsewhere the second bar starts one.
     std::string path = url;
@@ -118,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string shown = ServiceDisplayText(line);
     std::string user;
     std::string password;
-    if (CredentialsInUrl(line.substr(comma == std::string::npos ? 0 : comma + 1), user, password) && !password.empty())
+    if (UrlCredentials(line.substr(comma == std::string::npos ? 0 : comma + 1), user, password))
         FUZZ_CHECK(!ShowsUserInfo(shown, user, password));
     return 0;
 }
