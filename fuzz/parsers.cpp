@@ -69,12 +69,15 @@ std::vector<Twins>& Services() {
     static std::vector<Twins> services = [] {
         std::vector<Twins> made;
         platform::MakeDirectory(ExportFolder());
+        // The settings the services read are written back in one go, as start-up does.
+        platform::ProfileWriteBatch writeBack(fuzz::ScratchFolder() + "HALVFEED.INI");
         for (const WireTypeRow& row : WireTypeRows()) {
             Twins twins{row.nWireType, Made(row.nWireType, "Service" + std::to_string(row.nWireType)),
                         Made(row.nWireType, "Service" + std::to_string(row.nWireType + 200))};
             if (twins.single && twins.runs)
                 made.push_back(std::move(twins));
         }
+        writeBack.Commit();
         return made;
     }();
     return services;
