@@ -1,18 +1,21 @@
 #pragma once
 // What the harnesses share: a station for a service that shows nothing, a scratch folder per
-// process, a pseudo-terminal line, loopback sockets, and a reader that splits one input into the
-// pieces a harness needs.
+// process that is also the base folder, a pseudo-terminal line, loopback sockets and the control
+// connection of an FTP server, and a reader that splits one input into the pieces a harness needs.
 #include "support/QuietStation.h"
 #include "platform/File.h"
+#include "platform/NativePath.h"
 #include "platform/SerialDevice.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -45,6 +48,10 @@ inline const std::string& ScratchFolder() {
     static const Scratch folder;
     return folder.path;
 }
+
+// Every harness's base folder is its scratch folder from the start: a drive path ("C:\...") the
+// code under test makes of a default setting lands there, never in the folder the run started in.
+inline const bool kBaseFolderIsScratch = (platform::SetBaseFolder(ScratchFolder()), true);
 
 // The file holds the bytes, with a last-write time of its own: readers that keep a file until
 // it changes must see each run's file as new, however fast the runs follow each other.
@@ -161,6 +168,67 @@ inline bool SendAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
+}
+
+// The data connection a client opens after PASV, or -1 when none comes within a few seconds.
+inline int AcceptData(int listener) {
+    pollfd ready{listener, POLLIN, 0};
+    if (::poll(&ready, 1, 5000) <= 0)
+        return -1;
+    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+// What an FTP server the harness plays does with a command beyond logon, type, NOOP, QUIT and
+// PASV: it sends its own replies and may use (and close, setting -1) the data listener of the
+// last PASV; false ends the session.
+using FtpCommandHandler = std::function<bool(int control, int& dataListener, const std::string& verb,
+                                             const std::string& argument)>;
+
+// One control connection of such a server: the greeting, then each command line (its CR taken
+// off) answered until the client goes.
+inline void ServeFtpControl(int control, const FtpCommandHandler& handle) {
+    if (!SendAll(control, "220 fuzz FTP\r\n"))
+        return;
+    std::string received;
+    int dataListener = -1;
+    char buffer[4096];
+    for (bool going = true; going;) {
+        const std::size_t lf = received.find('\n');
+        if (lf == std::string::npos) {
+            const ssize_t n = ::recv(control, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        std::string line = received.substr(0, lf);
+        received.erase(0, lf + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::size_t blank = line.find(' ');
+        const std::string verb = line.substr(0, blank);
+        const std::string argument = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+        if (verb == "USER")
+            going = SendAll(control, "331 password please\r\n");
+        else if (verb == "PASS" || verb == "ACCT")
+            going = SendAll(control, "230 logged on\r\n");
+        else if (verb == "TYPE" || verb == "NOOP")
+            going = SendAll(control, "200 fine\r\n");
+        else if (verb == "QUIT")
+            going = SendAll(control, "221 bye\r\n");
+        else if (verb == "PASV") {
+            if (dataListener >= 0)
+                ::close(dataListener);
+            std::uint16_t port = 0;
+            dataListener = ListenOnLoopback(port);
+            going = SendAll(control, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
+                                         std::to_string(port % 256) + ")\r\n");
+        } else {
+            going = handle(control, dataListener, verb, argument);
+        }
+    }
+    if (dataListener >= 0)
+        ::close(dataListener);
 }
 
 // The lines of a text file as the station reads them whole: split at LF, a CR before the LF

@@ -8,6 +8,10 @@
 // every run takes the document's oldest item. Reader 125 records its item as delivered, and its
 // GUID file then reads back as the list it keeps; reader 126 writes its export file in its output
 // folder and nowhere else.
+// With bit 7 of the first byte set, the rest is no document but an item's title, body and key (each
+// up to a zero byte, made plain words), from which the harness writes the reader's document, and
+// its page where the reader reads one: the story then carries the title and the body whole (126:
+// its export file does), and its slug is the title's start.
 #include "FuzzSupport.h"
 
 #include "webfeeds/ArticleReaders.h"
@@ -119,6 +123,46 @@ std::vector<std::string> GuidFileKeys(const std::string& path) {
     return keys;
 }
 
+// An item made of plain words: no markup, entity or bracket for a reader to take apart.
+struct PlainItem {
+    std::string title;
+    std::string body;
+    std::string key;
+};
+
+// Letters and digits as they come, every other run of bytes one blank, none at either end; at most
+// a few thousand bytes, so a story is never cut.
+std::string PlainWords(std::string_view bytes) {
+    std::string words;
+    for (const char c : bytes.substr(0, 4000)) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (plain)
+            words += c;
+        else if (!words.empty() && words.back() != ' ')
+            words += ' ';
+    }
+    if (!words.empty() && words.back() == ' ')
+        words.pop_back();
+    return words;
+}
+
+// The document a reader reads the item from, and the page it links to.
+std::string MadeDocument(std::uint8_t reader, const PlainItem& item) {
+    if (reader == 4 || reader == 5)
+        return "<rss><channel><item><guid>" + item.key + "</guid><cnn-article:slug>" + item.title +
+               "</cnn-article:slug><cnn-article:body>" + item.body + "</cnn-article:body></item></channel></rss>";
+    const std::string link = reader >= 2 ? "http://page.example/" : "http://feeds.example/" + item.key;
+    const std::string description = reader >= 2 ? std::string() : "<description>" + item.body + "</description>";
+    return "<rss><channel><item><title>" + item.title + "</title><link>" + link + "</link>" + description + "<guid>" +
+           item.key + "</guid></item></channel></rss>";
+}
+
+std::string MadePage(std::uint8_t reader, const PlainItem& item) {
+    if (reader == 2)
+        return "<html><body><div class=\"entry-content\">" + item.body + "</div></body></html>";
+    return "<html><body><story>" + item.body + "</story></body></html>";
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -130,13 +174,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Input input(data, size);
-    const std::uint8_t reader = input.Byte() % 6;
-    Server().Serve(input.Take(input.Word()));
+    const std::uint8_t first = input.Byte();
+    const std::uint8_t reader = first % 6;
+    const bool made = (first & 0x80) != 0;
+    PlainItem item;
     ConfigurableRssSettings settings;
-    if (reader == 3)
-        for (std::string* field : {&settings.storyBlock, &settings.titleBlock, &settings.linkBlock, &settings.guidBlock,
-                                   &settings.storyStartText, &settings.storyEndText})
-            *field = std::string(input.Until('\0'));
+    if (made) {
+        item.title = PlainWords(input.Until('\0'));
+        item.body = PlainWords(input.Until('\0'));
+        // A key the reader takes for one: never empty, and short enough for a file name that holds
+        // it whole (126 names its export by it).
+        item.key = "k" + PlainWords(input.Until('\0')).substr(0, 200);
+        Server().Serve(MadePage(reader, item));
+        settings = {"item", "title", "link", "guid", "<story>", "</story>"};
+    } else {
+        Server().Serve(input.Take(input.Word()));
+        if (reader == 3)
+            for (std::string* field : {&settings.storyBlock, &settings.titleBlock, &settings.linkBlock,
+                                       &settings.guidBlock, &settings.storyStartText, &settings.storyEndText})
+                *field = std::string(input.Until('\0'));
+    }
     ArticleFeed articles;
     articles.feed = Feed();
     articles.isIgnoredCategory = [](const std::string& name) { return name == "Ignored"; };
@@ -145,11 +202,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     articles.fileOutputPath = fuzz::ScratchFolder() + "export/";
     std::vector<std::string> guidList;
     if (reader == 4)
-        fuzz::WriteWhole(articles.guidFilename, input.Until('\0'));
+        fuzz::WriteWhole(articles.guidFilename, made ? std::string_view() : input.Until('\0'));
     std::error_code ignored;
     std::filesystem::remove_all(articles.fileOutputPath, ignored);
     std::filesystem::create_directories(articles.fileOutputPath, ignored);
-    const std::string document = WithServedLinks(input.Rest());
+    const std::string document = WithServedLinks(made ? MadeDocument(reader, item) : std::string(input.Rest()));
     auto pass = [&] {
         switch (reader) {
         case 0: return ReadEscapedHtmlFeed(document, Feed());
@@ -178,13 +235,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         story.markDelivered();
         FUZZ_CHECK(GuidFileKeys(articles.guidFilename) == guidList);
     }
+    std::vector<std::string> exports;
     if (reader == 5) {
         std::size_t written = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(articles.fileOutputPath, ignored))
+        for (const auto& entry : std::filesystem::directory_iterator(articles.fileOutputPath, ignored)) {
             written += entry.is_regular_file() && entry.path().extension() == ".xml" ? 1 : 0;
-        FUZZ_CHECK(written <= 1 && written == static_cast<std::size_t>(std::distance(
-                                                   std::filesystem::directory_iterator(articles.fileOutputPath, ignored),
-                                                   std::filesystem::directory_iterator())));
+            exports.push_back(fuzz::ReadWhole(entry.path()));
+        }
+        FUZZ_CHECK(written <= 1 && written == exports.size());
+    }
+    if (!made)
+        return 0;
+    // The made item is new and kept, and its words come through whole.
+    FUZZ_CHECK(story.keep && story.slug == ((reader == 4 ? "CN-" : "") + item.title).substr(0, 24));
+    if (reader == 5) {
+        FUZZ_CHECK(exports.size() == 1);
+        FUZZ_CHECK(exports[0].find("<slug>" + item.title + "</slug>") != std::string::npos);
+        FUZZ_CHECK(exports[0].find("<body>" + item.body + "</body>") != std::string::npos);
+    } else {
+        FUZZ_CHECK(story.text.find(item.title) != std::string::npos);
+        FUZZ_CHECK(story.text.find(item.body) != std::string::npos);
     }
     return 0;
 }

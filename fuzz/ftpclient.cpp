@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -36,14 +35,6 @@ struct Serving {
     int start = 0;  // 0 "150", 1 "125", 2 refused, 3 the data before "150"
     int end = 0;    // 0 "226", 1 "250", 2 "426" after half the data, 3 "451" after all of it
 };
-
-// The data connection the client opens after PASV, or -1 when none comes within a few seconds.
-int AcceptData(int listener) {
-    pollfd ready{listener, POLLIN, 0};
-    if (::poll(&ready, 1, 5000) <= 0)
-        return -1;
-    return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-}
 
 // A server of one client at a time, for the whole run: the station keeps its session.
 class Server {
@@ -64,54 +55,14 @@ private:
     }
 
     void Serve(int control) {
-        if (!fuzz::SendAll(control, "220 fuzz FTP\r\n"))
-            return;
-        std::string received;
-        int dataListener = -1;
-        char buffer[4096];
-        for (;;) {
-            const std::size_t lf = received.find('\n');
-            if (lf == std::string::npos) {
-                const ssize_t n = ::recv(control, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                received.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            std::string line = received.substr(0, lf);
-            received.erase(0, lf + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            const std::string verb = line.substr(0, line.find(' '));
-            std::string reply = "500 unknown command\r\n";
-            if (verb == "USER")
-                reply = "331 password please\r\n";
-            else if (verb == "PASS" || verb == "ACCT")
-                reply = "230 logged on\r\n";
-            else if (verb == "TYPE" || verb == "NOOP")
-                reply = "200 fine\r\n";
-            else if (verb == "QUIT")
-                reply = "221 bye\r\n";
-            else if (verb == "PASV") {
-                if (dataListener >= 0)
-                    ::close(dataListener);
-                std::uint16_t port = 0;
-                dataListener = fuzz::ListenOnLoopback(port);
-                reply = "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) + "," +
-                        std::to_string(port % 256) + ")\r\n";
-            } else if ((verb == "LIST" || verb == "RETR") && dataListener >= 0) {
-                const bool going = Transfer(control, dataListener, verb == "LIST");
-                ::close(dataListener);
-                dataListener = -1;
-                if (!going)
-                    break;
-                continue;
-            }
-            if (!fuzz::SendAll(control, reply))
-                break;
-        }
-        if (dataListener >= 0)
+        fuzz::ServeFtpControl(control, [this](int control, int& dataListener, const std::string& verb, const std::string&) {
+            if ((verb != "LIST" && verb != "RETR") || dataListener < 0)
+                return fuzz::SendAll(control, "500 unknown command\r\n");
+            const bool going = Transfer(control, dataListener, verb == "LIST");
             ::close(dataListener);
+            dataListener = -1;
+            return going;
+        });
     }
 
     // False when the control connection is gone.
@@ -129,7 +80,7 @@ private:
             return fuzz::SendAll(control, "550 no such thing\r\n");
         if (start != 3 && !fuzz::SendAll(control, start == 1 ? "125 data connection open\r\n" : "150 here it comes\r\n"))
             return false;
-        const int data = AcceptData(dataListener);
+        const int data = fuzz::AcceptData(dataListener);
         if (data >= 0) {
             fuzz::SendAll(data, end == 2 ? std::string_view(bytes).substr(0, bytes.size() / 2) : std::string_view(bytes));
             ::close(data);

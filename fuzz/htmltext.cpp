@@ -1,13 +1,16 @@
 // Web pages and feed items to story text, every step in order, on any page: each element step and
 // the whole conversion give the bytes and downloads of the slow, literal reference the tests hold
 // (HtmlReference.h). Audio links are only noted, never fetched. The reference searches the whole
-// text again after every edit, so pages past kReferenceBytes are converted without the comparison.
+// text again after every edit, so a page past kReferenceBytes is compared (its whole conversion)
+// only while it has few places to edit (elements and quotation marks); an input that starts with 0xFF stands for a long
+// page: four times as many runs of plain lines as its next byte says, then the rest.
 #include "FuzzSupport.h"
 #include "webfeeds/HtmlReference.h"
 
 #include "webfeeds/HtmlEntities.h"
 #include "webfeeds/HtmlToStoryText.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +18,26 @@
 namespace {
 
 constexpr std::size_t kReferenceBytes = 8192;
+constexpr std::size_t kLongPageEdits = 32;
+
+// Where the reference edits a page: each '<' may start an element, each E2 80 is a quotation mark.
+std::size_t EditPlaces(std::string_view page) {
+    std::size_t places = static_cast<std::size_t>(std::count(page.begin(), page.end(), '<'));
+    for (std::size_t at = page.find("\xE2\x80"); at != std::string_view::npos; at = page.find("\xE2\x80", at + 1))
+        ++places;
+    return places;
+}
+
+std::string Page(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (size < 2 || data[0] != 0xFF)
+        return std::string(bytes);
+    static constexpr std::string_view kLines = "The council met at noon.  Rain is due\nby evening; roads stay open \n\n\n";
+    std::string page;
+    for (std::size_t i = 0; i < data[1] * 4u; ++i)
+        page += kLines;
+    return page + std::string(bytes.substr(2));
+}
 
 struct Recorded {
     std::vector<std::string> downloads;
@@ -52,17 +75,21 @@ const std::vector<Comparison>& Comparisons() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string page(reinterpret_cast<const char*>(data), size);
-    if (size > kReferenceBytes) {
+    const std::string page = Page(data, size);
+    // A long page: the whole conversion alone, while the reference can afford it.
+    const bool longPage = page.size() > kReferenceBytes;
+    if (longPage && EditPlaces(page) > kLongPageEdits) {
         Recorded audio;
         std::string text = page;
         HtmlToStoryText(text, audio.links);
     } else {
-        for (const Comparison& comparison : Comparisons()) {
+        const std::vector<Comparison>& comparisons = Comparisons();
+        for (auto comparison = longPage ? comparisons.end() - 1 : comparisons.begin(); comparison != comparisons.end();
+             ++comparison) {
             Recorded fastAudio, slowAudio;
             std::string fast = page, slow = page;
-            comparison.fast(fast, fastAudio.links);
-            comparison.slow(slow, slowAudio.links);
+            comparison->fast(fast, fastAudio.links);
+            comparison->slow(slow, slowAudio.links);
             FUZZ_CHECK(fast == slow);
             FUZZ_CHECK(fastAudio.downloads == slowAudio.downloads);
         }

@@ -1,7 +1,8 @@
 // The now-playing messages of the automation systems on any bytes: every parser reads the message,
 // and the fields a parser keeps go out in every refeed format. A capture switch names a service
-// that can exist; a kept field lies inside the message; a display line holds only what it may; a
-// URL's values cannot add or end a parameter; the XML document carries each value whole.
+// that can exist; a kept field stands in the message (a fixed column's length made seconds aside)
+// and a '~' record's fields are the record again; a display line holds only what it may; a URL's
+// values cannot add or end a parameter; the XML document carries each value whole.
 // Input: three lines (include categories, exclude categories, both ','-separated; the fifteen
 // fixed columns as the settings give them, "offset,length" pairs separated by blanks), then the
 // message.
@@ -53,7 +54,7 @@ RefeedColumns Columns(std::string_view line) {
 }
 
 bool Within(const std::string& field, std::string_view message) {
-    return field.size() <= message.size();
+    return message.find(field) != std::string_view::npos;
 }
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
@@ -162,11 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view message = input.Rest();
     tagRefeedFields& fields = service.m_Refeed;
 
-    auto keep = [&](NowPlayingVerdict verdict) {
+    // Only the fixed columns turn a length into seconds.
+    auto keep = [&](NowPlayingVerdict verdict, bool secondsMade = false) {
         if (verdict != NowPlayingVerdict::Keep)
             return;
         for (int i = 0; i < tagRefeedFields::kFieldCount; ++i)
-            FUZZ_CHECK(Within(fields.Field(i), message) || &fields.Field(i) == &fields.m_strLengthInSeconds);
+            FUZZ_CHECK(Within(fields.Field(i), message) || (secondsMade && &fields.Field(i) == &fields.m_strLengthInSeconds));
         SendEverywhere(service, message);
     };
 
@@ -180,7 +182,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(change.serviceNumber >= 1 && change.serviceNumber <= 100);
 
     fields.ClearFields();
-    keep(ParseTildeRecord(message, fields));
+    const NowPlayingVerdict tilde = ParseTildeRecord(message, fields);
+    if (tilde == NowPlayingVerdict::Keep) {
+        // The nine fields in their order are the record again.
+        const std::string record = fields.m_strDescription + "~" + fields.m_strArtist + "~" + fields.m_strLengthInSeconds +
+                                   "~" + fields.m_strCategory + "~" + fields.m_strAlbum + "~" + fields.m_strYear + "~" +
+                                   fields.m_strISRC + "~" + fields.m_strLabel + "~" + fields.m_strTag1;
+        FUZZ_CHECK(record == message);
+    }
+    keep(tilde);
 
     fields.ClearFields();
     keep(ParseEventLine(message, fields, storyStart, include));
@@ -194,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else
             FUZZ_CHECK(field.size() <= static_cast<std::size_t>(std::max(columns[static_cast<std::size_t>(i)].second, 0)));
     }
-    keep(fixed);
+    keep(fixed, true);
 
     keep(ParseTitleArtist(message, fields));
     keep(ParseTabLine(message, fields));

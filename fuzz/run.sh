@@ -37,6 +37,7 @@ options() {
     sidecar | storylist | settings | startup | filterfile) echo "-max_len=65536 -len_control=0" ;;
     learfield) echo "-max_len=65536" ;;                   # a headline file of 2,600 records
     ftplisting | ftpreplies | smtpreplies | ftpclient | markup | nowplaying | scantwice) echo "-max_len=65536" ;;
+    ftpfolder | apxmlfolder) echo "-max_len=65536" ;;      # a few files of a few kilobytes and their writers
     filters) echo "-max_len=40000" ;;                     # a hundred filter values of 380 characters
     servicelines) echo "-max_len=4096" ;;
     *) echo "" ;;

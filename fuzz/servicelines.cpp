@@ -1,12 +1,19 @@
 // Service lines and the URLs in them: ConfigureInput on the line (serial specs are left out: they
 // open devices), the URL splitter, the credentials of a URL and the masked text of each. Whatever
-// shows a line never shows its password.
+// shows a line never shows its password. A line that gets no message box has the input it names:
+// an http or https URL with the user and password that follow it, else a folder (its text ending
+// in '\') read twice when the next field says "ScanTwice"; a line without an input text, or whose
+// folder is not written as a path (from the root, on a drive or as a URL), gets its box.
 #include "FuzzSupport.h"
 
 #include "access/FtpPath.h"
 #include "capture/ComWireService.h"
+#include "capture/FolderInput.h"
+#include "capture/UrlInput.h"
 #include "foundation/UrlCoding.h"
+#include "platform/FileSystem.h"
 
+#include <cctype>
 #include <vector>
 
 namespace {
@@ -19,6 +26,14 @@ public:
 };
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Credentials a URL gives in its user information: not empty, and not text behind a bar, where a
+// folder's own password goes (the URL form stands in front of the bars).
+bool UrlCredentials(const std::string& url, std::string& user, std::string& password) {
+    const std::size_t scheme = url.find("://");
+    return scheme != std::string::npos && url.rfind('|', scheme) == std::string::npos &&
+           CredentialsInUrl(url, user, password) && !password.empty();
+}
 
 // The user information still stands right behind the scheme of the shown text.
 bool ShowsUserInfo(const std::string& shown, const std::string& user, const std::string& password) {
@@ -37,7 +52,7 @@ void CheckUrl(const std::string& url) {
     const std::string masked = MaskPathPassword(url);
     std::string user;
     std::string password;
-    if (CredentialsInUrl(url, user, password))
+    if (UrlCredentials(url, user, password))
         FUZZ_CHECK(!ShowsUserInfo(masked, user, password));
     // Bars in a URL's user information belong to its password; elsewhere the second bar starts one.
     std::string path = url;
@@ -45,6 +60,39 @@ void CheckUrl(const std::string& url) {
         const std::size_t second = masked.find('|', masked.find('|') + 1);
         FUZZ_CHECK(second != std::string::npos && masked.compare(second + 1, 4, "****") == 0);
         FUZZ_CHECK(masked.find('|', second + 1) == std::string::npos || masked.compare(second + 5, 1, "|") == 0);
+    }
+}
+
+std::string Field(const std::string& text, std::size_t index) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < index && from != std::string::npos; ++i)
+        from = text.find(',', from) == std::string::npos ? std::string::npos : text.find(',', from) + 1;
+    if (from == std::string::npos)
+        return {};
+    return text.substr(from, text.find(',', from) - from);
+}
+
+// The input the line names, against what ConfigureInput made of it.
+void CheckInput(const CComWireService& service, const std::string& line, bool boxed) {
+    const std::string spec = line.substr(line.find(',') + 1);
+    const std::string input = Field(spec, 0);
+    const bool url = platform::EqualsNoCase(spec.substr(0, 5), "http:") || platform::EqualsNoCase(spec.substr(0, 6), "https:");
+    const bool drive = input.size() >= 2 && input[1] == ':' && std::isalpha(static_cast<unsigned char>(input[0]));
+    const bool writtenAsFolder = !input.empty() && (input[0] == '/' || input[0] == '\\' || drive || IsUrlPath(input));
+    if (input.empty() || (!url && !writtenAsFolder))
+        FUZZ_CHECK(boxed);
+    if (boxed)
+        return;
+    FUZZ_CHECK(service.Input() != nullptr);
+    if (url) {
+        FUZZ_CHECK(service.m_nInputType == CComWireService::kInputUrl && dynamic_cast<CUrlInput*>(service.Input()));
+        const std::string rest = spec.find(',') == std::string::npos ? std::string() : spec.substr(spec.find(',') + 1);
+        FUZZ_CHECK(service.m_strInput == input && service.m_strUrlUser == Field(rest, 0));
+        FUZZ_CHECK(service.m_strUrlPassword == (rest.find(',') == std::string::npos ? "" : rest.substr(rest.find(',') + 1)));
+    } else {
+        FUZZ_CHECK(service.m_nInputType == CComWireService::kInputFolder && dynamic_cast<CFolderInput*>(service.Input()));
+        FUZZ_CHECK(service.m_strInput == (input.back() == '\\' ? input : input + '\\'));
+        FUZZ_CHECK(service.m_bScanTwice == (platform::EqualsNoCase(Field(spec, 1), "ScanTwice") ? 1 : 0));
     }
 }
 
@@ -67,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         service.ConfigureInput(line, 1);
         if (!station.boxes.empty())
             FUZZ_CHECK(service.Input() == nullptr || service.m_nInputType == CComWireService::kInputSerial);
+        CheckInput(service, line, !station.boxes.empty());
     }
     FUZZ_CHECK(station.boxes.size() <= 1);
     for (const std::string& box : station.boxes) {
@@ -76,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string shown = ServiceDisplayText(line);
     std::string user;
     std::string password;
-    if (CredentialsInUrl(line.substr(comma == std::string::npos ? 0 : comma + 1), user, password))
+    if (UrlCredentials(line.substr(comma == std::string::npos ? 0 : comma + 1), user, password))
         FUZZ_CHECK(!ShowsUserInfo(shown, user, password));
     return 0;
 }

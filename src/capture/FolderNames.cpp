@@ -31,7 +31,10 @@ bool IsSkippedFolderName(const std::string& name, bool filterLimitExtensions) {
     return filterLimitExtensions && !ExtensionIsOneOf(extension, {".txt", ".anpa"});
 }
 
-bool IsStorableName(const std::string& name) { return name.find_first_of("\r\n\\/") == std::string::npos; }
+bool IsStorableName(const std::string& name) {
+    // A server may list "." or ".." as a plain file: a path ending in one names a folder.
+    return name != "." && name != ".." && name.find_first_of("\r\n\\/") == std::string::npos;
+}
 
 std::string ShownName(std::string name) {
     std::replace_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');

@@ -6,7 +6,7 @@
 bool IsSkippedFolderName(const std::string& name, bool filterLimitExtensions);
 
 // A name the list file cannot hold as one line, or a path text cannot tell from its folders:
-// one holding CR, LF, '\' or '/' is never taken.
+// one holding CR, LF, '\' or '/', and "." and "..", is never taken.
 bool IsStorableName(const std::string& name);
 
 // A name as a status line can show it: control characters as '?', as a listing shows them.
