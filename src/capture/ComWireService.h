@@ -17,7 +17,7 @@ class IServiceContext;
 std::string ServiceDisplayText(const std::string& value);
 
 // The status line of a "Service%u" value that cannot be used, with its key and, when given, why:
-// "Invalid INI setting: Service2=2,abc (the port is not a number)". Credentials are left out.
+// "Invalid INI setting: Service2=Sports (the wire type is not a number)". Credentials are left out.
 std::string UnusableServiceLine(int serviceNumber, const std::string& value, const std::string& why = {});
 
 // A wire service that reads an input of its own: a serial port, a watched folder or an HTTP URL,
