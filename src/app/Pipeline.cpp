@@ -106,9 +106,8 @@ void CStoryPipeline::FinishStory(CWireService& service, bool parsed) {
         // A store that never had a path has nothing to reopen.
         if (!m_WireFile.IsOpen() && !m_WireFile.GetDataFileName().empty()) {
             m_WireFile.RunReopenDialog(true);
-            // Start-up counted from a store it could not check: count from this one.
             if (m_WireFile.IsOpen())
-                StartCounters();
+                WireFileBack();
         }
         if (!m_WireFile.IsOpen()) {
             m_Log.AddStatusLine("Unable to write story", true);
@@ -131,17 +130,21 @@ void CStoryPipeline::RetryClosedWireFile() {
     if (m_nLastWireRetryMs && now - *m_nLastWireRetryMs < COpenWireFileDlg::kRetrySeconds * 1000)
         return;
     m_nLastWireRetryMs = now;
+    // A file that failed and has not changed since is tried all the same: a permission, the
+    // open-file limit or a share's passing error fails the same file. Only the line of ours that
+    // said what was wrong with it is not said again.
     const std::optional<platform::FileInfo> found = platform::StatPath(platform::ToNativePath(m_WireFile.GetDataFileName()));
-    if (!found || (m_FailedWireFile && found->SameVersion(*m_FailedWireFile))) {
-        if (!found)
-            m_FailedWireFile.reset();
-        return;
-    }
-    if (!m_WireFile.ReopenDataFile() || !m_WireFile.IsOpen()) {
+    const bool unchanged = found && m_FailedWireFile && found->SameVersion(*m_FailedWireFile);
+    if (!m_WireFile.ReopenDataFile(!unchanged) || !m_WireFile.IsOpen()) {
         m_FailedWireFile = found;
         return;
     }
+    WireFileBack();
+}
+
+void CStoryPipeline::WireFileBack() {
     m_FailedWireFile.reset();
+    // Start-up counted from a store it could not check: count from this one.
     StartCounters();
     m_Log.AddStatusLine(FormatText("The wire file %s is open again: stories are stored again",
                                    m_WireFile.GetDataFileName().c_str()),

@@ -39,7 +39,8 @@ public:
     // The service has been without a story for longer than its "Max Idle Time In Minutes".
     bool IdleWarningDue(const CWireService& service) const;
     // Every tick: a wire file that is not open is tried again every ten seconds, also while no
-    // story arrives to try it (a station of folder inputs takes no file until it is open).
+    // story arrives to try it (a station of folder inputs takes no file until it is open), and
+    // however the file stands.
     void RetryClosedWireFile();
     // The services are going: their stories in progress go with them.
     void ForgetStoriesInProgress() { m_StoryRawBytes.clear(); }
@@ -64,11 +65,14 @@ private:
     bool AppendToWireFile(CWireService& service);
     // The counters from the store as it now stands, as start-up sets them.
     void StartCounters();
+    // The closed wire file opened again: the counters from it, and the line that says so.
+    void WireFileBack();
     // The raw block in the service's on-hold dump, with its status line.
     bool HoldStory(const CWireService& service);
 
     // The last try of a closed wire file, and the data file as that try found it: a file that
-    // failed is tried again once it changes, so a bad file does not fill the log.
+    // failed is tried again every ten seconds, but why it was refused is said again only once it
+    // changed, so a bad file does not fill the log.
     std::optional<std::uint64_t> m_nLastWireRetryMs;
     std::optional<platform::FileInfo> m_FailedWireFile;
 
