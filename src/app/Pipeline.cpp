@@ -57,6 +57,10 @@ void CStoryPipeline::ProcessService(CWireService* pService, bool bSelected) {
     std::vector<std::uint8_t>& storyRaw = m_StoryRawBytes[pService];
     if (rawLen > 0)
         storyRaw.insert(storyRaw.end(), raw, raw + rawLen);
+    // The line was lost in the middle of a story: what came of it is held, and what the line
+    // brings once it is back starts a story of its own.
+    if (!complete && service.TakeStoryCut())
+        HoldUnendedStory(service, "lost its line");
 
     if (complete) {
         // The raw block: every byte of this story, whichever read it came with.
@@ -171,6 +175,25 @@ bool CStoryPipeline::HoldStory(const CWireService& service) {
     }
     m_Log.AddStatusLine(FormatText("Story %s not written to the wire file. Held in %s", slug.c_str(), dump.c_str()), true);
     return true;
+}
+
+void CStoryPipeline::HoldUnendedStory(CWireService& service, const char* what) {
+    std::vector<std::uint8_t>& raw = m_StoryRawBytes[&service];
+    if (service.StoryUnderway() && !raw.empty()) {
+        const unsigned number = static_cast<unsigned>(service.m_nServiceNumber);
+        const std::string dump = WriteOnHoldDump(service.m_nServiceNumber, raw);
+        if (dump.empty())
+            m_Log.AddStatusLine(FormatText("Service%u %s with a story under way: its %zu bytes could not be written to %s",
+                                           number, what, raw.size(), kOnHoldFolder),
+                                true);
+        else
+            m_Log.AddStatusLine(FormatText("Service%u %s with a story under way: its %zu bytes are held in %s", number,
+                                           what, raw.size(), dump.c_str()),
+                                true);
+        m_Log.FlushStatusLog();
+    }
+    raw.clear();
+    service.ResetStory();
 }
 
 bool CStoryPipeline::StoreParsedStory(CWireService& service) {

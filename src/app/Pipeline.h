@@ -42,6 +42,10 @@ public:
     // story arrives to try it (a station of folder inputs takes no file until it is open), and
     // however the file stands.
     void RetryClosedWireFile();
+    // A story the service will never end (its line was lost, the station closes): its raw bytes
+    // so far go to its on-hold dump, with a line that says `what` the service did ("lost its
+    // line"), and the story buffer starts afresh. Nothing for a buffer with no story under way.
+    void HoldUnendedStory(CWireService& service, const char* what);
     // The services are going: their stories in progress go with them.
     void ForgetStoriesInProgress() { m_StoryRawBytes.clear(); }
     // The URL refeed requests still running, for the shutdown.

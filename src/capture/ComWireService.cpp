@@ -225,9 +225,17 @@ bool CComWireService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) { return
 bool CComWireService::ReadInput(const std::uint8_t** ppRaw, int* pnRaw, bool bFeed) {
     *pnRaw = 0;
     const std::time_t now = platform::Clock().Now();
+    if (std::exchange(m_bStoryCut, false))
+        ResetStory();
+    if (m_pInput && !HasUnfedBytes() && m_pInput->TakeStoryCut()) {
+        m_bStoryCut = true;
+        *ppRaw = m_InputBuffer.get();
+        return false;
+    }
 
     using BlockRead = IServiceInput::BlockRead;
-    const BlockRead read = m_pInput && !m_bNoNewBlocks ? m_pInput->ReadBlock(now) : BlockRead::Kept;
+    const BlockRead read =
+        m_pInput && (!m_bNoNewBlocks || m_pInput->ReadBytesHeld() > 0) ? m_pInput->ReadBlock(now) : BlockRead::Kept;
     *ppRaw = m_InputBuffer.get();
     if (read == BlockRead::NotDue)
         return false;
@@ -266,6 +274,16 @@ bool CComWireService::ReadInput(const std::uint8_t** ppRaw, int* pnRaw, bool bFe
     if (m_pInput)
         m_pInput->EndPoll();
     return result;
+}
+
+void CComWireService::StopReadingBlocks() {
+    m_bNoNewBlocks = true;
+    if (m_pInput)
+        m_pInput->StopTaking();
+}
+
+int CComWireService::BytesToFeed() const {
+    return std::max(m_nInputCount - m_nInputPos, 0) + (m_pInput ? m_pInput->ReadBytesHeld() : 0);
 }
 
 void CComWireService::StoryDone(bool kept) {
