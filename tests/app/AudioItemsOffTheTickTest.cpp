@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SerialDevice.h"
 #include "support/PseudoTerminal.h"
+#include "support/SerialStory.h"
 #include "support/ServerProcess.h"
 #include "support/StationFixture.h"
 #include "support/WaitUntil.h"
@@ -48,9 +49,7 @@ public:
     std::string item;
 };
 
-std::string SerialStory(const std::string& slug) {
-    return "\x16\x16\x01" "a0417\x1fr w BC-\nU I " + slug + " 04-11 0123\r\n\x02" "Body of " + slug + ".\r\n\x04";
-}
+using testsupport::SerialApStory;
 
 class AudioItemsOffTheTickTest : public testsupport::StationTest {
 protected:
@@ -127,7 +126,7 @@ TEST_F(AudioItemsOffTheTickTest, ASerialServiceKeepsItsTickWhileAnItemsAudioCome
         // stored by the ticks after it while the server still takes its time.
         dlg.OnTimer(CHalvor32Dlg::kCaptureTimer);
         for (const std::string slug : {"ONE", "TWO", "THREE"}) {
-            line.WriteFarEnd(SerialStory(slug + std::to_string(c.wireType)));
+            line.WriteFarEnd(SerialApStory(slug + std::to_string(c.wireType)));
             stored.push_back(slug + std::to_string(c.wireType));
             ASSERT_TRUE(TickUntil([&] { return StoredSlugs().size() == stored.size(); }));
         }

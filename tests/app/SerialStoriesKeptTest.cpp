@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SerialDevice.h"
 #include "support/PseudoTerminal.h"
+#include "support/SerialStory.h"
 #include "support/StationFixture.h"
 #include "support/WaitUntil.h"
 #include "wirefile/WireBytes.h"
@@ -22,9 +23,7 @@
 
 namespace {
 
-std::string SerialStory(const std::string& slug) {
-    return "\x16\x16\x01" "a0417\x1fr w BC-\nU I " + slug + " 04-11 0123\r\n\x02" "Body of " + slug + ".\r\n\x04";
-}
+using testsupport::SerialApStory;
 
 // COM1 is the link dir/tty to a pseudo-terminal while the line is there.
 class SerialStoriesKeptTest : public testsupport::StationTest {
@@ -78,9 +77,9 @@ TEST_F(SerialStoriesKeptTest, ACloseStoresEveryWholeStoryTheLineBroughtAndHoldsT
     std::vector<std::string> slugs;
     for (int i = 1; i <= 8; ++i) {
         slugs.push_back("STORY" + std::to_string(i));
-        bytes += SerialStory(slugs.back());
+        bytes += SerialApStory(slugs.back());
     }
-    const std::string unended = SerialStory("NINE").substr(0, 30);
+    const std::string unended = SerialApStory("NINE").substr(0, 30);
     line->WriteFarEnd(bytes + unended);
     // One tick takes the first story; the rest waits in the block and in the port's queue.
     WaitQueued(static_cast<int>(bytes.size() + unended.size()));
@@ -93,8 +92,8 @@ TEST_F(SerialStoriesKeptTest, ACloseStoresEveryWholeStoryTheLineBroughtAndHoldsT
 }
 
 TEST_F(SerialStoriesKeptTest, ACloseWithNoStoryUnderWayHoldsNothing) {
-    line->WriteFarEnd(SerialStory("ONLY") + "\r\n");
-    WaitQueued(static_cast<int>(SerialStory("ONLY").size()) + 2);
+    line->WriteFarEnd(SerialApStory("ONLY") + "\r\n");
+    WaitQueued(static_cast<int>(SerialApStory("ONLY").size()) + 2);
     dlg.CloseDown();
     EXPECT_EQ(StoredSlugs(), std::vector<std::string>{"ONLY"});
     EXPECT_FALSE(platform::PathExists(dir / "Kestravon/Wire/HalvFeed/OnHold/3"));
@@ -102,9 +101,9 @@ TEST_F(SerialStoriesKeptTest, ACloseWithNoStoryUnderWayHoldsNothing) {
 }
 
 TEST_F(SerialStoriesKeptTest, ALineLostInTheMiddleOfAStoryEndsItAndTheStoryAfterItsReturnStartsClean) {
-    const std::string cut = SerialStory("CUT").substr(0, 40);
-    line->WriteFarEnd(SerialStory("BEFORE") + cut);
-    WaitQueued(static_cast<int>(SerialStory("BEFORE").size() + cut.size()));
+    const std::string cut = SerialApStory("CUT").substr(0, 40);
+    line->WriteFarEnd(SerialApStory("BEFORE") + cut);
+    WaitQueued(static_cast<int>(SerialApStory("BEFORE").size() + cut.size()));
     dlg.OnTimer(CHalvor32Dlg::kCaptureTimer);
     EXPECT_EQ(StoredSlugs(), std::vector<std::string>{"BEFORE"});
 
@@ -122,7 +121,7 @@ TEST_F(SerialStoriesKeptTest, ALineLostInTheMiddleOfAStoryEndsItAndTheStoryAfter
         dlg.OnTimer(CHalvor32Dlg::kCaptureTimer);
         return Said("Service3 opened COM1");
     }));
-    line->WriteFarEnd(SerialStory("AFTER"));
+    line->WriteFarEnd(SerialApStory("AFTER"));
     ASSERT_TRUE(testsupport::WaitUntil([&] {
         dlg.OnTimer(CHalvor32Dlg::kCaptureTimer);
         return StoredSlugs().size() == 2;
