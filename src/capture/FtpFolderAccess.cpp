@@ -163,7 +163,8 @@ CFtpFolderAccess::ItemReferences& CFtpFolderAccess::ReferencesOf(const FolderEnt
         references.read = true;
         return references;
     }
-    CFTPFile item;
+    const std::unique_ptr<CFTPFile> operation = Operation();
+    CFTPFile& item = *operation;
     if (!item.Open(FilePath(file.name), CFileString::modeRead))
         return references;
     std::set<std::string> named;
@@ -211,8 +212,8 @@ IFolderAccess::ReadResult CFtpFolderAccess::Read(FolderRead& read, std::string& 
         const bool listedSize = read.version.size >= 0;
         // The file's time before its download: one written after it cannot show the same.
         const std::uint64_t askedMs = platform::Clock().MonotonicMs();
-        const FtpFileTime time = CFTPFile().GetModificationTime(FilePath(read.name));
-        auto file = std::make_unique<CFTPFile>();
+        const FtpFileTime time = Operation()->GetModificationTime(FilePath(read.name));
+        std::unique_ptr<CFTPFile> file = Operation();
         file->LimitDownload(listedSize && !read.asItIs ? read.version.size : kUnlistedDownloadLimit);
         if (!file->Open(FilePath(read.name), CFileString::modeRead))
             return file->DownloadCut() ? ReadResult::TooBig : ReadResult::Failed;
@@ -248,10 +249,10 @@ bool CFtpFolderAccess::Remove(const std::string& name) {
 }
 
 void CFtpFolderAccess::ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) {
-    CFTPFile file;
-    if (!file.Open(FilePath(CFolderInput::kScanTwiceListName), CFileString::modeRead))
+    const std::unique_ptr<CFTPFile> file = Operation();
+    if (!file->Open(FilePath(CFolderInput::kScanTwiceListName), CFileString::modeRead))
         return;
-    ReadScanTwiceLines(file, entries);
+    ReadScanTwiceLines(*file, entries);
 }
 
 bool CFtpFolderAccess::WriteList(const std::string& text, bool listed) {
@@ -261,9 +262,9 @@ bool CFtpFolderAccess::WriteList(const std::string& text, bool listed) {
             Remove(CFolderInput::kScanTwiceListName);
         return false;
     }
-    CFTPFile file;
-    if (!file.Open(FilePath(CFolderInput::kScanTwiceListName), CFileString::modeCreate | CFileString::modeWrite))
+    const std::unique_ptr<CFTPFile> file = Operation();
+    if (!file->Open(FilePath(CFolderInput::kScanTwiceListName), CFileString::modeCreate | CFileString::modeWrite))
         return false;
-    file.Write(text.data(), text.size());
-    return file.Close();
+    file->Write(text.data(), text.size());
+    return file->Close();
 }
