@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -361,6 +362,10 @@ protected:
     void TearDown() override { CloseFtpClientPool(); }
 
     std::string OnServer(const std::string& name) const { return served / ("in/" + name); }
+    static unsigned ModeOf(const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    }
 
     testsupport::TempDir served;
     testsupport::ServerProcess server{"ftp_server.py", {served.Path(), "halvor", "s3cret"}};
@@ -372,7 +377,12 @@ protected:
 
 TEST_F(AudioItemsFromFtpTest, Mp3ItemMovesItsAudioDownAndTagsIt) {
     testsupport::WriteFileBytes(OnServer("0412.mp3"), "ID3 audio bytes");
+    // A playout program under another user reads the audio as it reads the side file.
+    const mode_t umask = ::umask(027);
     const std::optional<FeedStory> story = ReadAudioItem(kItem127, fromFtp);
+    ::umask(umask);
+    EXPECT_EQ(ModeOf(Audio("0412.mp3")), 0640u);
+    EXPECT_EQ(ModeOf(Audio("0412.mtx")), 0640u);
     ASSERT_TRUE(story);
     EXPECT_EQ(story->text.substr(0, 26), "[W:\\Wire\\Audio\\0412.mp3]\n\n");
     EXPECT_FALSE(platform::PathExists(OnServer("0412.mp3")));
