@@ -5,7 +5,8 @@
 # SIGTERM after 0 to 0.30 s (round N waits (N mod 31) x 10 ms). Every whole story must be in the
 # wire file ("Received SLUG" on standard output) or in the on-hold dump, and the half story in the
 # dump. bench/serial_stop_trials.sh [ROUNDS [FOLDER]] (defaults 62 and /tmp); prints one line per
-# round and a table row, as bench/run-all.sh does.
+# round on standard error and a table row, as bench/run-all.sh does, whose ratio is the share of
+# the stories kept.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rounds=${1:-62}
@@ -85,9 +86,11 @@ for round in $(seq 1 "$rounds"); do
     ok=yes
     if [ "$kept" -ne 8 ] || [ "$held" -ne 1 ] || [ "$code" -ne 0 ]; then ok=no; failed_rounds=$((failed_rounds + 1)); fi
     printf 'round %d: SIGTERM %s s after the last byte: %d of 8 stories kept, half story held: %d, exit %d, close %d ms%s\n' \
-        "$round" "$delay" "$kept" "$held" "$code" "$close_ms" "$([ $ok = yes ] || echo " (kept $base)")"
+        "$round" "$delay" "$kept" "$held" "$code" "$close_ms" "$([ $ok = yes ] || echo " (kept $base)")" >&2
     [ "$ok" = no ] || rm -rf "$base"
 done
-printf '| serial stop trials: 8 whole stories and half a ninth, SIGTERM 0-0.30 s after the last byte (%d rounds) | %d of %d whole stories stored or held, %d of %d half stories held; slowest close %d ms | | | every story kept |\n' \
-    "$rounds" "$whole_kept" "$whole_total" "$half_held" "$rounds" "$slowest_close"
+# The ratio is the share of the stories kept, whole ones and halves together.
+awk -v r="$rounds" -v wk="$whole_kept" -v wt="$whole_total" -v hk="$half_held" -v slowest="$slowest_close" 'BEGIN {
+    printf "| serial stop trials: 8 whole stories and half a ninth, SIGTERM 0-0.30 s after the last byte (%d rounds) | %d of %d whole stories stored or held, %d of %d half stories held; slowest close %d ms | | %.3f | >= 1 |\n",
+        r, wk, wt, hk, r, slowest, (wk + hk) / (wt + r) }'
 [ "$failed_rounds" -eq 0 ]
