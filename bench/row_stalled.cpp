@@ -3,7 +3,8 @@
 // a time, an idle FTP folder, big local folders (100,000 files from before the start, or 0 that
 // become 200,000 as the stories run), a TXT2BRW folder of 100,000 files, an FTP, HTTP or SMTP
 // server that stops answering, answers late, drips its answers or sends a huge line, an item page
-// that stalls or nests deep, or a TXT2COM line nobody reads. Per story the time from writing its
+// that stalls or nests deep, a TXT2COM line nobody reads, or a type-127 item whose audio file
+// blocks on open. Per story the time from writing its
 // last byte to its "Received SLUG" line on the station's standard output; then the time from
 // SIGTERM to its exit. One table row per scenario beside the run with nothing beside it; the ratio
 // is p99 over that run's p99. Each scenario sends 200 stories at the wire's pace (one story a tick
@@ -316,6 +317,24 @@ std::vector<Scenario> Scenarios() {
          [](const TempDir& base, Beside& beside) {
              // Short replies, so that the conversation gets past the greeting within the run.
              MailStories(base, beside, {"--drip", kDripSeconds, "--greeting", "220 ok", "--reply", "EHLO=250 ok"});
+         }},
+        {"beside a type-127 folder whose item's audio file blocks on open (a FIFO nobody writes)",
+         [](const TempDir& base, Beside& beside) {
+             ::mkdir((base / "items").c_str(), 0755);
+             ::mkdir((base / "Audio").c_str(), 0755);
+             testsupport::WriteFileBytes(base / "items/0412.xml",
+                                         "<Story><Item><SLUG>Stuck</SLUG><FILENAME>0412.wav</FILENAME></Item></Story>");
+             if (::mkfifo((base / "items/0412.mp3").c_str(), 0600) != 0)
+                 beside.skipped = "the FIFO could not be made";
+             beside.halvorLines = "Service2=127," + base / "items" + "\r\n";
+             beside.sections = "[ComFileInput]\r\nDelayInSeconds=0\r\nScan Twice Min Passes=0\r\n"
+                               "[Service2]\r\nAudio Path=" + base / "Audio" + "\r\n";
+             beside.services = {1, 2};
+             // The item waits for its audio the whole run: nothing reaches the Audio Path.
+             beside.check = [item = base / "items/0412.xml", audio = base / "Audio"] {
+                 return ::access(item.c_str(), F_OK) == 0 && FilesIn(audio) == 0 ? std::string()
+                                                                                : "the item did not wait for its audio";
+             };
          }},
         {"beside TXT2COM sending 1 MB to a line that stopped reading",
          [](const TempDir& base, Beside& beside) {

@@ -7,7 +7,7 @@
 # with the tests and need python3-pyftpdlib. bench_row_folderscan times one poll and its round of
 # folders of 10 to 100,000 files, and bench_row_backlog a backlog's drain (about a minute).
 # Then HTML to story text per byte, and the watched-folder rows, which have no anchor: system calls
-# per story, and 100 idle services (about a minute).
+# per story, and 100 idle services (about a minute); last the serial stop trials (about two minutes).
 #
 #   bench/run-all.sh [BUILD_DIR] [FOLDER]
 #
@@ -49,6 +49,8 @@ rows() {
     # The watched-folder rows build into build/ themselves; strace comes from scripts/setup.sh --bench.
     "$here/folder_syscalls.sh"
     "$here/idle_services.sh"
+    # SIGTERM right after a serial line brought its stories (about two minutes).
+    "$here/serial_stop_trials.sh" 62 "$folder" 2>/dev/null
 }
 
 # The value a row is judged by: its ratio, else the first number of "ours" in the goal's unit.

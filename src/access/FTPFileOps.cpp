@@ -283,9 +283,10 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists)
         if (client == nullptr)
             continue;
         hold->Throttle();
-        // The destination is replaced only by a whole download.
+        // The destination is replaced only by a whole download. A new file gets the bits a new
+        // file gets by the umask, one that is replaced keeps its own.
         platform::File temp;
-        const std::string tempPath = platform::OpenTempBeside(nativeLocal, temp);
+        const std::string tempPath = platform::OpenTempBeside(nativeLocal, temp, 0666);
         temp.Close();
         if (tempPath.empty()) {
             m_strLastError = FormatText("Failed to get file %s. Cannot write beside %s.", url.c_str(), local.c_str());
@@ -315,7 +316,7 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists)
                                     local.c_str());
         else if (sizeKnown && localSize != sourceSize)
             m_strLastError = FormatText("Failed to get file %s. File sizes don't match.", url.c_str());
-        else if (!(failIfExists ? platform::RenameNoReplace(tempPath, nativeLocal) : platform::ReplaceFile(tempPath, nativeLocal)))
+        else if (!platform::PutInPlace(tempPath, nativeLocal, !failIfExists))
             m_strLastError = FormatText("Failed to get file %s. Cannot replace %s.", url.c_str(), local.c_str());
         else
             got = true;

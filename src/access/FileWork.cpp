@@ -1,24 +1,33 @@
 #include "access/FileWork.h"
 
-#include <cstdint>
-#include <limits>
+#include "access/FTPFile.h"
+#include "access/FtpClientPool.h"
+#include "platform/Clock.h"
+
+#include <algorithm>
 #include <utility>
+
+void FileWorkDeadline::Apply(CFTPFile& file) const { file.SetDeadline(m_nMs.load()); }
+
+bool FileWorkDeadline::CutShort(const CFTPFile& file) const {
+    return m_nMs.load() != 0 && (file.DeadlinePassed() || FtpStopRequested());
+}
 
 CFileWork::~CFileWork() { Stop(); }
 
 std::optional<FileWorkOutcome> CFileWork::Outcome(const std::string& name, Job job) {
     {
-        std::lock_guard lock(m_Mutex);
-        if (m_bStop)
+        std::lock_guard lock(m_pShared->mutex);
+        if (m_pShared->bStop)
             return std::nullopt;
-        if (name == m_strAsked) {
-            if (!m_Outcome)
+        if (name == m_pShared->asked) {
+            if (!m_pShared->outcome)
                 return std::nullopt;
-            m_strAsked.clear();
-            return std::exchange(m_Outcome, std::nullopt);
+            m_pShared->asked.clear();
+            return std::exchange(m_pShared->outcome, std::nullopt);
         }
-        m_strAsked = name;
-        m_Outcome.reset();
+        m_pShared->asked = name;
+        m_pShared->outcome.reset();
     }
     Hand({name, std::move(job)});
     return std::nullopt;
@@ -27,59 +36,70 @@ std::optional<FileWorkOutcome> CFileWork::Outcome(const std::string& name, Job j
 void CFileWork::Post(Job job) { Hand({std::string(), std::move(job)}); }
 
 void CFileWork::Hand(Queued queued) {
-    std::lock_guard lock(m_Mutex);
-    if (m_bStop)
+    Shared& shared = *m_pShared;
+    std::lock_guard lock(shared.mutex);
+    if (shared.bStop)
         return;
-    m_Queue.push_back(std::move(queued));
+    shared.queue.push_back(std::move(queued));
     // One run a job, in the order they came.
-    if (!m_Worker.Post([this] { RunNext(); })) {
+    if (!m_Worker.Post([pShared = m_pShared] { RunNext(*pShared); })) {
         // No thread to be had: the work is not done, and says so.
-        const FileWorkOutcome failed{false, {}, "ERROR: No thread to work on files on FTP servers."};
-        for (const Queued& left : m_Queue) {
+        const FileWorkOutcome failed{false, {}, "ERROR: No thread to work on files."};
+        for (const Queued& left : shared.queue) {
             if (left.name.empty())
-                m_StatusLines.push_back(failed.statusLine);
-            else if (left.name == m_strAsked)
-                m_Outcome = failed;
+                shared.statusLines.push_back(failed.statusLine);
+            else if (left.name == shared.asked)
+                shared.outcome = failed;
         }
-        m_Queue.clear();
+        shared.queue.clear();
     }
 }
 
-void CFileWork::RunNext() {
-    std::unique_lock lock(m_Mutex);
-    if (m_bStop || m_Queue.empty())
+void CFileWork::RunNext(Shared& shared) {
+    std::unique_lock lock(shared.mutex);
+    if (shared.bStop || shared.queue.empty())
         return;
-    Queued queued = std::move(m_Queue.front());
-    m_Queue.pop_front();
+    Queued queued = std::move(shared.queue.front());
+    shared.queue.pop_front();
     lock.unlock();
-    FileWorkOutcome outcome = queued.job();
+    FileWorkOutcome outcome = queued.job(shared.deadline);
+    queued.job = nullptr;
     lock.lock();
     if (queued.name.empty()) {
         if (!outcome.statusLine.empty())
-            m_StatusLines.push_back(std::move(outcome.statusLine));
-    } else if (queued.name == m_strAsked) {
-        m_Outcome = std::move(outcome);
+            shared.statusLines.push_back(std::move(outcome.statusLine));
+    } else if (queued.name == shared.asked) {
+        shared.outcome = std::move(outcome);
     }
 }
 
 bool CFileWork::Ready() const {
-    std::lock_guard lock(m_Mutex);
-    return m_Outcome.has_value();
+    std::lock_guard lock(m_pShared->mutex);
+    return m_pShared->outcome.has_value();
 }
 
 std::vector<std::string> CFileWork::TakeStatusLines() {
-    std::lock_guard lock(m_Mutex);
-    return std::exchange(m_StatusLines, {});
+    std::lock_guard lock(m_pShared->mutex);
+    return std::exchange(m_pShared->statusLines, {});
 }
 
 void CFileWork::RequestStop() {
-    std::lock_guard lock(m_Mutex);
-    m_bStop = true;
-    m_Queue.clear();
+    Shared& shared = *m_pShared;
+    std::lock_guard lock(shared.mutex);
+    if (!shared.bStop) {
+        // From now on an FTP operation of the file work fails at once; 0 means none, hence at least 1.
+        shared.deadline.m_nMs = std::max<std::uint64_t>(platform::Clock().MonotonicMs(), 1);
+    }
+    shared.bStop = true;
+    shared.queue.clear();
 }
 
-void CFileWork::Stop() {
+bool CFileWork::Stop(std::uint32_t waitMs) {
     RequestStop();
-    // The job running works on this object: it is waited for.
-    m_Worker.Stop(std::numeric_limits<std::uint32_t>::max());
+    return m_Worker.Stop(waitMs);
+}
+
+std::string FileWorkLeftBehindLine(int serviceNumber) {
+    return "Service" + std::to_string(serviceNumber) +
+           " left its file work behind: a copy, move or write of a file did not end in time";
 }

@@ -86,14 +86,16 @@ public:
         m_ItemPages.RequestStop();
         m_FileWork.RequestStop();
     }
-    void Stop() override {
+    bool Stop() override {
         m_ItemPages.Stop();
-        m_FileWork.Stop();
+        const bool ended = m_FileWork.Stop();
         ReportDoneWork();
+        return ended;
     }
 
     // The item pages of the linked-page and configurable readers, the files on FTP servers of the
-    // article and audio readers, and whether the document in the story buffer waits for either.
+    // article readers and the audio of the audio readers, and whether the document in the story
+    // buffer waits for either.
     CItemPageFetcher m_ItemPages;
     CFileWork m_FileWork;
     bool m_bAwaitingPage = false;

@@ -82,8 +82,9 @@ public:
     void PollFileServices();
     void AskFileServiceListings();
     // The close's first steps: what the services wait on in the background (HTTP polls, item
-    // pages) is called off and their threads end; then the complete stories left in the services'
-    // input blocks are stored.
+    // pages) is called off and their threads end; then the complete stories in what the services'
+    // inputs have already read are stored, and what a line brought of a story without its end is
+    // held in the service's on-hold dump.
     void StopServiceRequests();
     void StoreStoriesInHand();
     // Inputs that wait on peers get a moment to finish what they were handed, then every wait on

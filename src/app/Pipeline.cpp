@@ -57,6 +57,10 @@ void CStoryPipeline::ProcessService(CWireService* pService, bool bSelected) {
     std::vector<std::uint8_t>& storyRaw = m_StoryRawBytes[pService];
     if (rawLen > 0)
         storyRaw.insert(storyRaw.end(), raw, raw + rawLen);
+    // The line was lost in the middle of a story: what came of it is held, and what the line
+    // brings once it is back starts a story of its own.
+    if (!complete && service.TakeStoryCut())
+        HoldUnendedStory(service, "lost its line");
 
     if (complete) {
         // The raw block: every byte of this story, whichever read it came with.
@@ -106,9 +110,8 @@ void CStoryPipeline::FinishStory(CWireService& service, bool parsed) {
         // A store that never had a path has nothing to reopen.
         if (!m_WireFile.IsOpen() && !m_WireFile.GetDataFileName().empty()) {
             m_WireFile.RunReopenDialog(true);
-            // Start-up counted from a store it could not check: count from this one.
             if (m_WireFile.IsOpen())
-                StartCounters();
+                WireFileBack();
         }
         if (!m_WireFile.IsOpen()) {
             m_Log.AddStatusLine("Unable to write story", true);
@@ -131,17 +134,21 @@ void CStoryPipeline::RetryClosedWireFile() {
     if (m_nLastWireRetryMs && now - *m_nLastWireRetryMs < COpenWireFileDlg::kRetrySeconds * 1000)
         return;
     m_nLastWireRetryMs = now;
+    // A file that failed and has not changed since is tried all the same: a permission, the
+    // open-file limit or a share's passing error fails the same file. Only the line of ours that
+    // said what was wrong with it is not said again.
     const std::optional<platform::FileInfo> found = platform::StatPath(platform::ToNativePath(m_WireFile.GetDataFileName()));
-    if (!found || (m_FailedWireFile && found->SameVersion(*m_FailedWireFile))) {
-        if (!found)
-            m_FailedWireFile.reset();
-        return;
-    }
-    if (!m_WireFile.ReopenDataFile() || !m_WireFile.IsOpen()) {
+    const bool unchanged = found && m_FailedWireFile && found->SameVersion(*m_FailedWireFile);
+    if (!m_WireFile.ReopenDataFile(!unchanged) || !m_WireFile.IsOpen()) {
         m_FailedWireFile = found;
         return;
     }
+    WireFileBack();
+}
+
+void CStoryPipeline::WireFileBack() {
     m_FailedWireFile.reset();
+    // Start-up counted from a store it could not check: count from this one.
     StartCounters();
     m_Log.AddStatusLine(FormatText("The wire file %s is open again: stories are stored again",
                                    m_WireFile.GetDataFileName().c_str()),
@@ -168,6 +175,25 @@ bool CStoryPipeline::HoldStory(const CWireService& service) {
     }
     m_Log.AddStatusLine(FormatText("Story %s not written to the wire file. Held in %s", slug.c_str(), dump.c_str()), true);
     return true;
+}
+
+void CStoryPipeline::HoldUnendedStory(CWireService& service, const char* what) {
+    std::vector<std::uint8_t>& raw = m_StoryRawBytes[&service];
+    if (service.StoryUnderway() && !raw.empty()) {
+        const unsigned number = static_cast<unsigned>(service.m_nServiceNumber);
+        const std::string dump = WriteOnHoldDump(service.m_nServiceNumber, raw);
+        if (dump.empty())
+            m_Log.AddStatusLine(FormatText("Service%u %s with a story under way: its %zu bytes could not be written to %s",
+                                           number, what, raw.size(), kOnHoldFolder),
+                                true);
+        else
+            m_Log.AddStatusLine(FormatText("Service%u %s with a story under way: its %zu bytes are held in %s", number,
+                                           what, raw.size(), dump.c_str()),
+                                true);
+        m_Log.FlushStatusLog();
+    }
+    raw.clear();
+    service.ResetStory();
 }
 
 bool CStoryPipeline::StoreParsedStory(CWireService& service) {

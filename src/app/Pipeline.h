@@ -39,8 +39,13 @@ public:
     // The service has been without a story for longer than its "Max Idle Time In Minutes".
     bool IdleWarningDue(const CWireService& service) const;
     // Every tick: a wire file that is not open is tried again every ten seconds, also while no
-    // story arrives to try it (a station of folder inputs takes no file until it is open).
+    // story arrives to try it (a station of folder inputs takes no file until it is open), and
+    // however the file stands.
     void RetryClosedWireFile();
+    // A story the service will never end (its line was lost, the station closes): its raw bytes
+    // so far go to its on-hold dump, with a line that says `what` the service did ("lost its
+    // line"), and the story buffer starts afresh. Nothing for a buffer with no story under way.
+    void HoldUnendedStory(CWireService& service, const char* what);
     // The services are going: their stories in progress go with them.
     void ForgetStoriesInProgress() { m_StoryRawBytes.clear(); }
     // The URL refeed requests still running, for the shutdown.
@@ -64,11 +69,14 @@ private:
     bool AppendToWireFile(CWireService& service);
     // The counters from the store as it now stands, as start-up sets them.
     void StartCounters();
+    // The closed wire file opened again: the counters from it, and the line that says so.
+    void WireFileBack();
     // The raw block in the service's on-hold dump, with its status line.
     bool HoldStory(const CWireService& service);
 
     // The last try of a closed wire file, and the data file as that try found it: a file that
-    // failed is tried again once it changes, so a bad file does not fill the log.
+    // failed is tried again every ten seconds, but why it was refused is said again only once it
+    // changed, so a bad file does not fill the log.
     std::optional<std::uint64_t> m_nLastWireRetryMs;
     std::optional<platform::FileInfo> m_FailedWireFile;
 

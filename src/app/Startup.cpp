@@ -10,7 +10,9 @@
 #include "app/StationSettings.h"
 #include "app/StoryFilter.h"
 #include "app/TrayModes.h"
+#include "access/FtpPath.h"
 #include "capture/ComWireService.h"
+#include "capture/WireTypes.h"
 #include "foundation/Filename.h"
 #include "foundation/Globals.h"
 #include "foundation/ProgramOptions.h"
@@ -31,6 +33,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
+#include <set>
 
 namespace {
 
@@ -202,6 +205,21 @@ void ReportServiceLinesPastTheLast(CHalvor32Dlg& dlg, const RawProfile& profile)
                           ? ignored[0] + " is ignored: service lines end at " + last
                           : ignored[0] + " and " + std::to_string(ignored.size() - 1) +
                                 " more service lines are ignored: service lines end at " + last);
+}
+
+// A station killed while it copied an item's audio left the copy's temporary file in the Audio
+// Path: once per folder, what no living writer holds goes.
+void RemoveLeftoverAudioCopies(const CHalvor32Dlg& dlg) {
+    std::set<std::string> swept;
+    for (int slot = 0; slot < CHalvor32Dlg::kMaxServices; ++slot) {
+        const CComWireService* service = dlg.Service(slot);
+        const WireTypeRow* row = service == nullptr ? nullptr : FindWireType(service->GetWireType());
+        if (row == nullptr || row->folderFiles == FolderFiles::Plain || IsUrlPath(service->m_strAudioPath))
+            continue;
+        const std::string folder = platform::ToNativePath(service->m_strAudioPath);
+        if (swept.insert(folder).second)
+            platform::RemoveLeftoverTempsIn(folder);
+    }
 }
 
 // False when start-up must stop: the marker cannot be had, or the operator exits the lock wait.
@@ -467,6 +485,7 @@ bool CHalvor32Dlg::OnInitDialog() {
     ReportServiceLinesPastTheLast(*this, profile);
     if (anyService)
         m_View.SelectServiceLine(0);
+    RemoveLeftoverAudioCopies(*this);
 
     const int rssDelay = GetIniInt(kMain, "Minimum delay between RSS reads in seconds", 60, m_Settings.m_strIniPath, true);
     m_Settings.m_nMinRssDelayMs = ClampInt(10, 3600, rssDelay) * 1000;

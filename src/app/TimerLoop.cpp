@@ -126,20 +126,22 @@ void CHalvor32Dlg::SendTxt2Com(bool continueOnly) {
 }
 
 void CHalvor32Dlg::StoreStoriesInHand() {
-    // Only what the blocks in hand still hold: nothing new is read, so the close stays short.
+    // Only what the inputs have already read: nothing new is read, so the close stays short.
     for (int slot = 0; slot < kMaxServices; ++slot) {
         CComWireService* service = Service(slot);
         if (service == nullptr)
             continue;
         service->StopReadingBlocks();
-        int left = service->m_nInputCount - service->m_nInputPos;
-        while (service->HasUnfedBytes()) {
+        // A pass that feeds nothing may still cut a story; two in a row are a service that feeds
+        // itself and took nothing.
+        for (int idle = 0; idle < 2 && service->BytesToFeed() > 0;) {
+            const int left = service->BytesToFeed();
             ProcessService(service, false);
-            const int now = service->m_nInputCount - service->m_nInputPos;
-            if (now >= left)
-                break;  // a service that feeds itself and took nothing
-            left = now;
+            idle = service->BytesToFeed() < left ? 0 : idle + 1;
         }
+        // A line's bytes are nowhere else: the story they leave unended is held.
+        if (!service->KeepsReadBytes())
+            m_Pipeline.HoldUnendedStory(*service, "closed");
     }
 }
 

@@ -148,13 +148,26 @@ void CComPort::KeepOpen(CStatusLog& log, const std::string& owner) {
     log.AddStatusLine(owner + " opened " + LineText() + " again", true);
 }
 
+void CComPort::TakeLastBytes() {
+    if (!m_hThread.joinable())
+        return;
+    m_bDrainAtStop = true;
+    m_hStopEvent->Set();
+    m_hThread.join();
+}
+
 void CComPort::ReaderThread() {
     using platform::SerialDevice;
     std::uint8_t buffer[kReadChunk];
     for (;;) {
         SerialDevice::WaitResult ready = m_hPort.WaitReadable(*m_hStopEvent);
-        if (ready == SerialDevice::WaitResult::Stopped)
+        if (ready == SerialDevice::WaitResult::Stopped) {
+            // Bytes the line brought are the station's: a close stores them.
+            for (std::int64_t n = 0; m_bDrainAtStop.load() && (n = m_hPort.ReadSome(buffer, sizeof buffer)) > 0;)
+                if (m_nState.load() == kReading)
+                    m_InputFifo.Write(buffer, static_cast<int>(n));
             return;
+        }
         int error = 0;
         std::int64_t n = ready == SerialDevice::WaitResult::Readable ? m_hPort.ReadSome(buffer, sizeof buffer, &error) : -1;
         if (n > 0 && m_nState.load() == kReading)

@@ -62,6 +62,10 @@ public:
     std::string LineText() const;
     // Received bytes wait in the input FIFO.
     bool HasQueuedInput() { return m_InputFifo.GetCount() > 0; }
+    int QueuedInputCount() { return m_InputFifo.GetCount(); }
+    // Closing: what the line has brought so far, its driver's queue too, goes into the input FIFO
+    // and the reader ends; nothing more comes in.
+    void TakeLastBytes();
     // Ports whose input nobody reads keep 1 block.
     void SetInputFifoLimit(int maxBlocks) { m_InputFifo.SetMaxBlocks(maxBlocks); }
     // Received bytes the full input FIFO dropped since the last call.
@@ -92,4 +96,6 @@ private:
     // Set by the reader thread as it ends on a line that is gone: the errno, 0 for a hang-up.
     std::atomic<bool> m_bLineLost{false};
     std::atomic<int> m_nLostError{0};
+    // Set before the stop: the reader takes what waits in the driver before it ends.
+    std::atomic<bool> m_bDrainAtStop{false};
 };

@@ -1,5 +1,6 @@
 #include "capture/ComWireService.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -47,15 +48,13 @@ int InputKindOf(const std::string& spec) {
     return CComWireService::kInputFolder;
 }
 
-// A folder is written as a path: from the root ('/' or '\'), on a drive ("C:"), or as a URL. Any
-// other text after the type is taken for a port that is not a number.
-bool WrittenAsFolder(const std::string& folder) {
-    if (folder.empty())
+// A folder named from nowhere ("IN", "Wire\\In") lies in the base folder, as a Windows program's
+// relative paths lie in its current directory.
+bool RelativeFolder(const std::string& folder) {
+    if (folder.empty() || folder[0] == '/' || folder[0] == '\\' || IsUrlPath(folder))
         return false;
-    if (folder[0] == '/' || folder[0] == '\\' || IsUrlPath(folder))
-        return true;
     const auto first = static_cast<unsigned char>(folder[0]);
-    return folder.size() >= 2 && folder[1] == ':' && std::isalpha(first);
+    return folder.size() < 2 || folder[1] != ':' || !std::isalpha(first);
 }
 
 } // namespace
@@ -171,11 +170,10 @@ void CComWireService::ConfigureInput(const std::string& value, int maxFifoBlocks
         ReportInvalidSetting(value);
         return;
     }
-    if (m_nInputType == kInputFolder && !WrittenAsFolder(m_strInput)) {
-        m_nInputType = kInputSerial;
-        m_strInput.clear();
-        ReportUnusable(value, "Invalid INI setting: " + Shown(ServiceDisplayText(value)), "the port is not a number");
-        return;
+    if (m_nInputType == kInputFolder && RelativeFolder(m_strInput)) {
+        // Written as the Linux path it leads to, as a folder named from the root is.
+        std::replace(m_strInput.begin(), m_strInput.end(), '\\', '/');
+        m_strInput = platform::BaseFolder() + m_strInput;
     }
     const std::string rest = specComma == std::string::npos ? std::string() : spec.substr(specComma + 1);
     const std::size_t restComma = rest.find(',');
@@ -225,9 +223,17 @@ bool CComWireService::ReadStory(const std::uint8_t** ppRaw, int* pnRaw) { return
 bool CComWireService::ReadInput(const std::uint8_t** ppRaw, int* pnRaw, bool bFeed) {
     *pnRaw = 0;
     const std::time_t now = platform::Clock().Now();
+    if (std::exchange(m_bStoryCut, false))
+        ResetStory();
+    if (m_pInput && !HasUnfedBytes() && m_pInput->TakeStoryCut()) {
+        m_bStoryCut = true;
+        *ppRaw = m_InputBuffer.get();
+        return false;
+    }
 
     using BlockRead = IServiceInput::BlockRead;
-    const BlockRead read = m_pInput && !m_bNoNewBlocks ? m_pInput->ReadBlock(now) : BlockRead::Kept;
+    const BlockRead read =
+        m_pInput && (!m_bNoNewBlocks || m_pInput->ReadBytesHeld() > 0) ? m_pInput->ReadBlock(now) : BlockRead::Kept;
     *ppRaw = m_InputBuffer.get();
     if (read == BlockRead::NotDue)
         return false;
@@ -266,6 +272,16 @@ bool CComWireService::ReadInput(const std::uint8_t** ppRaw, int* pnRaw, bool bFe
     if (m_pInput)
         m_pInput->EndPoll();
     return result;
+}
+
+void CComWireService::StopReadingBlocks() {
+    m_bNoNewBlocks = true;
+    if (m_pInput)
+        m_pInput->StopTaking();
+}
+
+int CComWireService::BytesToFeed() const {
+    return std::max(m_nInputCount - m_nInputPos, 0) + (m_pInput ? m_pInput->ReadBytesHeld() : 0);
 }
 
 void CComWireService::StoryDone(bool kept) {

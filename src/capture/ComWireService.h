@@ -3,6 +3,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/CategoryLists.h"
@@ -17,7 +18,7 @@ class IServiceContext;
 std::string ServiceDisplayText(const std::string& value);
 
 // The status line of a "Service%u" value that cannot be used, with its key and, when given, why:
-// "Invalid INI setting: Service2=2,abc (the port is not a number)". Credentials are left out.
+// "Invalid INI setting: Service2=Sports (the wire type is not a number)". Credentials are left out.
 std::string UnusableServiceLine(int serviceNumber, const std::string& value, const std::string& why = {});
 
 // A wire service that reads an input of its own: a serial port, a watched folder or an HTTP URL,
@@ -52,8 +53,15 @@ public:
     // Handed on to the input (IServiceInput::StoryDone); the pipeline calls it for every story
     // ReadStory completed. A service that remembers what it delivered does so here.
     void StoryDone(bool kept) override;
-    // Closing: the block in hand is still fed to its end, but no new one is read.
-    void StopReadingBlocks() { m_bNoNewBlocks = true; }
+    // A poll that finds the input's cut reads nothing more: the pipeline holds the story under
+    // way and resets it; unasked, the next poll drops it.
+    bool TakeStoryCut() override { return std::exchange(m_bStoryCut, false); }
+    bool KeepsReadBytes() const override { return !m_pInput || m_pInput->KeepsReadBytes(); }
+    // Closing: the block in hand is still fed to its end, and what the input had already read
+    // (a line's queued bytes) after it, but nothing new is read.
+    void StopReadingBlocks();
+    // The bytes still to feed: the rest of the block and what the input read beyond it.
+    int BytesToFeed() const;
     // Closing: a request the service waits on in the background is called off without waiting,
     // so all services' requests end together; Stop then waits for the service's threads.
     virtual void RequestStop();
@@ -113,4 +121,5 @@ private:
     std::unique_ptr<IServiceInput> m_pInput;
     bool m_bPortEchoFailed = false;
     bool m_bNoNewBlocks = false;
+    bool m_bStoryCut = false;
 };

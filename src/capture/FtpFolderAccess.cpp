@@ -304,7 +304,8 @@ CFtpFolderAccess::ItemReferences& CFtpFolderAccess::ReferencesOf(const FolderEnt
         references.read = true;
         return references;
     }
-    CFTPFile item;
+    const std::unique_ptr<CFTPFile> operation = Operation();
+    CFTPFile& item = *operation;
     if (!item.Open(FilePath(file.name), CFileString::modeRead))
         return references;
     std::set<std::string> named;
@@ -346,7 +347,7 @@ IFolderAccess::ReadResult CFtpFolderAccess::Read(FolderRead& read, std::string& 
         // that brings more than it listed may never stop: the file stays, taken until its
         // listing changes.
         const bool listedSize = read.version.size >= 0;
-        auto file = std::make_unique<CFTPFile>();
+        std::unique_ptr<CFTPFile> file = Operation();
         file->LimitDownload(listedSize && !read.asItIs ? read.version.size : kUnlistedDownloadLimit);
         // The listing just gave its size; a file read as it is asks for the size it has now.
         if (!read.asItIs)
@@ -398,11 +399,12 @@ bool CFtpFolderAccess::Remove(const std::string& name) {
         m_ReadProofs.erase(name);
     return removed;
 }
+
 void CFtpFolderAccess::ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) {
-    CFTPFile file;
-    if (!file.Open(FilePath(CFolderInput::kScanTwiceListName), CFileString::modeRead))
+    const std::unique_ptr<CFTPFile> file = Operation();
+    if (!file->Open(FilePath(CFolderInput::kScanTwiceListName), CFileString::modeRead))
         return;
-    ReadScanTwiceLines(file, entries);
+    ReadScanTwiceLines(*file, entries);
 }
 
 bool CFtpFolderAccess::WriteList(const std::string& text, bool listed) {
@@ -412,9 +414,9 @@ bool CFtpFolderAccess::WriteList(const std::string& text, bool listed) {
             Remove(CFolderInput::kScanTwiceListName);
         return false;
     }
-    CFTPFile file;
-    if (!file.Open(FilePath(CFolderInput::kScanTwiceListName), CFileString::modeCreate | CFileString::modeWrite))
+    const std::unique_ptr<CFTPFile> file = Operation();
+    if (!file->Open(FilePath(CFolderInput::kScanTwiceListName), CFileString::modeCreate | CFileString::modeWrite))
         return false;
-    file.Write(text.data(), text.size());
-    return file.Close();
+    file->Write(text.data(), text.size());
+    return file->Close();
 }

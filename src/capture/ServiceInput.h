@@ -25,6 +25,17 @@ public:
     // nowhere. An input may let go of the data it came from only once all its stories are kept.
     virtual void StoryDone(bool /*kept*/) {}
     virtual bool IsOpen() const { return true; }
+    // What the input read stays where it came from (a file, a page) until its stories are kept;
+    // a line's bytes are only in memory once read.
+    virtual bool KeepsReadBytes() const { return true; }
+    // Closing: no new bytes come in; what the input has already read and not yet put in its
+    // service's block (ReadBytesHeld) still comes with the polls that follow.
+    virtual void StopTaking() {}
+    virtual int ReadBytesHeld() { return 0; }
+    // Asked with the block drained: true once when the story under way has to end unfinished,
+    // before the next block is read. The line it came on was lost, and every byte the line
+    // brought before is in the blocks read so far; what comes next starts a story of its own.
+    virtual bool TakeStoryCut() { return false; }
     // Once a tick, whether or not the input is open: an input whose line was lost or never opened
     // tries again when due and says what became of it.
     virtual void KeepOpen() {}

@@ -40,6 +40,12 @@ public:
     // Whether the story ReadStory completed was kept (stored, filtered out or held). A service with
     // an input hands it on; the base has none.
     virtual void StoryDone(bool /*kept*/) {}
+    // True once when the story under way must end unfinished (its line was lost) before anything
+    // more is read; the base has no input.
+    virtual bool TakeStoryCut() { return false; }
+    // What the service read is kept at its source until its stories are kept (a file, a page);
+    // false for bytes that are only in memory once read.
+    virtual bool KeepsReadBytes() const { return true; }
     // The base reads the refeed keys: every service has the refeed targets.
     virtual void ReadSettings(const std::string& section, const std::string& iniPath);
 

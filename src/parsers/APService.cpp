@@ -1,5 +1,6 @@
 #include "parsers/APService.h"
 
+#include "access/FileWork.h"
 #include "capture/ServiceContext.h"
 #include "capture/WireTypes.h"
 #include "foundation/Settings.h"
@@ -108,8 +109,8 @@ void CAPService::RequestStop() {
 }
 
 void CAPService::Stop() {
-    if (m_pFeedReader)
-        m_pFeedReader->Stop();
+    if (m_pFeedReader && !m_pFeedReader->Stop())
+        Context().StatusLog().AddStatusLine(FileWorkLeftBehindLine(m_nServiceNumber), true);
     CComWireService::Stop();
 }
 

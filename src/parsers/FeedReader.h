@@ -21,5 +21,6 @@ public:
     // At every read of the service: the status lines of work done off the tick since.
     virtual void ReportDoneWork() {}
     virtual void RequestStop() {}
-    virtual void Stop() {}
+    // False when work off the tick had to be left behind, still running.
+    virtual bool Stop() { return true; }
 };

@@ -133,19 +133,26 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-std::string OpenTempBeside(const std::string& nativePath, File& temp) {
+std::string OpenTempBeside(const std::string& nativePath, File& temp, mode_t createMode) {
     const std::size_t slash = nativePath.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : nativePath.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? nativePath : nativePath.substr(slash + 1);
     // A name left by an earlier run under the same process id only moves us to the next number.
     for (int attempt = 1; attempt <= 100; ++attempt) {
         std::string tempPath = folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".tmp";
-        if (temp.Open(tempPath, File::WriteOnly | File::Create | File::Exclusive | File::NoFollow, 0600))
+        if (temp.Open(tempPath, File::WriteOnly | File::Create | File::Exclusive | File::NoFollow, createMode))
             return tempPath;
         if (temp.Error() != EEXIST)
             return std::string();
     }
     return std::string();
+}
+
+bool PutInPlace(const std::string& tempPath, const std::string& nativePath, bool replace) {
+    struct stat original {};
+    if (::stat(nativePath.c_str(), &original) == 0 && ::chmod(tempPath.c_str(), original.st_mode & 07777) != 0)
+        return false;
+    return replace ? ReplaceFile(tempPath, nativePath) : RenameNoReplace(tempPath, nativePath);
 }
 
 bool CommitReplacement(File& temp, const std::string& tempPath, const std::string& nativePath,
@@ -409,22 +416,47 @@ std::string LinkTarget(const std::string& nativePath) {
     return path;
 }
 
-void RemoveLeftoverTemps(const std::string& nativePath) {
+namespace {
+
+// A temporary file of OpenTempBeside in folder whose writer has ended: it is no longer needed.
+bool RemoveIfLeftover(const std::string& folder, const std::string& name, std::string_view rest) {
+    const pid_t writer = TempWriter(rest);
+    if (writer <= 0)
+        return false;
+    // A writer still running may be about to rename its file into place.
+    const bool ended = writer == ::getpid() || (::kill(writer, 0) != 0 && errno == ESRCH);
+    const std::optional<FileInfo> info = StatName(folder + name);
+    return ended && info && info->kind == FileInfo::Kind::Regular && RemoveFile(folder + name);
+}
+
+std::string FolderOf(const std::string& nativePath) {
     const std::size_t slash = nativePath.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : nativePath.substr(0, slash + 1);
-    const std::string prefix = "." + (slash == std::string::npos ? nativePath : nativePath.substr(slash + 1)) + ".";
+    return slash == std::string::npos ? std::string() : nativePath.substr(0, slash + 1);
+}
+
+} // namespace
+
+void RemoveLeftoverTemps(const std::string& nativePath) {
+    const std::string folder = FolderOf(nativePath);
+    const std::string prefix = "." + nativePath.substr(folder.size()) + ".";
+    for (const std::string& name : ReadFolderNames(folder).value_or(std::vector<std::string>{}))
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            RemoveIfLeftover(folder, name, std::string_view(name).substr(prefix.size()));
+}
+
+int RemoveLeftoverTempsIn(const std::string& nativeFolder) {
+    const std::string folder = nativeFolder.empty() || nativeFolder.back() == '/' ? nativeFolder : nativeFolder + "/";
+    int removed = 0;
     for (const std::string& name : ReadFolderNames(folder).value_or(std::vector<std::string>{})) {
-        if (name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        const pid_t writer = TempWriter(std::string_view(name).substr(prefix.size()));
-        if (writer <= 0)
-            continue;
-        // A writer still running may be about to rename its file into place.
-        const bool ended = writer == ::getpid() || (::kill(writer, 0) != 0 && errno == ESRCH);
-        const std::optional<FileInfo> info = StatName(folder + name);
-        if (ended && info && info->kind == FileInfo::Kind::Regular)
-            RemoveFile(folder + name);
+        // "." + the file's name + "." + "<pid>-<n>.tmp": the writer's part starts after the dot
+        // before the last one.
+        const std::size_t last = name.rfind('.');
+        const std::size_t dot = last == std::string::npos || last == 0 ? std::string::npos : name.rfind('.', last - 1);
+        if (name.size() > 1 && name[0] == '.' && dot != std::string::npos && dot > 1 &&
+            RemoveIfLeftover(folder, name, std::string_view(name).substr(dot + 1)))
+            ++removed;
     }
+    return removed;
 }
 
 } // namespace platform

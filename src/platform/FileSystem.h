@@ -50,8 +50,13 @@ bool SetReadOnly(const std::string& nativePath, bool readOnly);
 bool CopyFile(const std::string& from, const std::string& to, bool failIfExists);
 
 // A fresh file beside nativePath for writing its replacement: "." + name + "." + pid + "-" + n +
-// ".tmp", created exclusively without following links, 0600. Its path, or empty when none could be made.
-std::string OpenTempBeside(const std::string& nativePath, File& temp);
+// ".tmp", created exclusively without following links, createMode less the umask (0600 keeps it
+// ours alone). Its path, or empty when none could be made.
+std::string OpenTempBeside(const std::string& nativePath, File& temp, mode_t createMode = 0600);
+
+// A finished file from OpenTempBeside goes in the place of nativePath: with the permission bits
+// of the file it replaces, where there is one; with replace false only where there is none.
+bool PutInPlace(const std::string& tempPath, const std::string& nativePath, bool replace);
 
 // Puts a finished temporary file (from OpenTempBeside) in the place of nativePath: it takes the
 // original's permission bits and, where allowed, its owner, goes to disk, and is renamed over it.
@@ -119,6 +124,8 @@ std::string LinkTarget(const std::string& nativePath);
 // Removes what OpenTempBeside left beside nativePath for a process that has ended (or for an
 // earlier process under this one's id): files that a killed writer never put in place.
 void RemoveLeftoverTemps(const std::string& nativePath);
+// The same for every file of a folder: how many went.
+int RemoveLeftoverTempsIn(const std::string& nativeFolder);
 
 // ASCII-only, like every case comparison of the station.
 inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -159,6 +159,9 @@ std::string StationTempProblem() {
     }
     char buffer[256];
     const std::string reason = strerror_r(errno, buffer, sizeof buffer);
+    // Tried now, while it cannot be made: the station's first use once it can is then a remake,
+    // whose line tells the operator that the folder is there at last.
+    Folder();
     return "ERROR: No temporary folder can be made in " + base + " ($TMPDIR, else /tmp): " + reason +
            ". Files on FTP servers cannot be read or written until one can.";
 }

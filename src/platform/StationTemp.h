@@ -17,7 +17,8 @@ std::string RemakeStationTempFolder();
 std::vector<std::string> TakeStationTempLines();
 
 // Empty when a folder can be made in StationTempBase(); else the status line that names the base
-// folder and why. Makes no folder of the station's own.
+// folder and why. Makes no folder of the station's own; after a problem, the folder made at a
+// later use gets its line in TakeStationTempLines.
 std::string StationTempProblem();
 
 // $TMPDIR, else /tmp, ending in '/'.

@@ -31,7 +31,8 @@ void CAPXmlService::RequestStop() {
 }
 
 void CAPXmlService::Stop() {
-    m_FileWork.Stop();
+    if (!m_FileWork.Stop())
+        Context().StatusLog().AddStatusLine(FileWorkLeftBehindLine(m_nServiceNumber), true);
     CComWireService::Stop();
 }
 

@@ -14,7 +14,7 @@ public:
     CAPXmlService(IServiceContext& context, std::uint16_t wireType);
     ~CAPXmlService() override = default;
 
-    // While the audio of an item moves from or to an FTP server nothing new is read: the item
+    // While the audio of an item moves (on the file work's thread) nothing new is read: the item
     // stays in the story buffer, complete again once the move is over (ParseStory said
     // kParseWaiting).
     bool ReadStory(const std::uint8_t** ppRaw, int* pnRaw) override;
@@ -31,7 +31,7 @@ public:
 private:
     // Audio items whose audio did not reach the Audio Path.
     CAudioCopyFailures m_AudioCopyFailures;
-    // The moves from and to FTP servers, and whether the item in the story buffer waits for one.
+    // The audio moves, and whether the item in the story buffer waits for one.
     CFileWork m_FileWork;
     bool m_bAwaitingMove = false;
 };

@@ -23,9 +23,11 @@ std::string ValueOr(std::string_view text, std::string_view tag) {
 }
 
 // The GUID file's keys; reading stops at the first empty line. The file may sit on an FTP server.
-std::vector<std::string> LoadGuidFile(const std::string& path) {
+std::vector<std::string> LoadGuidFile(const std::string& path, const FileWorkDeadline* deadline = nullptr) {
     std::vector<std::string> keys;
     CFTPFile file;
+    if (deadline != nullptr)
+        deadline->Apply(file);
     if (!file.Open(path, CFileString::modeRead | CFileString::shareDenyWrite))
         return keys;
     std::string line;
@@ -42,8 +44,11 @@ std::vector<std::string> LoadGuidFile(const std::string& path) {
 }
 
 // A file that did not reach its server keeps the written copy: the line that says where it is.
-std::string CloseWritten(CFTPFile& file) {
-    if (!file.Close() && !file.LastError().empty())
+// A write the close cut short leaves no line: it is no failure of the server's.
+std::string CloseWritten(CFTPFile& file, const FileWorkDeadline* deadline) {
+    if (deadline != nullptr)
+        deadline->Apply(file);
+    if (!file.Close() && !file.LastError().empty() && (deadline == nullptr || !deadline->CutShort(file)))
         return file.LastError() + "\n";
     return {};
 }
@@ -54,33 +59,36 @@ void Report(const std::string& line, const FeedContext& feed) {
 }
 
 // The status line it leaves, empty for none.
-std::string WriteGuidFile(const std::string& path, const std::vector<std::string>& keys) {
+std::string WriteGuidFile(const std::string& path, const std::vector<std::string>& keys,
+                          const FileWorkDeadline* deadline = nullptr) {
     CFTPFile file;
     if (!file.Open(path, CFileString::modeCreate | CFileString::modeWrite | CFileString::shareExclusive))
         return {};
     for (const std::string& key : keys)
         file.WriteString(key + "\r\n");
-    return CloseWritten(file);
+    return CloseWritten(file, deadline);
 }
 
 // A file on an FTP server is written on the work's thread, in the order the passes ask.
 void SaveGuidFile(const std::string& path, const std::vector<std::string>& keys, const FeedContext& feed) {
     if (feed.fileWork != nullptr && IsUrlPath(path)) {
-        feed.fileWork->Post([path, keys] { return FileWorkOutcome{true, {}, WriteGuidFile(path, keys)}; });
+        feed.fileWork->Post([path, keys](const FileWorkDeadline& deadline) {
+            return FileWorkOutcome{true, {}, WriteGuidFile(path, keys, &deadline)};
+        });
         return;
     }
     Report(WriteGuidFile(path, keys), feed);
 }
 
 // The status line the export leaves, empty for none.
-std::string WriteExport(const std::string& path, const std::string& document) {
+std::string WriteExport(const std::string& path, const std::string& document, const FileWorkDeadline* deadline = nullptr) {
     CFTPFile file;
     // Other systems pick the file up, from here or from an FTP server.
     if (!file.Open(path, CFileString::modeCreate | CFileString::modeWrite | CFileString::shareExclusive |
                              CFileString::modeNoFollow | CFileString::modeCreateShared))
         return {};
     file.WriteString(document);
-    return CloseWritten(file);
+    return CloseWritten(file, deadline);
 }
 
 // The newest key not handled yet, from the end of the document, where the oldest item stands.
@@ -218,7 +226,9 @@ FeedStory ReadArticleFeed(std::string_view document, const ArticleFeed& feed, st
     const ArticleItemList list = ListArticleItems(document);
     if (guidList.empty() && feed.feed.fileWork != nullptr && IsUrlPath(feed.guidFilename)) {
         const std::optional<FileWorkOutcome> loaded = feed.feed.fileWork->Outcome(
-            "load " + feed.guidFilename, [path = feed.guidFilename] { return FileWorkOutcome{true, LoadGuidFile(path), {}}; });
+            "load " + feed.guidFilename, [path = feed.guidFilename](const FileWorkDeadline& deadline) {
+                return FileWorkOutcome{true, LoadGuidFile(path, &deadline), {}};
+            });
         if (!loaded)
             return PendingFeedStory();
         guidList = loaded->lines;
@@ -263,8 +273,8 @@ FeedStory ExportArticleFeed(std::string_view document, const ArticleFeed& feed) 
     if (feed.feed.fileWork != nullptr && IsUrlPath(path)) {
         // Named by the item, so the pass that takes the outcome need not fall on the same day.
         const std::optional<FileWorkOutcome> exported = feed.feed.fileWork->Outcome(
-            "export " + key, [path, document = ExportDocument(item)] {
-                return FileWorkOutcome{true, {}, WriteExport(path, document)};
+            "export " + key, [path, document = ExportDocument(item)](const FileWorkDeadline& deadline) {
+                return FileWorkOutcome{true, {}, WriteExport(path, document, &deadline)};
             });
         if (!exported)
             return PendingFeedStory();

@@ -6,9 +6,13 @@
 #include "audiotags/AudioFileHeader.h"
 #include "capture/FolderNames.h"
 #include "foundation/Filename.h"
+#include "platform/FileSystem.h"
+#include "platform/NativePath.h"
 #include "webfeeds/Markup.h"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -28,32 +32,80 @@ std::string Between(std::string_view text, std::string_view open, std::string_vi
     return end == std::string_view::npos ? std::string() : std::string(text.substr(from, end - from));
 }
 
-// Copies the audio file into the audio folder and, once it is there, removes the source and tags
-// the copy. A failed copy leaves the source where it was: it is the only copy of the audio. True
-// when the copy worked.
-bool MoveAndTag(const std::string& source, const std::string& destination, bool failIfExists,
-                const std::function<void(CAudioFileHeader&)>& setFields) {
-    CFTPFile files;
-    if (!files.CopyFile(source, destination, failIfExists))
-        return false;
-    files.Remove(source);
+// The texts an item gives its audio's tag.
+using SetFields = std::function<void(CAudioFileHeader&)>;
+
+// The audio at destination is this item's from an earlier run, a stop having come after its copy:
+// tagged with the item's texts (the source may or may not be gone yet), or, where a copy must not
+// replace what is there, untagged and as long as the source.
+enum class EarlierCopy { None, Tagged, Untagged };
+
+EarlierCopy EarlierCopyOf(CFTPFile& files, const std::string& source, const std::string& destination,
+                          bool failIfExists, const SetFields& setFields, const FileWorkDeadline* deadline) {
+    // Tags are read from local files only.
+    if (IsUrlPath(destination))
+        return EarlierCopy::None;
+    const std::optional<platform::FileInfo> there = platform::StatPath(platform::ToNativePath(destination));
+    if (!there || there->kind != platform::FileInfo::Kind::Regular)
+        return EarlierCopy::None;
+    CAudioFileHeader header;
+    header.ReadHeader(destination, false);
+    const std::string found[] = {header.m_strDescription, header.m_strArtist, header.m_strOutCue, header.m_strTag1};
+    setFields(header);
+    const std::string wanted[] = {header.m_strDescription, header.m_strArtist, header.m_strOutCue, header.m_strTag1};
+    if (std::equal(std::begin(found), std::end(found), std::begin(wanted)))
+        return EarlierCopy::Tagged;
+    // A copy that may replace the file has been made again already.
+    if (!failIfExists)
+        return EarlierCopy::None;
+    if (deadline != nullptr)
+        deadline->Apply(files);
+    return there->size > 0 && files.GetFileSize(source) == there->size ? EarlierCopy::Untagged : EarlierCopy::None;
+}
+
+void Tag(const std::string& destination, const SetFields& setFields) {
     CAudioFileHeader header;
     header.ReadHeader(destination, false);
     setFields(header);
     header.WriteHeader(destination, false);
+}
+
+// Copies the audio file into the audio folder, tags the copy and then removes the source: a copy
+// that failed leaves the source where it was (it is the only copy of the audio) and gets no tag. A
+// move that a stop cut short is finished: the copy an earlier run made counts. True when the audio
+// is in place.
+bool MoveAndTag(const std::string& source, const std::string& destination, bool failIfExists,
+                const SetFields& setFields, const FileWorkDeadline* deadline = nullptr) {
+    CFTPFile files;
+    if (deadline != nullptr)
+        deadline->Apply(files);
+    if (!files.CopyFile(source, destination, failIfExists)) {
+        if (deadline != nullptr && deadline->CutShort(files))
+            return false;
+        const EarlierCopy earlier = EarlierCopyOf(files, source, destination, failIfExists, setFields, deadline);
+        if (earlier == EarlierCopy::None)
+            return false;
+        if (earlier == EarlierCopy::Untagged)
+            Tag(destination, setFields);
+    } else {
+        Tag(destination, setFields);
+    }
+    if (deadline != nullptr)
+        deadline->Apply(files);
+    // Already gone when an earlier run's move got this far.
+    files.Remove(source);
     return true;
 }
 
-// MoveAndTag, at once or (for a file on an FTP server, given the work's thread) there: false
-// while it is on its way. setFields must own what it sets.
+// MoveAndTag on the file work's thread when there is one (a copy may wait on a server, or on a
+// local file that blocks): false while it is on its way. setFields must own what it sets.
 bool MoveAndTagOrWait(const std::string& source, const std::string& destination, bool failIfExists,
-                      const AudioItemFolders& folders, CAudioCopyFailures* copyFailures,
-                      std::function<void(CAudioFileHeader&)> setFields) {
+                      const AudioItemFolders& folders, CAudioCopyFailures* copyFailures, SetFields setFields) {
     bool copied = false;
-    if (folders.fileWork != nullptr && (IsUrlPath(source) || IsUrlPath(destination))) {
-        const std::optional<FileWorkOutcome> outcome =
-            folders.fileWork->Outcome(source + "\n" + destination, [=, setFields = std::move(setFields)] {
-                return FileWorkOutcome{MoveAndTag(source, destination, failIfExists, setFields), {}, {}};
+    if (folders.fileWork != nullptr) {
+        const std::optional<FileWorkOutcome> outcome = folders.fileWork->Outcome(
+            source + "\n" + destination, [=, setFields = std::move(setFields)](const FileWorkDeadline& deadline) {
+                return FileWorkOutcome{MoveAndTag(source, destination, failIfExists, setFields, &deadline), {}, {}};
             });
         if (!outcome)
             return false;

@@ -1,7 +1,9 @@
 #pragma once
 // Audio news items: an XML file in a watched folder names its audio file there. The audio file
 // moves into the audio folder and gets the item's texts in its tag block; the story names the
-// moved file. The source goes only once the copy is in place, and a copy that failed gets no tag.
+// moved file. The source goes only once the copy is in place and tagged, and a copy that failed
+// gets no tag. An item read again after a stop cut its move short finds its audio in place: that
+// copy counts.
 #include "webfeeds/RssReaders.h"
 
 class CFileWork;
@@ -14,8 +16,9 @@ class CFileWork;
 struct AudioItemFolders {
     std::string inputFolder;  // path texts ending in a separator
     std::string audioPath;
-    // Where a move from or to an FTP server is done without the caller waiting for it: the item
-    // then comes back pending until the move is over. Without one it is done at once.
+    // Where the move is done without the caller waiting for it (it may wait on a server, or on a
+    // local file that blocks): the item then comes back pending until the move is over. Without
+    // one it is done at once.
     CFileWork* fileWork = nullptr;
 };
 

@@ -45,7 +45,8 @@ void CWireFile::Report(const std::string& text, bool flush, bool everyAttempt) {
 
 bool CWireFile::Refuse(const std::string& text, bool showError) {
     m_DataFile.Close();
-    Report(text, true);
+    if (!m_bQuietRefusals)
+        Report(text, true);
     if (showError)
         ShowMessage(text);
     return false;
@@ -314,12 +315,15 @@ bool CWireFile::CheckOrRebuildIndex() {
     return true;
 }
 
-bool CWireFile::ReopenDataFile() {
+bool CWireFile::ReopenDataFile(bool sayWhy) {
     if (m_DataFile.IsOpen())
         return true;
     const std::string path = m_strDataFileName;
     Report("ERROR! Error writing the wire file. File is not open. Trying to open the wire file.");
-    if (!Open(path, false, m_nStoryCount)) {
+    m_bQuietRefusals = !sayWhy;
+    const bool opened = Open(path, false, m_nStoryCount);
+    m_bQuietRefusals = false;
+    if (!opened) {
         Report(FormatText("Cannot initialize the wire file %s", path.c_str()), false, true);
         return false;
     }

@@ -52,8 +52,10 @@ public:
     // file is open (or a close request comes).
     void RunReopenDialog(bool keepTrying);
     // One reopen of a data file that is closed: open it, then check the index and rebuild it when
-    // the check fails. True when the data file is open afterwards.
-    bool ReopenDataFile();
+    // the check fails. True when the data file is open afterwards. Without sayWhy a file refused
+    // for what it holds (too short, a bad story count) is refused without our line saying why:
+    // the two lines of the try itself are said all the same.
+    bool ReopenDataFile(bool sayWhy = true);
 
     void ReadFrame(tagWireFrame& frame);
     void WriteFrame(const tagWireFrame& frame);
@@ -148,6 +150,8 @@ private:
     int m_nIndexTableSlots = 0;
     // A write is being recovered: a flush inside its reopen (a rebuild's break) gives up at once.
     bool m_bRecovering = false;
+    // Refuse says nothing: a reopen of a file that was refused before and has not changed.
+    bool m_bQuietRefusals = false;
     // The texts written while the write is being recovered.
     std::vector<std::string> m_RetryLinesSaid;
 };

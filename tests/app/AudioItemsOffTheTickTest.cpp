@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SerialDevice.h"
 #include "support/PseudoTerminal.h"
+#include "support/SerialStory.h"
 #include "support/ServerProcess.h"
 #include "support/StationFixture.h"
 #include "support/WaitUntil.h"
@@ -16,10 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -48,9 +56,7 @@ public:
     std::string item;
 };
 
-std::string SerialStory(const std::string& slug) {
-    return "\x16\x16\x01" "a0417\x1fr w BC-\nU I " + slug + " 04-11 0123\r\n\x02" "Body of " + slug + ".\r\n\x04";
-}
+using testsupport::SerialApStory;
 
 class AudioItemsOffTheTickTest : public testsupport::StationTest {
 protected:
@@ -127,7 +133,7 @@ TEST_F(AudioItemsOffTheTickTest, ASerialServiceKeepsItsTickWhileAnItemsAudioCome
         // stored by the ticks after it while the server still takes its time.
         dlg.OnTimer(CHalvor32Dlg::kCaptureTimer);
         for (const std::string slug : {"ONE", "TWO", "THREE"}) {
-            line.WriteFarEnd(SerialStory(slug + std::to_string(c.wireType)));
+            line.WriteFarEnd(SerialApStory(slug + std::to_string(c.wireType)));
             stored.push_back(slug + std::to_string(c.wireType));
             ASSERT_TRUE(TickUntil([&] { return StoredSlugs().size() == stored.size(); }));
         }
@@ -141,6 +147,52 @@ TEST_F(AudioItemsOffTheTickTest, ASerialServiceKeepsItsTickWhileAnItemsAudioCome
         EXPECT_EQ(testsupport::ReadFileBytes(dir / ("W/Wire/Audio/" + c.audio)), "audio of " + c.audio);
         EXPECT_FALSE(platform::PathExists(served / ("in/" + c.audio)));
     }
+}
+
+// The audio of a type-127 item in a local folder is a FIFO nobody writes (a hung mount alike): its
+// open blocks. The serial stories are stored meanwhile, and the close leaves the move behind with
+// one line instead of waiting for it.
+TEST_F(AudioItemsOffTheTickTest, AnAudioFileThatBlocksNeitherHoldsUpTheTickNorTheClose) {
+    platform::MakeDirectory(dir / "items");
+    const std::string fifo = dir / "items/0412.mp3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Whatever blocks on the FIFO is let go at the end, or after a while: a tick that waits for it
+    // comes back, late.
+    std::atomic<bool> released{false};
+    auto release = [&] {
+        if (!released.exchange(true)) {
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+    };
+    std::thread watchdog([&] {
+        for (int i = 0; i < 100 && !released; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release();
+    });
+
+    auto service = std::make_unique<HandedItem<CAPService>>(dlg, std::uint16_t{127}, CreateFeedReader(127, dlg));
+    service->m_nServiceNumber = 1;
+    service->m_strInput = dir / "items/";
+    service->m_strAudioPath = "W:\\Wire\\Audio\\";
+    service->item = "<Story><Item><SLUG>Stuck</SLUG><FILENAME>0412.wav</FILENAME></Item></Story>";
+    dlg.SetService(0, std::move(service));
+
+    dlg.OnTimer(CHalvor32Dlg::kCaptureTimer);
+    line.WriteFarEnd(SerialApStory("WHILESTUCK"));
+    ASSERT_TRUE(TickUntil([&] { return StoredSlugs().size() == 1; }));
+    EXPECT_FALSE(released) << "the tick waited for the FIFO";
+    EXPECT_EQ(StoredSlugs(), std::vector<std::string>{"WHILESTUCK"});
+
+    dlg.CloseDown();
+    EXPECT_FALSE(released) << "the close waited for the FIFO";
+    const std::vector<std::string> status = Status();
+    EXPECT_EQ(std::count(status.begin(), status.end(),
+                         "Service1 left its file work behind: a copy, move or write of a file did not end in time"),
+              1);
+    release();
+    watchdog.join();
 }
 
 } // namespace

@@ -155,6 +155,21 @@ TEST_F(StartupTest, StartRemovesWhatAKilledSettingsWriterLeft) {
     EXPECT_TRUE(IniHas("MaxFifoBuffers=100"));
 }
 
+TEST_F(StartupTest, StartRemovesTheAudioCopiesAKilledStationLeftInTheAudioPath) {
+    MakeStore();
+    platform::MakeDirectory(dir / "in");
+    platform::MakeDirectory(dir / "Audio");
+    WriteIni("Service1=127," + dir / "in\r\n", "[Service1]\r\nAudio Path=" + dir / "Audio\r\n");
+    // Process ids above the kernel's limit have never run; init is always there.
+    const std::string dead = ".0412.mp3.99999999-1.tmp";
+    const std::vector<std::string> kept = {".0412.mp3.1-1.tmp", "0412.mp3", "notes.99999999-1.tmp"};
+    for (const std::string& name : kept)
+        testsupport::WriteFileBytes(dir / ("Audio/" + name), "audio");
+    testsupport::WriteFileBytes(dir / ("Audio/" + dead), "half a cop");
+    EXPECT_EQ(Start(), 0);
+    EXPECT_EQ(platform::ListDirectory(dir / "Audio"), kept);
+}
+
 TEST_F(StartupTest, SplashShowsForThreeSecondsWithoutNoSplash) {
     MakeStore();
     WriteIni();

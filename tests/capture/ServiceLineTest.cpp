@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "access/FtpClientPool.h"
+#include "platform/NativePath.h"
 #include "platform/SerialDevice.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingView.h"
@@ -89,10 +90,6 @@ TEST_F(ServiceLineTest, ALineThatCannotBeUsedReachesTheStatusLogWithItsKeyAndWhy
         std::string box;
         std::string line;
     } cases[] = {
-        // A word where the port belongs is no folder: a folder is written as a path or a URL.
-        {"2,abc", "Invalid INI setting: 2,abc", "Invalid INI setting: Service2=2,abc (the port is not a number)"},
-        {"4,httpdrop,ScanTwice", "Invalid INI setting: 4,httpdrop,ScanTwice",
-         "Invalid INI setting: Service2=4,httpdrop,ScanTwice (the port is not a number)"},
         {"12,1,9600", "Invalid INI setting: 12,1,9600", "Invalid INI setting: Service2=12,1,9600"},
         {"118,http://reader:s3cret@host:99999/feed.xml,u,p", "Invalid URL http://host:99999/feed.xml.",
          "Invalid INI setting: Service2=118,http://host:99999/feed.xml (Invalid URL http://host:99999/feed.xml.)"},
@@ -132,6 +129,34 @@ TEST_F(ServiceLineTest, UsableInputsAreTakenWithoutAWord) {
         EXPECT_TRUE(Configure(value).empty());
         EXPECT_NE(m_service->Input(), nullptr);
     }
+}
+
+TEST_F(ServiceLineTest, AFolderNamedWithoutARootLiesInTheBaseFolder) {
+    const std::string base = platform::BaseFolder();
+    const struct {
+        std::string value;
+        std::string folder;
+        bool scanTwice;
+    } cases[] = {
+        {"105,IN", base + "IN\\", false},
+        {"2,abc", base + "abc\\", false},
+        {"4,httpdrop,ScanTwice", base + "httpdrop\\", true},
+        {"4,Wire\\In\\,scantwice", base + "Wire/In/\\", true},
+        {"4,/srv/wire/in", "/srv/wire/in\\", false},
+        {"4,\\srv\\in", "\\srv\\in\\", false},
+        {"4,C:\\Wire\\In", "C:\\Wire\\In\\", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_TRUE(Configure(c.value).empty());
+        ASSERT_NE(m_service->Input(), nullptr);
+        EXPECT_EQ(m_service->m_nInputType, CComWireService::kInputFolder);
+        EXPECT_EQ(m_service->m_strInput, c.folder);
+        EXPECT_EQ(m_service->m_bScanTwice, c.scanTwice ? 1 : 0);
+    }
+    // A spec that starts with a dot or a digit is still a port.
+    EXPECT_EQ(Configure("4,.\\In"), std::vector<std::string>{"Invalid INI setting: 4,.\\In"});
+    EXPECT_EQ(m_service->m_nInputType, CComWireService::kInputSerial);
 }
 
 TEST(ServiceDisplayTest, EveryFormOfPasswordIsHidden) {

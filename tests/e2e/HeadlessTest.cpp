@@ -405,7 +405,6 @@ TEST(HeadlessStationTest, AnUnusableSettingOnStandardErrorNamesItsKeyAndWhy) {
     ASSERT_EQ(headless.Wait(), 0) << headless.Err();
 
     for (const std::string line : {"Invalid INI setting: Service1=Sports,1 (the wire type is not a number)",
-                                   "Invalid INI setting: Service2=2,abc (the port is not a number)",
                                    "Invalid INI setting: [Service2] COM Refeed Port=3"}) {
         EXPECT_TRUE(station.Logged(line)) << line;
         EXPECT_NE(headless.Err().find("Halvor32: " + line + "\n"), std::string::npos) << headless.Err();

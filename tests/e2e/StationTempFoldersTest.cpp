@@ -144,4 +144,32 @@ TEST_F(StationTempFoldersTest, KilledStationsFoldersGoAtTheNextStartAndALivingSt
     EXPECT_TRUE(StationFolders().empty());
 }
 
+TEST_F(StationTempFoldersTest, ATemporaryFolderMissingAtTheStartIsUsedOnceItIsMade) {
+    const std::string later = tmp / "later/";
+    ScopedTmpDir useLater{later};
+    ReadsFromServer(station, "in", 5);
+    platform::RemoveFile(served / "in/5.txt");
+    Program headless = testsupport::StartHeadless(station.base.Path(), {"NoSplash", "NoLockWait"});
+    ASSERT_TRUE(headless.Started());
+    const std::string missing = "ERROR: No temporary folder can be made in " + later;
+    ASSERT_TRUE(headless.WaitWhileRunning([&] {
+        const auto lines = station.LogLines();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(missing); });
+    })) << headless.Out();
+    ASSERT_TRUE(platform::MakeDirectory(later));
+    testsupport::WriteFileBytes(served / "in/6.txt", e2e::ApStory("RUN-6"));
+    EXPECT_TRUE(headless.WaitWhileRunning([&] { return station.Logged("Received RUN-6"); }, std::chrono::seconds(60)))
+        << headless.Out();
+    const auto lines = station.LogLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                                return line.starts_with("The temporary folder " + later + "halvor32-") &&
+                                       line.ends_with(" is made: files on FTP servers can be worked on again.");
+                            }),
+              1)
+        << headless.Out();
+    headless.Signal(SIGTERM);
+    EXPECT_EQ(headless.Wait(std::chrono::seconds(30)), 0);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "foundation/Settings.h"
 #include "platform/FileSystem.h"
 #include "platform/Profile.h"
+#include "support/ParseOnceReady.h"
 #include "support/HttpTestServer.h"
 #include "support/ServiceContext.h"
 #include "support/StatusLines.h"
@@ -50,15 +51,7 @@ protected:
     static int Parse(CAPService& service, const std::string& document) {
         service.ResetStory();
         service.StoreStoryText(document.data(), static_cast<int>(document.size()));
-        int parsed = service.ParseStory();
-        while (parsed == CWireService::kParseWaiting) {
-            const std::uint8_t* raw = nullptr;
-            int count = 0;
-            if (!testsupport::WaitUntil([&] { return service.ReadStory(&raw, &count); }))
-                return parsed;
-            parsed = service.ParseStory();
-        }
-        return parsed;
+        return testsupport::ParseOnceReady(service);
     }
     static std::string Story(const CAPService& service) {
         return std::string(service.m_szStory.get(), static_cast<std::size_t>(service.m_nStoryLength));

@@ -8,6 +8,7 @@
 #include "app/FeedReaders.h"
 #include "platform/FileFault.h"
 #include "platform/FileSystem.h"
+#include "support/ParseOnceReady.h"
 #include "support/ServerProcess.h"
 #include "support/ServiceContext.h"
 #include "support/SkipClock.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -72,6 +74,8 @@ protected:
     testsupport::ScopedDriveFolder driveW{'W', dir / "W"};
     const AudioItemFolders folders{"D:\\In\\", "W:\\Wire\\Audio\\"};
 };
+
+using testsupport::ParseOnceReady;
 
 const std::string kItem127 = "<Story><Item><SLUG>Council votes on the budget</SLUG><FILENAME>news\\0412.wav</FILENAME>"
                              "<VOICE>Dana Reyes</VOICE><OUTCUE>reporting</OUTCUE><LEAD>The council met.</LEAD></Item>"
@@ -129,6 +133,56 @@ TEST_F(AudioItemsTest, FailedCopyKeepsTheSourceAndWritesNoTag) {
     }
     EXPECT_EQ(testsupport::ReadFileBytes(In("0412.mp3")), "audio");
     EXPECT_TRUE(platform::ListDirectory(dir / "W/Wire/Audio").empty());
+}
+
+// A stop cut an earlier run's move short, after its copy: the item read again finds its audio in
+// place, finishes the move without a word, and the story names the audio.
+TEST_F(AudioItemsTest, AnItemWhoseAudioAnEarlierRunCopiedIsFinished) {
+    const std::string tagged = [&] {
+        // The audio as a finished move leaves it: copied and tagged with the item's texts.
+        testsupport::WriteFileBytes(In("b.wav"), Wave());
+        ReadApXmlAudioItem(ApDocument("b.wav"), folders);
+        return testsupport::ReadFileBytes(Audio("b.wav"));
+    }();
+    ASSERT_NE(tagged, Wave());
+    const struct {
+        const char* what;
+        bool sourceLeft;
+        std::string copy;  // in the audio folder before the item is read again
+    } cases[] = {
+        {"moved and tagged, the source deleted", false, tagged},
+        {"tagged, the stop before the source's delete", true, tagged},
+        {"copied, the stop before the tag", true, Wave()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.sourceLeft)
+            testsupport::WriteFileBytes(In("b.wav"), Wave());
+        testsupport::WriteFileBytes(Audio("b.wav"), c.copy);
+        std::vector<std::string> lines;
+        CAudioCopyFailures failures([&](const std::string& line) { lines.push_back(line); });
+        const FeedStory story = ReadApXmlAudioItem(ApDocument("b.wav"), folders, &failures);
+        EXPECT_EQ(story.text, std::string("Budget passes\nDana Reyes\n[W:\\Wire\\Audio\\b.wav]\n") + '\0');
+        EXPECT_TRUE(lines.empty()) << lines.front();
+        EXPECT_FALSE(platform::PathExists(In("b.wav")));
+        EXPECT_EQ(testsupport::ReadFileBytes(Audio("b.wav")), tagged);
+    }
+
+    // The mp3 of a type-127 item, moved with its side file before the stop.
+    testsupport::WriteFileBytes(In("0412.mp3"), "ID3 audio bytes");
+    ASSERT_TRUE(ReadAudioItem(kItem127, folders));
+    ASSERT_FALSE(platform::PathExists(In("0412.mp3")));
+    std::vector<std::string> lines;
+    CAudioCopyFailures failures([&](const std::string& line) { lines.push_back(line); });
+    const std::optional<FeedStory> again = ReadAudioItem(kItem127, folders, &failures);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->text.substr(0, 26), "[W:\\Wire\\Audio\\0412.mp3]\n\n");
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    EXPECT_EQ(testsupport::ReadFileBytes(Audio("0412.mp3")), "ID3 audio bytes");
+
+    // Another item under the same name whose audio is missing is no earlier copy of it.
+    ReadAudioItem("<Item><SLUG>Another story</SLUG><FILENAME>0412.wav</FILENAME></Item>", folders, &failures);
+    EXPECT_EQ(lines.size(), 1u);
 }
 
 TEST(ApXmlAudioFileNameTest, WavThenMp3ThenMp2ThenTheLastBareName) {
@@ -218,7 +272,7 @@ TEST_F(AudioItemsTest, ServicesStoreTheItemStory) {
     apXml.m_strAudioPath = "W:\\Wire\\Audio\\";
     testsupport::WriteFileBytes(In("c.wav"), Wave());
     load(apXml, ApDocument("c.wav"));
-    EXPECT_EQ(apXml.ParseStory(), 1);
+    EXPECT_EQ(ParseOnceReady(apXml), 1);
     const std::string text = "Budget passes\nDana Reyes\n[W:\\Wire\\Audio\\c.wav]\n";
     // The terminating zero is part of the stored story.
     EXPECT_EQ(std::string(apXml.m_szStory.get(), static_cast<std::size_t>(apXml.m_nStoryLength)), text + '\0');
@@ -232,7 +286,7 @@ TEST_F(AudioItemsTest, ServicesStoreTheItemStory) {
     items.m_strAudioPath = "W:\\Wire\\Audio\\";
     testsupport::WriteFileBytes(In("0412.mp3"), "audio");
     load(items, kItem127);
-    EXPECT_EQ(items.ParseStory(), 1);
+    EXPECT_EQ(ParseOnceReady(items), 1);
     EXPECT_EQ(std::string(items.m_szStory.get(), static_cast<std::size_t>(items.m_nStoryLength)),
               "[W:\\Wire\\Audio\\0412.mp3]\n\nDana Reyes\n\nThe council met.\n\nreporting\n\n");
     EXPECT_STREQ(items.m_Header.szSlug, "Council votes on the bud");
@@ -259,7 +313,7 @@ TEST_F(AudioItemsTest, AudioThatDoesNotReachTheAudioFolderIsReportedOncePerSpell
         for (char ch : document)
             service.AddChar(ch);
         service.MarkStoryComplete();
-        EXPECT_EQ(service.ParseStory(), 1);
+        EXPECT_EQ(ParseOnceReady(service), 1);
     };
     auto line = [](const std::string& name) {
         return "ERROR: Unable to copy audio D:\\In\\" + name + " to W:\\Wire\\Audio\\" + name +
@@ -308,6 +362,10 @@ protected:
     void TearDown() override { CloseFtpClientPool(); }
 
     std::string OnServer(const std::string& name) const { return served / ("in/" + name); }
+    static unsigned ModeOf(const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    }
 
     testsupport::TempDir served;
     testsupport::ServerProcess server{"ftp_server.py", {served.Path(), "halvor", "s3cret"}};
@@ -319,7 +377,12 @@ protected:
 
 TEST_F(AudioItemsFromFtpTest, Mp3ItemMovesItsAudioDownAndTagsIt) {
     testsupport::WriteFileBytes(OnServer("0412.mp3"), "ID3 audio bytes");
+    // A playout program under another user reads the audio as it reads the side file.
+    const mode_t umask = ::umask(027);
     const std::optional<FeedStory> story = ReadAudioItem(kItem127, fromFtp);
+    ::umask(umask);
+    EXPECT_EQ(ModeOf(Audio("0412.mp3")), 0640u);
+    EXPECT_EQ(ModeOf(Audio("0412.mtx")), 0640u);
     ASSERT_TRUE(story);
     EXPECT_EQ(story->text.substr(0, 26), "[W:\\Wire\\Audio\\0412.mp3]\n\n");
     EXPECT_FALSE(platform::PathExists(OnServer("0412.mp3")));
