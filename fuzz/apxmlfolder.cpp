@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (keep)
                 ++kept[raw];
             raw.clear();
-            FUZZ_CHECK(service->ParseStory() == 1);
+            FUZZ_CHECK(fuzz::ParseWhenReady(*service) == 1);
             service->ResetStory();
             service->StoryDone(keep);
             quiet = 0;

@@ -2,8 +2,8 @@
 // open devices), the URL splitter, the credentials of a URL and the masked text of each. Whatever
 // shows a line never shows its password. A line that gets no message box has the input it names:
 // an http or https URL with the user and password that follow it, else a folder (its text ending
-// in '\') read twice when the next field says "ScanTwice"; a line without an input text, or whose
-// folder is not written as a path (from the root, on a drive or as a URL), gets its box.
+// in '\') read twice when the next field says "ScanTwice", one named from nowhere ("IN") lying in
+// the base folder; a line without an input text gets its box.
 #include "FuzzSupport.h"
 
 #include "access/FtpPath.h"
@@ -12,7 +12,9 @@
 #include "capture/UrlInput.h"
 #include "foundation/UrlCoding.h"
 #include "platform/FileSystem.h"
+#include "platform/NativePath.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -78,8 +80,8 @@ void CheckInput(const CComWireService& service, const std::string& line, bool bo
     const std::string input = Field(spec, 0);
     const bool url = platform::EqualsNoCase(spec.substr(0, 5), "http:") || platform::EqualsNoCase(spec.substr(0, 6), "https:");
     const bool drive = input.size() >= 2 && input[1] == ':' && std::isalpha(static_cast<unsigned char>(input[0]));
-    const bool writtenAsFolder = !input.empty() && (input[0] == '/' || input[0] == '\\' || drive || IsUrlPath(input));
-    if (input.empty() || (!url && !writtenAsFolder))
+    const bool relative = !url && !input.empty() && input[0] != '/' && input[0] != '\\' && !drive && !IsUrlPath(input);
+    if (input.empty())
         FUZZ_CHECK(boxed);
     if (boxed)
         return;
@@ -91,7 +93,12 @@ void CheckInput(const CComWireService& service, const std::string& line, bool bo
         FUZZ_CHECK(service.m_strUrlPassword == (rest.find(',') == std::string::npos ? "" : rest.substr(rest.find(',') + 1)));
     } else {
         FUZZ_CHECK(service.m_nInputType == CComWireService::kInputFolder && dynamic_cast<CFolderInput*>(service.Input()));
-        FUZZ_CHECK(service.m_strInput == (input.back() == '\\' ? input : input + '\\'));
+        std::string folder = input;
+        if (relative) {
+            std::replace(folder.begin(), folder.end(), '\\', '/');
+            folder = platform::BaseFolder() + folder;
+        }
+        FUZZ_CHECK(service.m_strInput == (folder.back() == '\\' ? folder : folder + '\\'));
         FUZZ_CHECK(service.m_bScanTwice == (platform::EqualsNoCase(Field(spec, 1), "ScanTwice") ? 1 : 0));
     }
 }

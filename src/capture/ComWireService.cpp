@@ -67,10 +67,16 @@ std::string UnusableServiceLine(int serviceNumber, const std::string& value, con
 std::string ServiceDisplayText(const std::string& value) {
     // A value whose type number is missing still hides the credentials of its URL.
     const std::size_t comma = value.find(',');
-    // A folder's credentials ride between bars: the password never shows.
-    const std::string shown = comma == std::string::npos || InputKindOf(value.substr(comma + 1)) != CComWireService::kInputUrl
-                                  ? MaskPathPassword(value)
-                                  : MaskPathPassword(value.substr(0, value.find(',', comma + 1)));
+    // A folder's credentials ride between bars: the password never shows. The type and the input
+    // are masked apart, so a type that looks like a URL cannot leave the input's own shown.
+    std::string shown;
+    if (comma == std::string::npos) {
+        shown = MaskPathPassword(value);
+    } else {
+        const std::string spec = value.substr(comma + 1);
+        shown = MaskPathPassword(value.substr(0, comma)) + "," +
+                MaskPathPassword(InputKindOf(spec) != CComWireService::kInputUrl ? spec : spec.substr(0, spec.find(',')));
+    }
     // A zero byte ends the value as every system call reads it; no line shows such a byte.
     return shown.substr(0, shown.find('\0'));
 }

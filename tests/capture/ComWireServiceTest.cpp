@@ -217,6 +217,9 @@ TEST(ServiceDisplayTextTest, LeavesOutOnlyTheCredentialsOfAUrlAndThoseWrittenInt
         {"4,C:\\Wire\\In,ScanTwice", "4,C:\\Wire\\In,ScanTwice"},
         {"4,httpdrop,ScanTwice", "4,httpdrop,ScanTwice"},
         {"5", "5"},
+        // A type that looks like a URL leaves the input's credentials hidden all the same.
+        {"x://a:b@,ftp://wire:s3cret@h/in", "x://,ftp://h/in"},
+        {"Sports|x|y|,/srv/in|wire|s3cret|", "Sports|x|****|,/srv/in|wire|****|"},
     };
     for (const auto& [value, shown] : cases)
         EXPECT_EQ(ServiceDisplayText(value), shown) << value;
