@@ -3,10 +3,12 @@
 // process that is also the base folder, a pseudo-terminal line, loopback sockets and the control
 // connection of an FTP server, and a reader that splits one input into the pieces a harness needs.
 #include "support/QuietStation.h"
+#include "capture/WireService.h"
 #include "platform/File.h"
 #include "platform/NativePath.h"
 #include "platform/SerialDevice.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <sys/stat.h>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -247,6 +250,23 @@ inline std::vector<std::string> Lines(std::string_view bytes) {
 }
 
 // A broken invariant: libFuzzer reports the input that broke it.
+// The parse of the story in the service's buffer, as the pipeline takes it: a parse that waits
+// (an item page, an audio move off the tick) is asked again once the story is complete again.
+// Still waiting after ten seconds: kParseWaiting.
+inline int ParseWhenReady(CWireService& service) {
+    int verdict = service.ParseStory();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (verdict == CWireService::kParseWaiting && std::chrono::steady_clock::now() < deadline) {
+        const std::uint8_t* raw = nullptr;
+        int n = 0;
+        if (service.ReadStory(&raw, &n))
+            verdict = service.ParseStory();
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return verdict;
+}
+
 inline void Fail(const char* what, const char* file, int line) {
     std::fprintf(stderr, "%s:%d: invariant broken: %s\n", file, line, what);
     std::abort();

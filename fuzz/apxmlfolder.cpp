@@ -20,11 +20,9 @@
 #include "platform/NativePath.h"
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -163,19 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (keep)
                 ++kept[raw];
             raw.clear();
-            // The item's audio moves off the tick: its parse waits until the service completes the
-            // story again, as the pipeline takes it.
-            int parsed = service->ParseStory();
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (parsed == CWireService::kParseWaiting && std::chrono::steady_clock::now() < deadline) {
-                const std::uint8_t* none = nullptr;
-                int zero = 0;
-                if (service->ReadStory(&none, &zero))
-                    parsed = service->ParseStory();
-                else
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-            FUZZ_CHECK(parsed == 1);
+            FUZZ_CHECK(fuzz::ParseWhenReady(*service) == 1);
             service->ResetStory();
             service->StoryDone(keep);
             quiet = 0;

@@ -108,16 +108,7 @@ std::string FrameBytes(const tagWireFrame& frame) {
 Parsed TakeStory(CComWireService& service) {
     Parsed parsed;
     parsed.cut = StoryOf(service);
-    parsed.verdict = service.ParseStory();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (parsed.verdict == CWireService::kParseWaiting && std::chrono::steady_clock::now() < deadline) {
-        const std::uint8_t* raw = nullptr;
-        int n = 0;
-        if (service.ReadStory(&raw, &n))
-            parsed.verdict = service.ParseStory();
-        else
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    parsed.verdict = fuzz::ParseWhenReady(service);
     FUZZ_CHECK(parsed.verdict != CWireService::kParseWaiting);
     if (parsed.verdict != 0) {
         FUZZ_CHECK(service.m_nStoryLength >= 0 && service.m_nStoryLength <= CWireService::kMaxStoryLength);
