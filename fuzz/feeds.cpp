@@ -182,9 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (made) {
         item.title = PlainWords(input.Until('\0'));
         item.body = PlainWords(input.Until('\0'));
-        // A key the reader takes for one: never empty, and short enough for a file name that holds
-        // it whole (126 names its export by it).
-        item.key = "k" + PlainWords(input.Until('\0')).substr(0, 200);
+        // A key the reader takes for one: never empty. 126 names its export by it, however long.
+        item.key = "k" + PlainWords(input.Until('\0'));
         Server().Serve(MadePage(reader, item));
         settings = {"item", "title", "link", "guid", "<story>", "</story>"};
     } else {

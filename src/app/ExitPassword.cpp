@@ -18,17 +18,6 @@ constexpr const char* kDefaultHash =
     "sha256$5ef1d2c39a8b4e70c2d41f6a09b7e385$"
     "1b8fd4fd9305937e0e90337b08a8c25ec44298112cb6867c3d1e6daf75f7e8a2";
 
-std::string ToHex(const std::uint8_t* bytes, std::size_t count) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(count * 2);
-    for (std::size_t i = 0; i < count; ++i) {
-        hex += kDigits[bytes[i] >> 4];
-        hex += kDigits[bytes[i] & 0x0F];
-    }
-    return hex;
-}
-
 std::optional<std::vector<std::uint8_t>> FromHex(const std::string& hex) {
     if (hex.size() % 2 != 0)
         return std::nullopt;

@@ -43,6 +43,17 @@ std::string Encode(std::string_view text, std::size_t maxLength, bool keepEscape
 
 } // namespace
 
+std::string ToHex(const std::uint8_t* bytes, std::size_t count) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+        hex += kDigits[bytes[i] >> 4];
+        hex += kDigits[bytes[i] & 0x0F];
+    }
+    return hex;
+}
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';

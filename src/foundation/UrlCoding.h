@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,8 @@ std::string UrlEncodeKeepingEscapes(std::string_view text, std::size_t maxLength
 // without two hex digits stays. Decoded bytes are not scanned again.
 std::string UrlDecode(std::string_view text);
 
+// Two lower-case hex digits for each byte.
+std::string ToHex(const std::uint8_t* bytes, std::size_t count);
 // The value of one hex digit (either case), or -1.
 int HexValue(char c);
 

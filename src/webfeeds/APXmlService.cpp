@@ -41,7 +41,9 @@ int CAPXmlService::ParseStory() {
     if (ServiceClassOf(GetWireType()) != ServiceClass::APXml)
         return 1;
     const std::string_view document(m_szStory.get(), static_cast<std::size_t>(std::clamp(m_nStoryLength, 0, kMaxStoryLength)));
-    const FeedStory story = ReadApXmlAudioItem(document, {m_strInput, m_strAudioPath, &m_FileWork}, &m_AudioCopyFailures);
+    const AudioItemFolders folders{m_strInput, m_strAudioPath, &m_FileWork,
+                                   Context().Settings().m_bFilterLimitExtensions != 0};
+    const FeedStory story = ReadApXmlAudioItem(document, folders, &m_AudioCopyFailures);
     if (story.pagePending) {
         m_bAwaitingMove = true;
         return kParseWaiting;

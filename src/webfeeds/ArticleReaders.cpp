@@ -2,12 +2,15 @@
 
 #include "access/FTPFile.h"
 #include "access/FileWork.h"
+#include "foundation/UrlCoding.h"
 #include "platform/Clock.h"
+#include "platform/Sha256.h"
 #include "webfeeds/ElementEdits.h"
 #include "webfeeds/Markup.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -17,6 +20,10 @@ namespace {
 constexpr std::size_t kSlugLength = 24;
 constexpr std::string_view kCDataOpen = "<![CDATA[";
 constexpr std::string_view kCDataClose = "]]>";
+// No file system an export goes to takes a longer name.
+constexpr std::size_t kMaxFileName = 255;
+constexpr std::string_view kExportExtension = ".xml";
+constexpr std::size_t kKeyDigestBytes = 8;
 
 std::string ValueOr(std::string_view text, std::string_view tag) {
     return FindXmlElementValue(text, tag).value_or("");
@@ -270,6 +277,13 @@ FeedStory ExportArticleFeed(std::string_view document, const ArticleFeed& feed) 
     const std::string& key = list.keys[static_cast<std::size_t>(chosen)];
     const std::string path =
         ArticleExportPath(feed.fileOutputPath, today.tm_year + 1900, today.tm_mon + 1, today.tm_mday, key);
+    // Without a file the story would be lost: the item stays undelivered, for a later pass.
+    if (path.empty()) {
+        Report("Service" + std::to_string(feed.feed.serviceNumber) + " cannot name the export file of item " + key +
+                   "; it is exported at a later poll.\n",
+               feed.feed);
+        return {};
+    }
     if (feed.feed.fileWork != nullptr && IsUrlPath(path)) {
         // Named by the item, so the pass that takes the outcome need not fall on the same day.
         const std::optional<FileWorkOutcome> exported = feed.feed.fileWork->Outcome(
@@ -290,5 +304,15 @@ std::string ArticleExportPath(const std::string& fileOutputPath, int year, int m
     std::replace_if(name.begin(), name.end(), IsUnsafeNameByte, '_');
     char date[32];
     std::snprintf(date, sizeof date, "%02d-%02d-%02d-", year, month, day);
-    return fileOutputPath + date + name + ".xml";
+    // A key too long for a file name keeps its start and gains a digest of the whole key, so that
+    // keys alike in their start still name files of their own.
+    const std::size_t room = kMaxFileName - std::strlen(date) - kExportExtension.size();
+    if (name.size() > room) {
+        const std::optional<platform::Sha256Digest> digest = platform::Sha256(key);
+        if (!digest)
+            return {};
+        name.resize(room - kKeyDigestBytes * 2 - 1);
+        name += '-' + ToHex(digest->data(), kKeyDigestBytes);
+    }
+    return fileOutputPath + date + name + std::string(kExportExtension);
 }

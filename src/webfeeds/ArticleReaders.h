@@ -36,5 +36,7 @@ FeedStory ReadArticleFeed(std::string_view document, const ArticleFeed& feed, st
 FeedStory ExportArticleFeed(std::string_view document, const ArticleFeed& feed);
 
 // The export file of an item: "%s%04d-%02d-%02d-%s.xml" from the output path, the date and the
-// key, in which ':', '/', '\', control bytes and the bytes no file name may hold become '_'.
+// key, in which ':', '/', '\', control bytes and the bytes no file name may hold become '_'. A key
+// that would make the name longer than 255 bytes is cut to fit, with '-' and 16 hex digits of its
+// SHA-256 at the end. Empty when no name can be made.
 std::string ArticleExportPath(const std::string& fileOutputPath, int year, int month, int day, std::string_view key);

@@ -206,11 +206,15 @@ FeedStory ReadApXmlAudioItem(std::string_view document, const AudioItemFolders& 
     story.text = headline + "\n" + byline + "\n[" + folders.audioPath + name + "]\n";
     story.text += '\0';
 
-    if (!name.empty() && !MoveAndTagOrWait(folders.inputFolder + name, folders.audioPath + name, true, folders,
-                                           copyFailures, [headline, byline](CAudioFileHeader& header) {
-                                               header.m_strDescription = headline;
-                                               header.m_strArtist = byline;
-                                           }))
+    // A file the folder reads as a story (this item, another one) is no audio: moved into the
+    // Audio Path, that story would be lost.
+    const bool readAsStory = !IsSkippedFolderName(name, folders.filterLimitExtensions);
+    if (!name.empty() && !readAsStory &&
+        !MoveAndTagOrWait(folders.inputFolder + name, folders.audioPath + name, true, folders, copyFailures,
+                          [headline, byline](CAudioFileHeader& header) {
+                              header.m_strDescription = headline;
+                              header.m_strArtist = byline;
+                          }))
         return PendingFeedStory();
     return story;
 }

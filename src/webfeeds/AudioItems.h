@@ -20,6 +20,8 @@ struct AudioItemFolders {
     // local file that blocks): the item then comes back pending until the move is over. Without
     // one it is done at once.
     CFileWork* fileWork = nullptr;
+    // The input folder takes only ".txt" and ".anpa" files as stories ("Filter Limit Extensions").
+    bool filterLimitExtensions = false;
 };
 
 // Audio that could not be copied into the audio folder: the story is stored all the same and names
@@ -45,7 +47,8 @@ std::optional<FeedStory> ReadAudioItem(std::string_view document, const AudioIte
                                        CAudioCopyFailures* copyFailures = nullptr);
 
 // Wire type 124: an AP XML document with apcm elements and OriginalFileName attributes. The text
-// ends with the zero byte that the stored story keeps. A document that names no audio copies none.
+// ends with the zero byte that the stored story keeps. A document that names no audio copies none,
+// and neither does one that names a file its folder takes as a story (itself or another item).
 FeedStory ReadApXmlAudioItem(std::string_view document, const AudioItemFolders& folders,
                              CAudioCopyFailures* copyFailures = nullptr);
 

@@ -1,6 +1,7 @@
 #include "webfeeds/FeedItems.h"
 
 #include "foundation/Settings.h"
+#include "foundation/UrlCoding.h"
 #include "platform/HttpClient.h"
 #include "platform/Profile.h"
 #include "platform/Sha256.h"
@@ -51,12 +52,7 @@ std::string FeedKey(std::string_view text) {
         settle(key, kLimit);
         return key;
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string tail = "#";
-    for (const std::uint8_t byte : *digest) {
-        tail += kHex[byte >> 4];
-        tail += kHex[byte & 0x0F];
-    }
+    const std::string tail = "#" + ToHex(digest->data(), digest->size());
     key.resize(kLimit - tail.size());
     return key + tail;
 }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -217,6 +218,25 @@ TEST_F(ArticleReadersTest, ExportWritesTheItemAsAnXmlFileAndKeepsAnEmptyStory) {
     EXPECT_TRUE(platform::ListDirectory(dir / "out").empty());
 }
 
+// Keys past what a file name holds: each item still gets its export file, and a name of its own.
+TEST_F(ArticleReadersTest, ItemsWithLongKeysAreExportedUnderNamesOfTheirOwn) {
+    const Item older{"urn:cnn:" + std::string(300, 'x') + "1", "d", "Older"};
+    const Item newer{"urn:cnn:" + std::string(300, 'x') + "2", "d", "Newer"};
+    // One item a pass, oldest first: each was marked delivered.
+    for (const Item& item : {older, newer})
+        EXPECT_EQ(Delivered(ExportArticleFeed(Feed({newer, older}), articles)).slug, item.slug);
+    std::vector<std::string> ids;
+    for (const std::string& name : platform::ListDirectory(dir / "out")) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.size(), 255u);
+        EXPECT_EQ(name.rfind("2026-03-03-urn_cnn_xxx", 0), 0u);
+        const std::string exported = testsupport::ReadFileBytes(dir / ("out/" + name));
+        ids.push_back(exported.substr(exported.find("<id>"), exported.find("</id>") - exported.find("<id>")));
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"<id>" + older.guid, "<id>" + newer.guid}));
+}
+
 TEST_F(ArticleReadersTest, ExportedItemsComeOldestFirstAndIgnoredOnesAreNotExported) {
     const Item first{"1"}, spanish{"2", "d", "Hola", "Spanish"}, third{"3", "d", "Third", "Politics"};
     std::vector<std::string> slugs;
@@ -356,6 +376,26 @@ TEST(ArticleExportPathTest, UnsafeBytesOfTheKeyBecomeUnderscores) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ArticleExportPath("C:\\Output\\", 2026, 3, 3, c.key), "C:\\Output\\2026-03-03-" + c.name + ".xml");
     }
+}
+
+// A name holds 255 bytes: a key that fits keeps its name, a longer one is cut and ends in 16 hex
+// digits of its SHA-256.
+TEST(ArticleExportPathTest, LongKeysAreCutAndEndInADigestOfTheWholeKey) {
+    const std::string fits(240, 'a');
+    const std::string over(241, 'a');
+    const struct {
+        std::string key;
+        std::string name;
+    } cases[] = {
+        {fits, fits},
+        {over, std::string(223, 'a') + "-ec6e326ef29fe322"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.size());
+        EXPECT_EQ(ArticleExportPath("C:\\Output\\", 2026, 3, 3, c.key), "C:\\Output\\2026-03-03-" + c.name + ".xml");
+    }
+    // Keys alike up to their last byte name two files.
+    EXPECT_NE(ArticleExportPath("", 2026, 3, 3, over + "1"), ArticleExportPath("", 2026, 3, 3, over + "2"));
 }
 
 } // namespace

@@ -298,6 +298,45 @@ TEST_F(AudioItemsTest, ServicesStoreTheItemStory) {
     EXPECT_STREQ(items.m_Header.szSlug, "Unknown");
 }
 
+// A name that falls back on the last OriginalFileName takes no file the folder reads as a story:
+// that story would leave the folder unread. Audio by another extension still moves.
+TEST_F(AudioItemsTest, ApXmlItemLeavesTheFilesItsFolderReadsAsStories) {
+    const struct {
+        const char* what;
+        std::string named;
+        std::string file;  // in the input folder
+        bool filterLimitExtensions;
+        bool moves;
+    } cases[] = {
+        {"the item itself", "item.xml", "item.xml", false, false},
+        {"another item, named in other case", "NEXT.XML", "next.xml", false, false},
+        {"any file the folder reads", "photo.jpg", "photo.jpg", false, false},
+        {"a story while the folder reads only .txt and .anpa", "notes.txt", "notes.txt", true, false},
+        {"a file the folder leaves", "photo.jpg", "photo.jpg", true, true},
+        {"audio in upper case", "a.MP3", "a.MP3", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ServiceContext station;
+        station.settings.m_bFilterLimitExtensions = c.filterLimitExtensions ? 1 : 0;
+        CAPXmlService apXml(station, 124);
+        apXml.m_strInput = "D:\\In\\";
+        apXml.m_strAudioPath = "W:\\Wire\\Audio\\";
+        testsupport::WriteFileBytes(In(c.file), ApDocument(c.named));
+        apXml.ResetStory();
+        for (char ch : ApDocument(c.named))
+            apXml.AddChar(ch);
+        apXml.MarkStoryComplete();
+        EXPECT_EQ(ParseOnceReady(apXml), 1);
+        EXPECT_EQ(std::string(apXml.m_szStory.get(), static_cast<std::size_t>(apXml.m_nStoryLength)),
+                  "Budget passes\nDana Reyes\n[W:\\Wire\\Audio\\" + c.named + "]\n" + '\0');
+        EXPECT_EQ(platform::PathExists(In(c.file)), !c.moves);
+        EXPECT_EQ(platform::PathExists(Audio(c.named)), c.moves);
+        platform::RemoveFile(In(c.file));
+        platform::RemoveFile(Audio(c.named));
+    }
+}
+
 // A copy into the audio folder that fails says so once while the service's copies keep failing,
 // and again once one has worked in between; a document naming no audio changes nothing.
 TEST_F(AudioItemsTest, AudioThatDoesNotReachTheAudioFolderIsReportedOncePerSpell) {
