@@ -39,7 +39,20 @@ using testsupport::PollQuietly;
 using testsupport::ReadBlock;
 using testsupport::ReadFileBytes;
 using testsupport::StatusLines;
-using testsupport::WriteFileBytes;
+
+// A server whose file times are not proven yet cannot tell a time on a whole minute from one that
+// shows only the minute: such a file waits out its minute. The tests' file times keep clear of it.
+std::filesystem::file_time_type OffTheMinute(std::filesystem::file_time_type time) {
+    const auto since = std::chrono::file_clock::to_sys(time).time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::seconds>(since).count() % 60 == 0 ? time + std::chrono::seconds(1) : time;
+}
+
+std::filesystem::file_time_type Now() { return OffTheMinute(std::filesystem::file_time_type::clock::now()); }
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    testsupport::WriteFileBytes(path, bytes);
+    std::filesystem::last_write_time(path, OffTheMinute(std::filesystem::last_write_time(path)));
+}
 
 // A service of type 4 whose input is the folder "in" of the loopback server at `port`, as halvor;
 // `more` follows the URL. Its stories end where its blocks do.
@@ -102,7 +115,7 @@ TEST_F(FtpFolderInputTest, FilesUnchangedForMoreThanTheMinimumAreReadOldestFirst
     WriteFileBytes(root / "in/old.txt", "older story");
     WriteFileBytes(root / "in/song.mp3", "audio");
     // Within the last months, so the listing gives the minute and not only the day.
-    const auto now = std::filesystem::file_time_type::clock::now();
+    const auto now = Now();
     std::filesystem::last_write_time(root / "in/new.txt", now - std::chrono::hours(1));
     std::filesystem::last_write_time(root / "in/old.txt", now - std::chrono::hours(2));
     auto service = FolderService(true);
@@ -179,7 +192,7 @@ TEST_F(FtpFolderInputTest, AFileWithAStoryNowhereStaysOnTheServerAndALineSaysSo)
 TEST_F(FtpFolderInputTest, WhileTheWireFileIsClosedFilesStayOnTheServerAndOneLineSaysSo) {
     context.settings.m_nScanTwiceMinPasses = 0;
     context.wireFileOpen = false;
-    const auto now = std::filesystem::file_time_type::clock::now();
+    const auto now = Now();
     WriteFileBytes(root / "in/1.txt", "one");
     WriteFileBytes(root / "in/2.txt", "two");
     std::filesystem::last_write_time(root / "in/1.txt", now - std::chrono::hours(2));
@@ -212,7 +225,7 @@ TEST_F(FtpFolderInputTest, NamesTheListCannotHoldAreNeverTakenAndACarriageReturn
     for (const std::string& name : names)
         WriteFileBytes(root / ("in/" + name), "story");
     WriteFileBytes(root / "in/victim.txt", "victim");
-    std::filesystem::last_write_time(root / "in/victim.txt", std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    std::filesystem::last_write_time(root / "in/victim.txt", Now() - std::chrono::hours(1));
     const std::string reported = "File " + ShownFolder() + "cr?.txt skipped: name cannot be stored";
     auto reports = [&] {
         const std::vector<std::string> lines = StatusLines(context.log);

@@ -41,7 +41,7 @@ import select
 import socket
 import time
 
-from loopback import Conversation, serve
+from loopback import die_with_parent, Conversation, serve
 
 DEFAULTS = {
     "USER": "331 password please", "PASS": "230 logged on", "ACCT": "230 account taken",
@@ -195,6 +195,7 @@ def transfer(control, listener, verb, mode, replies, content):
 
 
 def main():
+    die_with_parent()
     parser = argparse.ArgumentParser()
     parser.add_argument("record")
     parser.add_argument("--greeting", default="220 scripted FTP")

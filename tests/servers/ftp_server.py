@@ -31,6 +31,7 @@ import os
 import logging
 import time
 
+from loopback import die_with_parent
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
@@ -96,6 +97,7 @@ def make_fs(vms, extra, endless):
 
 
 def main():
+    die_with_parent()
     parser = argparse.ArgumentParser()
     parser.add_argument("root")
     parser.add_argument("user")

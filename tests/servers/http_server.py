@@ -31,6 +31,7 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from loopback import die_with_parent
 from testcert import make_tls_context
 
 STALL_LIMIT_SECONDS = 300
@@ -150,6 +151,7 @@ class Server(ThreadingHTTPServer):
 
 
 def main():
+    die_with_parent()
     parser = argparse.ArgumentParser()
     parser.add_argument("record")
     parser.add_argument("fixtures")

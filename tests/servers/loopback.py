@@ -1,6 +1,21 @@
 """What the scripted test servers share: a listener on loopback and a recorded conversation."""
+import os
 import socket
+import threading
 import time
+
+
+def die_with_parent():
+    """Ends this server once the test that started it is gone, even when the test crashed: an
+    orphaned server would hold the test runner's output open and stall it."""
+    parent = os.getppid()
+
+    def watch():
+        while os.getppid() == parent:
+            time.sleep(0.5)
+        os._exit(0)
+
+    threading.Thread(target=watch, daemon=True).start()
 
 
 class Conversation:

@@ -15,7 +15,7 @@ TEXT "none" never answers (the client has to give up by itself).
 """
 import argparse
 
-from loopback import Conversation, serve
+from loopback import die_with_parent, Conversation, serve
 
 DEFAULTS = {
     "HELO": "250 scripted", "MAIL": "250 OK", "RCPT": "250 OK", "DATA": "354 go ahead",
@@ -70,6 +70,7 @@ def serve_client(conn, args, replies):
 
 
 def main():
+    die_with_parent()
     parser = argparse.ArgumentParser()
     parser.add_argument("record")
     parser.add_argument("--greeting", default="220 scripted ESMTP")

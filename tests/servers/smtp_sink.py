@@ -15,6 +15,7 @@ import argparse
 import asyncio
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+from loopback import die_with_parent
 from testcert import make_tls_context
 
 
@@ -52,6 +53,7 @@ def make_authenticator(user_password):
 
 
 async def main():
+    die_with_parent()
     parser = argparse.ArgumentParser()
     parser.add_argument("record")
     parser.add_argument("--tls")

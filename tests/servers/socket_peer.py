@@ -10,7 +10,7 @@ the window expects, from the running value START.
 """
 import argparse
 
-from loopback import serve
+from loopback import die_with_parent, serve
 
 
 def swap(value):
@@ -37,6 +37,7 @@ def unscramble_from_window(data, start):
 
 
 def main():
+    die_with_parent()
     parser = argparse.ArgumentParser()
     parser.add_argument("record")
     parser.add_argument("--send", default="")

@@ -70,7 +70,8 @@ void ExpectTakeAudioBlocks(const std::function<std::unique_ptr<CComWireService>(
         std::string block = ReadBlock(*service);
         if (block.empty())
             block = ReadBlock(*service);
-        EXPECT_EQ(block, c.block);
+        // Without a block the service may hold no buffer to look into.
+        ASSERT_EQ(block, c.block);
         EXPECT_EQ(service->m_InputBuffer[static_cast<std::size_t>(service->m_nInputCount)], 0);
     }
 }
