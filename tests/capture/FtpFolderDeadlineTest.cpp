@@ -23,8 +23,8 @@ TEST(FtpFolderDeadlineTest, AfterTheClosesDeadlineNoOperationReachesTheServer) {
     testsupport::TempDir root;
     std::filesystem::create_directory(root / "in");
     const std::string list = std::string("in/") + CFolderInput::kScanTwiceListName;
-    testsupport::WriteFileBytes(root / "in/a.txt", "story");
-    testsupport::WriteFileBytes(root / "in/item.xml", "<link OriginalFileName=\"a.wav\"/>");
+    testsupport::WriteServedFile(root / "in/a.txt", "story");
+    testsupport::WriteServedFile(root / "in/item.xml", "<link OriginalFileName=\"a.wav\"/>");
     testsupport::WriteFileBytes(root / list, "a.txt,1,5,0,1\r\n");
     testsupport::ServerProcess server{"ftp_server.py", {root.Path(), "halvor", "s3cret"}};
     ASSERT_TRUE(server.IsReady());

@@ -34,25 +34,16 @@
 
 namespace {
 
+using testsupport::OffTheMinute;
 using testsupport::Poll;
 using testsupport::PollQuietly;
 using testsupport::ReadBlock;
 using testsupport::ReadFileBytes;
 using testsupport::StatusLines;
+using testsupport::WriteServedFile;
 
-// A server whose file times are not proven yet cannot tell a time on a whole minute from one that
-// shows only the minute: such a file waits out its minute. The tests' file times keep clear of it.
-std::filesystem::file_time_type OffTheMinute(std::filesystem::file_time_type time) {
-    const auto since = std::chrono::file_clock::to_sys(time).time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::seconds>(since).count() % 60 == 0 ? time + std::chrono::seconds(1) : time;
-}
-
+// Now, kept off the whole minute as served files are.
 std::filesystem::file_time_type Now() { return OffTheMinute(std::filesystem::file_time_type::clock::now()); }
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    testsupport::WriteFileBytes(path, bytes);
-    std::filesystem::last_write_time(path, OffTheMinute(std::filesystem::last_write_time(path)));
-}
 
 // A service of type 4 whose input is the folder "in" of the loopback server at `port`, as halvor;
 // `more` follows the URL. Its stories end where its blocks do.
@@ -111,9 +102,9 @@ protected:
 };
 
 TEST_F(FtpFolderInputTest, FilesUnchangedForMoreThanTheMinimumAreReadOldestFirstAndDeletedOnTheServer) {
-    WriteFileBytes(root / "in/new.txt", "newer story");
-    WriteFileBytes(root / "in/old.txt", "older story");
-    WriteFileBytes(root / "in/song.mp3", "audio");
+    WriteServedFile(root / "in/new.txt", "newer story");
+    WriteServedFile(root / "in/old.txt", "older story");
+    WriteServedFile(root / "in/song.mp3", "audio");
     // Within the last months, so the listing gives the minute and not only the day.
     const auto now = Now();
     std::filesystem::last_write_time(root / "in/new.txt", now - std::chrono::hours(1));
@@ -139,8 +130,8 @@ TEST_F(FtpFolderInputTest, FilesUnchangedForMoreThanTheMinimumAreReadOldestFirst
     EXPECT_TRUE(std::filesystem::exists(root / "in/song.mp3"));  // never taken
 
     // A restarted service takes the list up again from the server.
-    WriteFileBytes(root / "in/$HalvorScanTwice.dat", "later.txt,1700000000,5,1,7\n");
-    WriteFileBytes(root / "in/later.txt", "later");
+    WriteServedFile(root / "in/$HalvorScanTwice.dat", "later.txt,1700000000,5,1,7\n");
+    WriteServedFile(root / "in/later.txt", "later");
     auto restarted = FolderService(true);
     EXPECT_EQ(ReadBlock(*restarted), "");
     auto* input = dynamic_cast<CFolderInput*>(restarted->Input());
@@ -150,7 +141,7 @@ TEST_F(FtpFolderInputTest, FilesUnchangedForMoreThanTheMinimumAreReadOldestFirst
 
 TEST_F(FtpFolderInputTest, AFileStaysOnTheServerUntilEveryStoryOfItsBlockIsKept) {
     context.settings.m_nScanTwiceMinPasses = 0;
-    WriteFileBytes(root / "in/a.txt", "oneNNNNtwoNNNNthreeNNNN\r\n");
+    WriteServedFile(root / "in/a.txt", "oneNNNNtwoNNNNthreeNNNN\r\n");
     auto service = NnnnService(true);
     // The first scan takes the file; its block comes with the next poll.
     PollQuietly(*service, 1);
@@ -172,7 +163,7 @@ TEST_F(FtpFolderInputTest, AFileStaysOnTheServerUntilEveryStoryOfItsBlockIsKept)
 
 TEST_F(FtpFolderInputTest, AFileWithAStoryNowhereStaysOnTheServerAndALineSaysSo) {
     context.settings.m_nScanTwiceMinPasses = 0;
-    WriteFileBytes(root / "in/a.txt", "oneNNNNtwoNNNN");
+    WriteServedFile(root / "in/a.txt", "oneNNNNtwoNNNN");
     auto service = NnnnService(true);
     PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service, false), "oneNNNN");
@@ -193,8 +184,8 @@ TEST_F(FtpFolderInputTest, WhileTheWireFileIsClosedFilesStayOnTheServerAndOneLin
     context.settings.m_nScanTwiceMinPasses = 0;
     context.wireFileOpen = false;
     const auto now = Now();
-    WriteFileBytes(root / "in/1.txt", "one");
-    WriteFileBytes(root / "in/2.txt", "two");
+    WriteServedFile(root / "in/1.txt", "one");
+    WriteServedFile(root / "in/2.txt", "two");
     std::filesystem::last_write_time(root / "in/1.txt", now - std::chrono::hours(2));
     std::filesystem::last_write_time(root / "in/2.txt", now - std::chrono::hours(1));
     auto service = FolderService(false);
@@ -211,7 +202,7 @@ TEST_F(FtpFolderInputTest, WhileTheWireFileIsClosedFilesStayOnTheServerAndOneLin
     EXPECT_FALSE(std::filesystem::exists(root / "in/1.txt"));
     // A new spell gets its own line.
     context.wireFileOpen = false;
-    WriteFileBytes(root / "in/3.txt", "three");
+    WriteServedFile(root / "in/3.txt", "three");
     PollQuietly(*service, 3);
     EXPECT_TRUE(std::filesystem::exists(root / "in/3.txt"));
     EXPECT_EQ(StatusLines(context.log), (std::vector<std::string>{line, line}));
@@ -223,8 +214,8 @@ TEST_F(FtpFolderInputTest, WhileTheWireFileIsClosedFilesStayOnTheServerAndOneLin
 TEST_F(FtpFolderInputTest, NamesTheListCannotHoldAreNeverTakenAndACarriageReturnIsReportedOnce) {
     const std::string names[] = {"cr\r.txt", "x\nvictim.txt,1500000000,6,1,5\ny.txt", "back\\slash.txt"};
     for (const std::string& name : names)
-        WriteFileBytes(root / ("in/" + name), "story");
-    WriteFileBytes(root / "in/victim.txt", "victim");
+        WriteServedFile(root / ("in/" + name), "story");
+    WriteServedFile(root / "in/victim.txt", "victim");
     std::filesystem::last_write_time(root / "in/victim.txt", Now() - std::chrono::hours(1));
     const std::string reported = "File " + ShownFolder() + "cr?.txt skipped: name cannot be stored";
     auto reports = [&] {
@@ -256,7 +247,7 @@ TEST_F(FtpFolderInputTest, NamesTheListCannotHoldAreNeverTakenAndACarriageReturn
 TEST_F(FtpFolderInputTest, TakeAudioInsertsTheWaveLineAndDashesTheBracketsOfAFileFromTheServer) {
     context.settings.m_nScanTwiceMinPasses = 0;
     testsupport::ExpectTakeAudioBlocks([&] { return FolderService(false); }, [&](const std::string& name, const std::string& text) {
-        WriteFileBytes(root / ("in/" + name), text);
+        WriteServedFile(root / ("in/" + name), text);
     });
 }
 
@@ -277,19 +268,19 @@ TEST_F(FtpFolderInputTest, AStoryFileOfTheAudioTypesWaitsWhileItsAudioArrivesOnT
         const std::string audio = root / ("in/" + std::string(c.audio));
         auto service = FolderService(false);
         service->SetWireType(static_cast<std::uint16_t>(c.wireType));
-        WriteFileBytes(root / "in/song.txt", c.story);
-        WriteFileBytes(root / "in/plain.txt", "<Item/> OriginalFileName=\"nowhere.wav\"");
+        WriteServedFile(root / "in/song.txt", c.story);
+        WriteServedFile(root / "in/plain.txt", "<Item/> OriginalFileName=\"nowhere.wav\"");
         EXPECT_EQ(ReadBlock(*service), "");
         EXPECT_EQ(ReadBlock(*service), "");
         // The audio comes while both story files are one scan short of being taken.
-        WriteFileBytes(audio, "ID3");
+        WriteServedFile(audio, "ID3");
         // The scan that takes the plain one comes a poll before its block.
         EXPECT_EQ(ReadBlock(*service), "");
         EXPECT_EQ(Passes(*service, "song.txt"), 1);
         EXPECT_EQ(ReadBlock(*service), "<Item/> OriginalFileName=\"nowhere.wav\"");
         EXPECT_EQ(Passes(*service, "song.txt"), 2);
         // Still being written.
-        WriteFileBytes(audio, "ID3 and more");
+        WriteServedFile(audio, "ID3 and more");
         EXPECT_EQ(ReadBlock(*service), "");
         EXPECT_EQ(Passes(*service, "song.txt"), 1);
         EXPECT_EQ(ReadBlock(*service), "");
@@ -307,14 +298,14 @@ TEST_F(FtpFolderInputTest, AStoryFileOfTheAudioTypesWaitsWhileItsAudioArrivesOnT
 // read again behind the story it began, and the station says so once each way.
 TEST_F(FtpFolderInputTest, AListingTheServerRefusesKeepsTheFileInHandAndOneLineSaysSo) {
     context.settings.m_nScanTwiceMinPasses = 0;
-    WriteFileBytes(root / "in/a.txt", "first\r\nNNNN\r\nsecond, begun");
+    WriteServedFile(root / "in/a.txt", "first\r\nNNNN\r\nsecond, begun");
     auto service = NnnnService(false);
     PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "first\r\nNNNN");
     std::filesystem::rename(root / "in", root / "away");
     PollQuietly(*service, 3);
     std::filesystem::rename(root / "away", root / "in");
-    WriteFileBytes(root / "in/b.txt", " and ended\r\nNNNN\r\n");
+    WriteServedFile(root / "in/b.txt", " and ended\r\nNNNN\r\n");
     std::optional<std::string> second;
     for (int i = 0; i < 6 && !second; ++i)
         second = Poll(*service);
@@ -336,12 +327,12 @@ TEST_F(FtpFolderInputTest, AFileReplacedBySameSizedOneBetweenItsDownloadAndItsDe
     const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
     const std::filesystem::file_time_type then(
         std::chrono::floor<std::chrono::minutes>(hourAgo.time_since_epoch()) + std::chrono::seconds(10));
-    WriteFileBytes(root / "in/a.txt", "story one\r\n");
+    WriteServedFile(root / "in/a.txt", "story one\r\n");
     std::filesystem::last_write_time(root / "in/a.txt", then);
     auto service = FolderService(false);
     // The round that reads it; its block comes with the next poll, and the file goes after it.
     PollQuietly(*service, 1);
-    WriteFileBytes(root / "in/a.txt", "story two\r\n");
+    WriteServedFile(root / "in/a.txt", "story two\r\n");
     std::filesystem::last_write_time(root / "in/a.txt", then + std::chrono::seconds(5));
     EXPECT_EQ(Poll(*service), "story one\r\n");
     std::optional<std::string> second;
@@ -357,7 +348,7 @@ TEST_F(FtpFolderInputTest, AFileReplacedBySameSizedOneBetweenItsDownloadAndItsDe
 class FtpFolderCommandsTest : public ::testing::Test {
 protected:
     void Start(const std::string& content, const std::vector<std::string>& options = {}) {
-        WriteFileBytes(dir / "content", content);
+        WriteServedFile(dir / "content", content);
         // The file's MDTM time is its listed minute and 7 seconds.
         std::vector<std::string> arguments{Record(), "--content", dir / "content", "--reply",
                                            "MDTM=213 " + ListedTime("%Y%m%d%H%M") + "07"};
@@ -534,7 +525,7 @@ public:
 private:
     void Share() {
         std::lock_guard lock(m_Lock);
-        WriteFileBytes(m_path + ".new", std::to_string(SkippedMs()));
+        WriteServedFile(m_path + ".new", std::to_string(SkippedMs()));
         std::filesystem::rename(m_path + ".new", m_path);
     }
 
@@ -565,7 +556,7 @@ protected:
     }
     // A file of the folder (or of "next"), written now by the server's clock.
     void Write(const std::string& path, const std::string& bytes) {
-        WriteFileBytes(root / path, bytes);
+        WriteServedFile(root / path, bytes);
         const timespec times[2] = {{clock.Now(), 0}, {clock.Now(), 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, (root / path).c_str(), times, 0), 0);
     }
@@ -776,9 +767,9 @@ protected:
 
 TEST_F(FtpFolderOddServerTest, AListingWithoutSizesStillHasEveryFileReadBeforeItIsDeleted) {
     Start({"--vms"});
-    WriteFileBytes(root / "in/one.txt", "first story");
-    WriteFileBytes(root / "in/two.txt", "second story");
-    WriteFileBytes(root / "in/empty.txt", "");
+    WriteServedFile(root / "in/one.txt", "first story");
+    WriteServedFile(root / "in/two.txt", "second story");
+    WriteServedFile(root / "in/empty.txt", "");
     auto service = FolderService();
     EXPECT_EQ(Stories(*service, 2, 12), (std::vector<std::string>{"first story", "second story"}));
     PollQuietly(*service, 4);
@@ -788,8 +779,8 @@ TEST_F(FtpFolderOddServerTest, AListingWithoutSizesStillHasEveryFileReadBeforeIt
 
 TEST_F(FtpFolderOddServerTest, ADownloadThatBringsMoreThanTheListedSizeIsCutAndTheFileReportedOnce) {
     Start({"--endless", "endless.txt"});
-    WriteFileBytes(root / "in/endless.txt", "12345");
-    WriteFileBytes(root / "in/good.txt", "good story");
+    WriteServedFile(root / "in/endless.txt", "12345");
+    WriteServedFile(root / "in/good.txt", "good story");
     auto service = FolderService();
     EXPECT_EQ(Stories(*service, 1, 12), std::vector<std::string>{"good story"});
     PollQuietly(*service, 6);
@@ -801,7 +792,7 @@ TEST_F(FtpFolderOddServerTest, ADownloadThatBringsMoreThanTheListedSizeIsCutAndT
 TEST_F(FtpFolderOddServerTest, ANameThatCannotBeUsedIsReportedAndTheOthersAreTaken) {
     Start({"--extra", "../../etc/x"});
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
-        WriteFileBytes(root / ("in/" + std::string(name)), std::string("story ") + name);
+        WriteServedFile(root / ("in/" + std::string(name)), std::string("story ") + name);
     auto service = FolderService();
     EXPECT_EQ(Stories(*service, 3, 16), (std::vector<std::string>{"story a.txt", "story b.txt", "story c.txt"}));
     EXPECT_EQ(LinesWith("../../etc/x skipped: name cannot be stored").size(), 1u);
@@ -812,7 +803,7 @@ TEST_F(FtpFolderOddServerTest, ANameThatCannotBeUsedIsReportedAndTheOthersAreTak
 TEST_F(FtpFolderOddServerTest, DotAndDotDotAreNoFileNamesWhateverTheListingSays) {
     Start({"--extra", ".", "--extra", ".."});
     for (const char* name : {"a.txt", "b.txt"})
-        WriteFileBytes(root / ("in/" + std::string(name)), std::string("story ") + name);
+        WriteServedFile(root / ("in/" + std::string(name)), std::string("story ") + name);
     auto service = FolderService();
     EXPECT_EQ(Stories(*service, 2, 16), (std::vector<std::string>{"story a.txt", "story b.txt"}));
     for (const tagSCAN_TWICE_FILES& entry : dynamic_cast<CFolderInput&>(*service->Input()).m_ScanTwiceFiles)
@@ -823,7 +814,7 @@ TEST_F(FtpFolderOddServerTest, DotAndDotDotAreNoFileNamesWhateverTheListingSays)
 // A close that calls off a listing under way is no failure of the folder: no line says it is.
 TEST_F(FtpFolderOddServerTest, AListingTheCloseCallsOffGivesNoLine) {
     Start({"--slow", "LIST=3"});
-    WriteFileBytes(root / "in/a.txt", "story");
+    WriteServedFile(root / "in/a.txt", "story");
     auto service = FolderService();
     const std::uint8_t* raw = nullptr;
     int n = 0;
@@ -853,7 +844,7 @@ TEST_F(FtpFolderOddServerTest, TheCloseDeletesWithoutPacingAndCountsWhatItLeaves
     for (const Case& c : cases) {
         SCOPED_TRACE(c.deleted ? "a server that answers" : "a server that answers late");
         Start(c.server);
-        WriteFileBytes(root / "in/a.txt", "stored story");
+        WriteServedFile(root / "in/a.txt", "stored story");
         const std::size_t before = StatusLines(context.log).size();
         auto service = FolderService();
         // The round that reads it; then the close begins, and the poll after brings its story.

@@ -178,7 +178,7 @@ TEST(ServiceDisplayTest, EveryFormOfPasswordIsHidden) {
 TEST_F(ServiceLineTest, AnFtpUrlWithUserInformationNeverLogsOnNorShowsItsPassword) {
     testsupport::TempDir root;
     std::filesystem::create_directory(root / "in");
-    testsupport::WriteFileBytes(root / "in/a.txt", "story");
+    testsupport::WriteServedFile(root / "in/a.txt", "story");
     testsupport::ServerProcess server{"ftp_server.py", {root.Path(), "halvor", "s3cret"}};
     ASSERT_TRUE(server.IsReady());
     const std::string url = "ftp://halvor:s3cret@127.0.0.1:" + std::to_string(server.Port()) + "/in/";

@@ -95,8 +95,8 @@ TEST(DeadFolderInputsTest, EachFolderThatCannotBeListedIsNamedOnceAndOnceAgainWh
         ASSERT_TRUE(platform::MakeDirectory(local));
         testsupport::WriteFileBytes(local + "/1.txt", e2e::ApStory("LOCAL"));
         ASSERT_TRUE(platform::MakeDirectory(served / "missing"));
-        testsupport::WriteFileBytes(served / "missing/4.txt", e2e::ApStory("FOUND"));
-        testsupport::WriteFileBytes(served / "in/2.txt", e2e::ApStory("SERVERBACK"));
+        testsupport::WriteServedFile(served / "missing/4.txt", e2e::ApStory("FOUND"));
+        testsupport::WriteServedFile(served / "in/2.txt", e2e::ApStory("SERVERBACK"));
         back.emplace("ftp_server.py", std::vector<std::string>{served.Path(), "halvor", "s3cret", std::to_string(downPort)});
         ASSERT_TRUE(back->IsReady());
         EXPECT_TRUE(testsupport::WaitUntil([&] {
@@ -112,7 +112,7 @@ TEST(DeadFolderInputsTest, EachFolderThatCannotBeListedIsNamedOnceAndOnceAgainWh
     EXPECT_EQ(result, 0);
 
     // With the password corrected, the second run stores what waited behind it.
-    testsupport::WriteFileBytes(served / "in/3.txt", e2e::ApStory("RIGHTPASSWORD"));
+    testsupport::WriteServedFile(served / "in/3.txt", e2e::ApStory("RIGHTPASSWORD"));
     station.WriteSettings(settings("s3cret"));
     CloseFtpClientPool();
     const int rerun = e2e::RunInProcess(station, [&](CHalvor32Dlg& running) {

@@ -299,7 +299,7 @@ class FtpFolderStation {
 public:
     FtpFolderStation() {
         platform::MakeDirectory(served / "in");
-        testsupport::WriteFileBytes(served / "in/0417.txt", story);
+        testsupport::WriteServedFile(served / "in/0417.txt", story);
         if (!ftp.IsReady())
             return;
         folder = "ftp://127.0.0.1:" + std::to_string(ftp.Port()) + "/in/";

@@ -62,7 +62,7 @@ protected:
     // A station that reads the server's folder `in` (made here), with a story waiting in it.
     void ReadsFromServer(const StationFolder& reader, const std::string& in, int run) {
         platform::MakeDirectory(served / in);
-        testsupport::WriteFileBytes(served / (in + "/" + std::to_string(run) + ".txt"),
+        testsupport::WriteServedFile(served / (in + "/" + std::to_string(run) + ".txt"),
                                     e2e::ApStory("RUN-" + std::to_string(run)));
         reader.WriteSettings(reader.Settings("Service1=0,ftp://127.0.0.1:" + std::to_string(ftp.Port()) + "/" + in +
                                              "/|halvor|s3cret|\r\n") +
@@ -121,7 +121,7 @@ TEST_F(StationTempFoldersTest, KilledStationsFoldersGoAtTheNextStartAndALivingSt
 
     // The next start on the first one's base folder takes them all; its own folder stays while
     // another starts beside it.
-    testsupport::WriteFileBytes(served / "in/4.txt", e2e::ApStory("RUN-4"));
+    testsupport::WriteServedFile(served / "in/4.txt", e2e::ApStory("RUN-4"));
     Program living = testsupport::StartHeadless(station.base.Path(), {"NoSplash", "NoLockWait"});
     ASSERT_TRUE(living.Started());
     const std::set<std::string> livingFolders = WaitForNewFolders({&living}, left);
@@ -157,7 +157,7 @@ TEST_F(StationTempFoldersTest, ATemporaryFolderMissingAtTheStartIsUsedOnceItIsMa
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(missing); });
     })) << headless.Out();
     ASSERT_TRUE(platform::MakeDirectory(later));
-    testsupport::WriteFileBytes(served / "in/6.txt", e2e::ApStory("RUN-6"));
+    testsupport::WriteServedFile(served / "in/6.txt", e2e::ApStory("RUN-6"));
     EXPECT_TRUE(headless.WaitWhileRunning([&] { return station.Logged("Received RUN-6"); }, std::chrono::seconds(60)))
         << headless.Out();
     const auto lines = station.LogLines();

@@ -1,5 +1,6 @@
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,16 @@ std::string ReadFileBytes(const std::string& path) {
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::filesystem::file_time_type OffTheMinute(std::filesystem::file_time_type time) {
+    const auto since = std::chrono::file_clock::to_sys(time).time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::seconds>(since).count() % 60 == 0 ? time + std::chrono::seconds(1) : time;
+}
+
+void WriteServedFile(const std::string& path, const std::string& bytes) {
+    WriteFileBytes(path, bytes);
+    std::filesystem::last_write_time(path, OffTheMinute(std::filesystem::last_write_time(path)));
 }
 
 } // namespace testsupport

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 #include <string>
 
 namespace testsupport {
@@ -21,5 +22,10 @@ private:
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// An FTP server whose file times are not proven cannot tell a time on a whole minute from one that
+// shows only the minute, so such a file waits out its minute. Files a test serves keep clear of it.
+std::filesystem::file_time_type OffTheMinute(std::filesystem::file_time_type time);
+void WriteServedFile(const std::string& path, const std::string& bytes);
 
 } // namespace testsupport
