@@ -1,12 +1,12 @@
 // Audio items whose audio lies on an FTP server, through the station's tick: the move runs off the
 // tick, a serial service's stories are stored meanwhile, and the item's story follows once the move
 // is over. The item is handed to its service directly, as its watched folder would hand it.
-#include "access/FtpClientPool.h"
 #include "app/FeedReaders.h"
 #include "app/Halvor32Dlg.h"
 #include "parsers/APService.h"
 #include "platform/FileSystem.h"
 #include "platform/SerialDevice.h"
+#include "support/FtpPool.h"
 #include "support/PseudoTerminal.h"
 #include "support/SerialStory.h"
 #include "support/ServerProcess.h"
@@ -61,7 +61,7 @@ using testsupport::SerialApStory;
 class AudioItemsOffTheTickTest : public testsupport::StationTest {
 protected:
     void SetUp() override {
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
         platform::MakeDirectory(served / "in");
         for (const char* folder : {"W", "W/Wire", "W/Wire/Audio"})
             platform::MakeDirectory(dir / folder);
@@ -75,7 +75,7 @@ protected:
         ASSERT_TRUE(serial->IsInputOpen());
         dlg.SetService(1, std::move(serial));
     }
-    void TearDown() override { CloseFtpClientPool(); }
+    void TearDown() override { testsupport::CloseFtpClientPool(); }
 
     std::vector<std::string> StoredSlugs() const { return wirebytes::StoredSlugs(testsupport::ReadFileBytes(DataPath())); }
     bool TickUntil(const std::function<bool()>& done) {
