@@ -1,6 +1,7 @@
 // Audio items whose audio lies on an FTP server, through the station's tick: the move runs off the
 // tick, a serial service's stories are stored meanwhile, and the item's story follows once the move
 // is over. The item is handed to its service directly, as its watched folder would hand it.
+#include "access/FtpClientPool.h"
 #include "app/FeedReaders.h"
 #include "app/Halvor32Dlg.h"
 #include "parsers/APService.h"
@@ -61,6 +62,8 @@ using testsupport::SerialApStory;
 class AudioItemsOffTheTickTest : public testsupport::StationTest {
 protected:
     void SetUp() override {
+        // A close that left work behind (as one below does) keeps the FTP stop.
+        ResetFtpStop();
         testsupport::CloseFtpClientPool();
         platform::MakeDirectory(served / "in");
         for (const char* folder : {"W", "W/Wire", "W/Wire/Audio"})
