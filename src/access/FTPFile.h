@@ -176,8 +176,8 @@ private:
     CFtpClient* LogOn(const FtpSessionHold& hold);
     // After a URL operation: a failure the deadline brought is told apart.
     bool Finished(bool succeeded);
-    // Why no session could be held, with a blank before it.
-    static std::string NoSessionText();
+    // Why hold brought no session or no client: the stop or the deadline, with a blank before it.
+    static std::string NoSessionText(const FtpSessionHold& hold);
     std::string MakeTempName();
     void EmptyLookAhead();
     void Refill(std::uint32_t wanted);

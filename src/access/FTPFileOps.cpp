@@ -137,8 +137,8 @@ CFtpClient* CFTPFile::LogOn(const FtpSessionHold& hold) {
     CFtpClient* client = hold ? hold->LogOn() : nullptr;
     if (client != nullptr)
         return client;
-    if (!hold || FtpStopRequested())
-        m_strLastError += NoSessionText();
+    if (!hold || hold->StopRequested())
+        m_strLastError += NoSessionText(hold);
     else if (!hold->LogonFailure().empty())
         m_strLastError += " " + hold->LogonFailure();
     else
@@ -146,8 +146,8 @@ CFtpClient* CFTPFile::LogOn(const FtpSessionHold& hold) {
     return nullptr;
 }
 
-std::string CFTPFile::NoSessionText() {
-    return FtpStopRequested() ? " The station stopped waiting." : " The deadline passed.";
+std::string CFTPFile::NoSessionText(const FtpSessionHold& hold) {
+    return hold->StopRequested() ? " The station stopped waiting." : " The deadline passed.";
 }
 
 bool CFTPFile::Finished(bool succeeded) {
@@ -326,7 +326,7 @@ bool CFTPFile::GetFTPFile(std::string url, std::string local, bool failIfExists)
     if (!got && m_strLastError.empty())
         m_strLastError = FormatText("Failed to get file %s.", url.c_str());
     if (!hold)
-        m_strLastError = FormatText("Failed to get file %s.", url.c_str()) + NoSessionText();
+        m_strLastError = FormatText("Failed to get file %s.", url.c_str()) + NoSessionText(hold);
     else
         hold->NoteActivity();
     return Finished(got);
@@ -365,7 +365,7 @@ bool CFTPFile::PutFTPFile(std::string local, std::string url) {
             put = true;
     }
     if (!hold)
-        m_strLastError = FormatText("Failed to Put file %s.", url.c_str()) + NoSessionText();
+        m_strLastError = FormatText("Failed to Put file %s.", url.c_str()) + NoSessionText(hold);
     else
         hold->NoteActivity();
     return Finished(put);

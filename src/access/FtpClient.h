@@ -38,9 +38,9 @@ int FtpFindNextEntry(tagFTP_CLIENT_FILE_FIND& entry, CFtpParse& parse);
 // lookup, connect, send or data gives up after 30000 ms of pumping, and a whole reply, every
 // continuation line of it, must come within 30000 ms of pumping too. A reply that did not come in time, or
 // one that cannot belong to the command sent, ends the session (not logged on any more): its
-// late lines must never answer a later command. A stop request (FtpStopRequested) ends every
-// wait at once and fails the operation, and so does a deadline the caller set. Failures come back
-// as results and texts, never as status lines. One thread at a time.
+// late lines must never answer a later command. A stop its session asks for (m_StopRequested)
+// ends every wait at once and fails the operation, and so does a deadline the caller set.
+// Failures come back as results and texts, never as status lines. One thread at a time.
 class CFtpClient {
 public:
     static constexpr std::uint32_t kTimeoutMs = 30000;
@@ -102,6 +102,9 @@ public:
     std::uint64_t m_nDeadlineMs = 0;
     // Told each time a command went out whole: the pacing of the client's session counts them.
     std::function<void()> m_OnCommandSent;
+    // Asked at every wait: true while the client's session has a stop request. A client of no
+    // session is never stopped.
+    std::function<bool()> m_StopRequested;
 
 private:
     enum Channel { kControlChannel = 1, kDataChannel = 2 };
@@ -125,6 +128,7 @@ private:
     bool ReadWholeReply();
     void WaitWhileConnecting();
     void WaitForReply();
+    bool StopAsked() const { return m_StopRequested && m_StopRequested(); }
     // A stop request or the deadline ends every wait.
     bool Cancelled() const;
     // Why no whole reply came, as m_strFailure says it: as it was when the last read failed.

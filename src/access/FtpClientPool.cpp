@@ -4,7 +4,6 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <tuple>
@@ -25,37 +24,13 @@ using SessionKey = std::tuple<std::string, std::uint16_t, std::string, std::stri
 struct SessionPool {
     std::mutex mutex;
     std::map<SessionKey, std::unique_ptr<CFtpSession>> sessions;  // under mutex
+    bool bStopRequested = false;                                  // under mutex: what a new session starts with
 };
 
 SessionPool& Pool() {
     static SessionPool pool;
     return pool;
 }
-
-CFtpSession& SessionFor(const std::string& server, std::uint16_t port, const std::string& user,
-                        const std::string& password) {
-    SessionPool& pool = Pool();
-    std::lock_guard lock(pool.mutex);
-    std::unique_ptr<CFtpSession>& session = pool.sessions[SessionKey{server, port, user, password}];
-    if (!session)
-        session = std::make_unique<CFtpSession>(server, port, user, password);
-    return *session;
-}
-
-// Outside the pool's lock: each may wait for a session whose holder is about to look up another.
-template <typename Each> void ForEachSession(Each each) {
-    std::vector<CFtpSession*> sessions;
-    {
-        SessionPool& pool = Pool();
-        std::lock_guard lock(pool.mutex);
-        for (auto& [key, session] : pool.sessions)
-            sessions.push_back(session.get());
-    }
-    for (CFtpSession* session : sessions)
-        each(*session);
-}
-
-std::atomic<bool> g_bFtpStopRequested{false};
 
 } // namespace
 
@@ -76,7 +51,7 @@ bool CFtpSession::Acquire(std::uint64_t deadlineMs, bool ignoreStop) {
         ++m_nDepth;
         return true;
     }
-    const auto free = [&] { return m_nDepth == 0 || (!ignoreStop && FtpStopRequested()); };
+    const auto free = [&] { return m_nDepth == 0 || (!ignoreStop && StopRequested()); };
     if (deadlineMs == 0) {
         m_Free.wait(lock, free);
     } else {
@@ -84,7 +59,7 @@ bool CFtpSession::Acquire(std::uint64_t deadlineMs, bool ignoreStop) {
         while (!free() && platform::Clock().MonotonicMs() < deadlineMs)
             m_Free.wait_for(lock, std::chrono::milliseconds(kStopCheckMs));
     }
-    if (m_nDepth != 0 || (!ignoreStop && FtpStopRequested()))
+    if (m_nDepth != 0 || (!ignoreStop && StopRequested()))
         return false;
     m_Holder = self;
     m_nDepth = 1;
@@ -101,17 +76,24 @@ void CFtpSession::Release() {
     m_Free.notify_one();
 }
 
-void CFtpSession::WakeWaiters() {
-    // Under the mutex, so a waiter between its look at the stop flag and its wait cannot miss it.
+void CFtpSession::SetStop(bool stop) {
     std::lock_guard lock(m_Mutex);
-    m_Free.notify_all();
+    m_bStopRequested.store(stop);
+    if (stop)
+        m_Free.notify_all();
 }
 
 void CFtpSession::NoteActivity() { m_LastActivityMs = platform::Clock().MonotonicMs(); }
 
 void CFtpSession::Pause(std::uint32_t ms) {
-    if (m_nDeadlineMs == 0)
-        PauseFtp(ms);
+    if (m_nDeadlineMs != 0)
+        return;
+    platform::IClock& clock = platform::Clock();
+    while (ms > 0 && !StopRequested()) {
+        const std::uint32_t slice = std::min(ms, kStopCheckMs);
+        clock.SleepMs(slice);
+        ms -= slice;
+    }
 }
 
 void CFtpSession::Throttle() {
@@ -130,7 +112,7 @@ void CFtpSession::Throttle() {
 }
 
 CFtpClient* CFtpSession::LogOn() {
-    if (FtpStopRequested())
+    if (StopRequested())
         return nullptr;
     if (m_pClient && m_pClient->m_bLoggedOn) {
         m_pClient->m_nDeadlineMs = m_nDeadlineMs;
@@ -150,12 +132,13 @@ CFtpClient* CFtpSession::LogOn() {
     if (fresh) {
         m_pClient = std::make_unique<CFtpClient>();
         m_pClient->m_OnCommandSent = [this] { NoteCommand(); };
+        m_pClient->m_StopRequested = [this] { return StopRequested(); };
     }
     m_pClient->m_nDeadlineMs = m_nDeadlineMs;
     if (!m_pClient->LogOnToServer(m_strServer, m_nPort, m_strUser, m_strPassword, "")) {
         m_strLogonFailure = m_pClient->m_strFailure;
         // A stop request, or the holder's deadline, is no fault of the server's.
-        if (!FtpStopRequested() && (m_nDeadlineMs == 0 || clock.MonotonicMs() < m_nDeadlineMs)) {
+        if (!StopRequested() && (m_nDeadlineMs == 0 || clock.MonotonicMs() < m_nDeadlineMs)) {
             const std::uint64_t firstMs = static_cast<std::uint64_t>(g_nFtpDelaySeconds) * 1000;
             m_nBackoffMs = m_nBackoffMs == 0 ? firstMs : std::min(m_nBackoffMs * 2, kFtpLogonBackoffMaxMs);
             m_nRetryAtMs = clock.MonotonicMs() + m_nBackoffMs;
@@ -182,9 +165,30 @@ void CFtpSession::Reset() {
     m_TimeEvidence = {};
 }
 
+CFtpSession& CFtpSession::InPool(const std::string& server, std::uint16_t port, const std::string& user,
+                                 const std::string& password) {
+    SessionPool& pool = Pool();
+    std::lock_guard lock(pool.mutex);
+    std::unique_ptr<CFtpSession>& session = pool.sessions[SessionKey{server, port, user, password}];
+    if (!session) {
+        session = std::make_unique<CFtpSession>(server, port, user, password);
+        session->m_bStopRequested.store(pool.bStopRequested);
+    }
+    return *session;
+}
+
+std::vector<CFtpSession*> CFtpSession::PooledSessions() {
+    SessionPool& pool = Pool();
+    std::lock_guard lock(pool.mutex);
+    std::vector<CFtpSession*> sessions;
+    for (auto& [key, session] : pool.sessions)
+        sessions.push_back(session.get());
+    return sessions;
+}
+
 FtpSessionHold::FtpSessionHold(const std::string& server, std::uint16_t port, const std::string& user,
                                const std::string& password, std::uint64_t deadlineMs)
-    : m_Session(SessionFor(server, port, user, password)) {
+    : m_Session(CFtpSession::InPool(server, port, user, password)) {
     m_bHeld = m_Session.Acquire(deadlineMs);
     if (!m_bHeld)
         return;
@@ -205,46 +209,21 @@ FtpSessionHold::~FtpSessionHold() {
     m_Session.Release();
 }
 
-CFtpClient* LogOnToFtpServer(const std::string& server, std::uint16_t port, const std::string& user,
-                             const std::string& password) {
-    const FtpSessionHold hold(server, port, user, password);
-    return hold ? hold->LogOn() : nullptr;
+void CFtpSession::SetPoolStop(bool stop) {
+    SessionPool& pool = Pool();
+    // Under the pool's lock, so a session made meanwhile starts as the others are.
+    std::lock_guard lock(pool.mutex);
+    pool.bStopRequested = stop;
+    for (auto& [key, session] : pool.sessions)
+        session->SetStop(stop);
 }
 
-std::size_t FtpPooledClientCount() {
-    std::size_t count = 0;
-    ForEachSession([&](CFtpSession& session) {
-        if (session.Acquire(0, true)) {
-            count += session.HasClient() ? 1 : 0;
-            session.Release();
-        }
-    });
-    return count;
+void RequestFtpStop() { CFtpSession::SetPoolStop(true); }
+
+bool FtpStopRequested() {
+    SessionPool& pool = Pool();
+    std::lock_guard lock(pool.mutex);
+    return pool.bStopRequested;
 }
 
-void PauseFtp(std::uint32_t ms) {
-    platform::IClock& clock = platform::Clock();
-    while (ms > 0 && !FtpStopRequested()) {
-        const std::uint32_t slice = std::min(ms, kStopCheckMs);
-        clock.SleepMs(slice);
-        ms -= slice;
-    }
-}
-
-void CloseFtpClientPool() {
-    ForEachSession([](CFtpSession& session) {
-        if (session.Acquire(0, true)) {
-            session.Reset();
-            session.Release();
-        }
-    });
-}
-
-void RequestFtpStop() {
-    g_bFtpStopRequested.store(true);
-    ForEachSession([](CFtpSession& session) { session.WakeWaiters(); });
-}
-
-bool FtpStopRequested() { return g_bFtpStopRequested.load(); }
-
-void ResetFtpStop() { g_bFtpStopRequested.store(false); }
+void ResetFtpStop() { CFtpSession::SetPoolStop(false); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -6,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "access/FtpClient.h"
 
@@ -14,7 +16,8 @@
 // the whole run. Operations on one session follow each other at least g_nFtpDelaySeconds apart,
 // and one thread at a time works on it while the others wait for it; a slow server holds up only
 // the work on its own sessions. A logon that was refused or failed is not tried again for a
-// while, longer after each further failure. The stop request below may come from any thread.
+// while, longer after each further failure. The stop request below may come from any thread: it
+// reaches each session, which tells its client.
 
 // The spacing of FTP operations, and the pause before a retry, in seconds.
 inline constexpr int g_nFtpDelaySeconds = 2;
@@ -74,17 +77,32 @@ public:
     void Reset();
     bool HasClient() const { return m_pClient != nullptr; }
 
+    // A stop was requested (RequestFtpStop) and not taken back: every wait on the session, and
+    // every wait of its client, ends at once. From any thread.
+    bool StopRequested() const { return m_bStopRequested.load(); }
+
 private:
     friend class FtpSessionHold;
     friend void RequestFtpStop();
-    friend void CloseFtpClientPool();
-    friend std::size_t FtpPooledClientCount();
+    friend void ResetFtpStop();
+    // The tests' look into the pool (tests/support/FtpPool.h); nothing shipped has it.
+    friend class FtpPoolTestAccess;
+
+    // The pool's session for server, port and account, made at its first use; one made while a
+    // stop is requested starts stopped.
+    static CFtpSession& InPool(const std::string& server, std::uint16_t port, const std::string& user,
+                               const std::string& password);
+    // The pool's sessions now.
+    static std::vector<CFtpSession*> PooledSessions();
+    // Every session's stop, and the one a session made from now on starts with.
+    static void SetPoolStop(bool stop);
 
     // Waits (on the condition variable) until the session is free, the holding thread may hold it
     // again; false when a stop request (unless ignoreStop) or deadlineMs ended the wait.
     bool Acquire(std::uint64_t deadlineMs, bool ignoreStop = false);
     void Release();
-    void WakeWaiters();
+    // Under m_Mutex, so a waiter between its look at the flag and its wait cannot miss it.
+    void SetStop(bool stop);
 
     const std::string m_strServer;
     const std::uint16_t m_nPort;
@@ -95,6 +113,7 @@ private:
     std::condition_variable m_Free;
     std::thread::id m_Holder;  // under m_Mutex
     int m_nDepth = 0;          // under m_Mutex: the holder's nested holds
+    std::atomic<bool> m_bStopRequested{false};  // set under m_Mutex, read anywhere
 
     // The holder's.
     std::unique_ptr<CFtpClient> m_pClient;
@@ -130,22 +149,10 @@ private:
     std::uint64_t m_nOuterDeadlineMs = 0;
 };
 
-// The session's LogOn for a caller that is alone on the session (the client stays the session's).
-CFtpClient* LogOnToFtpServer(const std::string& server, std::uint16_t port, const std::string& user,
-                             const std::string& password);
-
-// Sessions that hold a client, logged on or ended; waits for each session to be free.
-std::size_t FtpPooledClientCount();
-
-// Sleeps ms on the clock unless a stop is requested meanwhile.
-void PauseFtp(std::uint32_t ms);
-
-// Every session (once free) logs its client off and forgets its pacing and pauses: the next
-// operation starts without waiting.
-void CloseFtpClientPool();
-
 // Asks every FTP wait (for a session, connect, reply, data, listing, pacing) to end at once and its
-// operation to fail, until ResetFtpStop; for a close request, from any thread.
+// operation to fail, until ResetFtpStop: each session is told, and a session made meanwhile starts
+// stopped. For a close request, from any thread.
 void RequestFtpStop();
+// The station's stop request is in force.
 bool FtpStopRequested();
 void ResetFtpStop();

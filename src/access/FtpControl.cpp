@@ -1,7 +1,6 @@
 // The FTP client's control connection: its pump and timer, commands and replies, logon and log-off.
 #include "access/FtpClient.h"
 
-#include "access/FtpClientPool.h"
 #include "access/FtpReply.h"
 #include "foundation/Globals.h"
 #include "platform/Clock.h"
@@ -73,7 +72,7 @@ void CFtpClient::OnTimer() {
 }
 
 bool CFtpClient::Cancelled() const {
-    return FtpStopRequested() || (m_nDeadlineMs != 0 && platform::Clock().MonotonicMs() >= m_nDeadlineMs);
+    return StopAsked() || (m_nDeadlineMs != 0 && platform::Clock().MonotonicMs() >= m_nDeadlineMs);
 }
 
 void CFtpClient::WaitWhileConnecting() {
@@ -379,7 +378,7 @@ bool CFtpClient::LogOnToServer(const std::string& host, int port, const std::str
 std::string CFtpClient::NoReplyText() const { return m_strNoReply.empty() ? WhyNoReplyNow() : m_strNoReply; }
 
 std::string CFtpClient::WhyNoReplyNow() const {
-    if (FtpStopRequested())
+    if (StopAsked())
         return "The station stopped waiting.";
     if (Cancelled())
         return "The deadline passed.";

@@ -166,8 +166,11 @@ void CHalvor32Dlg::StopServiceInputs() {
     m_Alarm.StopListing();
     m_Txt2Com.StopListing();
     StopServiceRequests();
-    // Every thread that waited on a server is gone: later FTP work of this process is its own.
-    ResetFtpStop();
+    // A round or a job left behind (stuck in a system call) keeps the stop, so that whatever it
+    // does next waits on no server. With none left, every thread that waited on a server is gone:
+    // later FTP work of this process is its own.
+    if (m_Workers.ThreadsInJobs() == 0)
+        ResetFtpStop();
     FlushStatusLog();
 }
 

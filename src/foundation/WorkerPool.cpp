@@ -200,6 +200,11 @@ std::size_t CWorkerPool::Threads() const {
     return m_pShared->threads.size();
 }
 
+std::size_t CWorkerPool::ThreadsInJobs() const {
+    std::lock_guard lock(m_pShared->lock);
+    return m_pShared->inJobs;
+}
+
 CPoolWorker::CPoolWorker(CWorkerPool& pool, const std::string& queue)
     : m_pPool(pool.m_pShared), m_pOwner(std::make_shared<CWorkerPool::Owner>()) {
     if (queue.empty()) {

@@ -29,6 +29,8 @@ public:
 
     // The threads the pool has now, in a job or not.
     std::size_t Threads() const;
+    // The threads in a job now: once every worker was stopped, the ones a stop left behind.
+    std::size_t ThreadsInJobs() const;
 
 private:
     friend class CPoolWorker;

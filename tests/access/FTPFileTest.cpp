@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/StationTemp.h"
+#include "support/FtpPool.h"
 #include "support/ServerProcess.h"
 #include "support/SkipClock.h"
 #include "support/StationTempCopies.h"
@@ -25,6 +26,7 @@
 
 namespace {
 
+using testsupport::LogOnToFtpServer;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
@@ -40,9 +42,9 @@ class FTPFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.IsReady());
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
     }
-    void TearDown() override { CloseFtpClientPool(); }
+    void TearDown() override { testsupport::CloseFtpClientPool(); }
 
     std::string Server(int port) const { return "ftp://127.0.0.1:" + std::to_string(port) + "/"; }
     // A URL on the test server with the credentials riding along.
@@ -448,10 +450,10 @@ TEST_F(FTPFileTest, PoolKeepsOneClientPerAccountAndReplacesOneThatDied) {
     clock.Skip(1000);
     EXPECT_EQ(LogOnToFtpServer("127.0.0.1", static_cast<std::uint16_t>(server.Port()), "halvor", "s3cret"), first);
     EXPECT_GT(first->m_tLastCommand, loggedOnAt);
-    EXPECT_EQ(FtpPooledClientCount(), 1u);
+    EXPECT_EQ(testsupport::FtpPooledClientCount(), 1u);
     // Another account is another client.
     EXPECT_EQ(LogOnToFtpServer("127.0.0.1", static_cast<std::uint16_t>(server.Port()), "halvor", "wrong"), nullptr);
-    EXPECT_EQ(FtpPooledClientCount(), 1u);
+    EXPECT_EQ(testsupport::FtpPooledClientCount(), 1u);
 
     // The server goes and comes back on the same port: the dead session is replaced.
     const int port = server.Port();
@@ -461,7 +463,7 @@ TEST_F(FTPFileTest, PoolKeepsOneClientPerAccountAndReplacesOneThatDied) {
     clock.Skip(20000);
     CFtpClient* replaced = LogOnToFtpServer("127.0.0.1", static_cast<std::uint16_t>(port), "halvor", "s3cret");
     ASSERT_NE(replaced, nullptr);
-    EXPECT_EQ(FtpPooledClientCount(), 1u);
+    EXPECT_EQ(testsupport::FtpPooledClientCount(), 1u);
     EXPECT_TRUE(replaced->FtpCommand("NOOP", 2));
 }
 

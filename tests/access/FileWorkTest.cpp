@@ -5,6 +5,7 @@
 
 #include "access/FTPFile.h"
 #include "access/FtpClientPool.h"
+#include "support/FtpPool.h"
 #include "support/ServerProcess.h"
 #include "support/ServerRecords.h"
 #include "support/SkipClock.h"
@@ -36,11 +37,11 @@ class FileWorkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::WriteFileBytes(dir / "keys.txt", "key\r\n");
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
     }
     void TearDown() override {
         ResetFtpStop();
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
     }
     void Start(const std::vector<std::string>& args) {
         std::vector<std::string> all{Record()};

@@ -4,6 +4,7 @@
 #include "access/FtpClientPool.h"
 #include "platform/Clock.h"
 #include "support/FastClock.h"
+#include "support/FtpPool.h"
 #include "support/ServerProcess.h"
 #include "support/ServerRecords.h"
 #include "support/TempDir.h"
@@ -330,15 +331,15 @@ TEST_F(FtpScriptedTest, AReplyThatNeverEndsFailsAtTheTimeOut) {
 class FtpScriptedPoolTest : public FtpScriptedTest {
 protected:
     void SetUp() override {
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
         ResetFtpStop();
     }
     void TearDown() override {
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
         ResetFtpStop();
     }
     CFtpClient* PoolLogOn(const std::string& password = "s3cret") {
-        return LogOnToFtpServer("127.0.0.1", static_cast<std::uint16_t>(Port()), "halvor", password);
+        return testsupport::LogOnToFtpServer("127.0.0.1", static_cast<std::uint16_t>(Port()), "halvor", password);
     }
 };
 
@@ -362,7 +363,7 @@ TEST_F(FtpScriptedPoolTest, AReplyTooLateNeverAnswersTheNextOperation) {
     EXPECT_EQ(ReadFileBytes(dir / "copy"), "the file");
     EXPECT_TRUE(client->FtpCommand("NOOP", 2));
     EXPECT_EQ(client->m_strRetMsg, "200 fine\r");
-    EXPECT_EQ(FtpPooledClientCount(), 1u);
+    EXPECT_EQ(testsupport::FtpPooledClientCount(), 1u);
     EXPECT_EQ(Sent(9), (Lines{"USER halvor", "PASS s3cret", "TYPE I", "USER halvor", "PASS s3cret", "TYPE I", "PASV",
                               "RETR /file.txt", "NOOP"}));
 }
@@ -397,7 +398,7 @@ TEST_F(FtpScriptedPoolTest, RefusedLogonsBackOffUntilOneWorks) {
     clock.Advance(1022000 - (clock.MonotonicMs() - start));
     ASSERT_NE(logOn(), nullptr);
     // The server serves one client at a time: this one makes way.
-    CloseFtpClientPool();
+    testsupport::CloseFtpClientPool();
     // A logon that worked starts the pauses again from 2 s.
     for (int second = 0; second < 3; ++second) {
         EXPECT_EQ(logOn(), nullptr);
@@ -415,10 +416,10 @@ TEST_F(FtpScriptedPoolTest, AStopRequestEndsEveryStalledWait) {
         const char* name;
         std::vector<std::string> args;
         std::size_t lines;  // what the server has when the client waits
+        // On the session's client, logged on; none: the session's logon itself stalls.
         std::function<void(CFtpClient&)> stalls;
     } cases[] = {
-        {"greeting", {"--greeting", "none"}, 0,
-         [this](CFtpClient& client) { EXPECT_FALSE(LogOn(client)); }},
+        {"greeting", {"--greeting", "none"}, 0, nullptr},
         {"reply", {"--reply", "HELP=none"}, 3,
          [](CFtpClient& client) { EXPECT_FALSE(client.FtpCommand("HELP", 2)); }},
         {"download", {"--data", "silent"}, 5,
@@ -438,18 +439,25 @@ TEST_F(FtpScriptedPoolTest, AStopRequestEndsEveryStalledWait) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--content", dir / "content"});
         Start(args);
-        CFtpClient client;
-        if (c.lines > 0) {
-            ASSERT_TRUE(LogOn(client));
+        // The client the session hands out: the stop reaches it through its session.
+        CFtpClient* client = nullptr;
+        if (c.stalls) {
+            client = PoolLogOn();
+            ASSERT_NE(client, nullptr);
         }
         // As a close request would, from another thread, once the client waits.
         std::thread closer([&] {
             Sent(c.lines);
             RequestFtpStop();
         });
-        c.stalls(client);
+        if (c.stalls) {
+            c.stalls(*client);
+            EXPECT_FALSE(client->m_bLoggedOn);
+        } else {
+            EXPECT_EQ(PoolLogOn(), nullptr);
+            EXPECT_EQ(testsupport::FtpPooledClientCount(), 0u);
+        }
         closer.join();
-        EXPECT_FALSE(client.m_bLoggedOn);
 
         // Until the stop is taken back, nothing waits: no pacing, no logon.
         const std::uint64_t before = clock.MonotonicMs();
@@ -465,10 +473,10 @@ TEST_F(FtpScriptedPoolTest, AStopRequestEndsEveryStalledWait) {
         EXPECT_EQ(PoolLogOn(), nullptr);
         ResetFtpStop();
         // Then a server that answers is served again.
-        if (c.lines > 0) {
+        if (c.stalls) {
             EXPECT_NE(PoolLogOn(), nullptr);
         }
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "access/FtpReply.h"
 #include "platform/Clock.h"
 #include "support/FastClock.h"
+#include "support/FtpPool.h"
 #include "support/ServerProcess.h"
 #include "support/ServerRecords.h"
 #include "support/SkipClock.h"
@@ -27,6 +28,7 @@
 
 namespace {
 
+using testsupport::LogOnToFtpServer;
 using testsupport::ReadFileBytes;
 using testsupport::ServerProcess;
 using testsupport::WriteFileBytes;
@@ -62,11 +64,11 @@ class FtpSessionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(good.IsReady());
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
         ResetFtpStop();
     }
     void TearDown() override {
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
         ResetFtpStop();
     }
     // A scripted server of its own for each call, recording into a file of its own.

@@ -7,6 +7,7 @@
 #include "parsers/APService.h"
 #include "platform/FileSystem.h"
 #include "platform/SerialDevice.h"
+#include "support/FtpPool.h"
 #include "support/PseudoTerminal.h"
 #include "support/SerialStory.h"
 #include "support/ServerProcess.h"
@@ -61,7 +62,9 @@ using testsupport::SerialApStory;
 class AudioItemsOffTheTickTest : public testsupport::StationTest {
 protected:
     void SetUp() override {
-        CloseFtpClientPool();
+        // A close that left work behind (as one below does) keeps the FTP stop.
+        ResetFtpStop();
+        testsupport::CloseFtpClientPool();
         platform::MakeDirectory(served / "in");
         for (const char* folder : {"W", "W/Wire", "W/Wire/Audio"})
             platform::MakeDirectory(dir / folder);
@@ -75,7 +78,7 @@ protected:
         ASSERT_TRUE(serial->IsInputOpen());
         dlg.SetService(1, std::move(serial));
     }
-    void TearDown() override { CloseFtpClientPool(); }
+    void TearDown() override { testsupport::CloseFtpClientPool(); }
 
     std::vector<std::string> StoredSlugs() const { return wirebytes::StoredSlugs(testsupport::ReadFileBytes(DataPath())); }
     bool TickUntil(const std::function<bool()>& done) {

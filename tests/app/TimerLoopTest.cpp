@@ -1,4 +1,7 @@
 // The timer loop, the main dialog's handlers and the shutdown.
+#include "access/FTPFile.h"
+#include "access/FileWork.h"
+#include "access/FtpClientPool.h"
 #include "app/ExitPassword.h"
 #include "app/Halvor32App.h"
 #include "app/Halvor32Dlg.h"
@@ -10,14 +13,20 @@
 #include "platform/StationTemp.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingView.h"
+#include "support/ServerProcess.h"
+#include "support/ServerRecords.h"
 #include "support/StatusLines.h"
 #include "support/TempDir.h"
+#include "support/WaitUntil.h"
 #include "wirefile/WireBytes.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -94,6 +103,36 @@ private:
     std::vector<std::string>* m_events;
     std::string m_name;
     std::string m_block;
+};
+
+// A service whose file work gets stuck in a system call (a hung mount) halfway through an FTP
+// operation it began before the close, and goes on with it once the test lets it.
+class StuckFileWorkService : public CComWireService {
+public:
+    struct Stuck {
+        std::atomic<bool> stuck{false};
+        std::promise<void> release;
+        std::promise<std::string> failure;  // what the operation said once it went on
+    };
+
+    StuckFileWorkService(IServiceContext& context, const std::string& url, std::shared_ptr<Stuck> stuck)
+        : CComWireService(context), m_Work(context.Workers()) {
+        m_Work.Post([url, stuck, released = stuck->release.get_future().share()](const FileWorkDeadline& deadline) {
+            CFTPFile file;
+            deadline.Apply(file);
+            stuck->stuck = true;
+            released.wait();
+            std::string name;
+            file.FindClose(file.FindFirst(url, name));
+            stuck->failure.set_value(file.LastError());
+            return FileWorkOutcome{};
+        });
+    }
+    void RequestStop() override { m_Work.RequestStop(); }
+    void Stop() override { m_Work.Stop(); }
+
+private:
+    CFileWork m_Work;
 };
 
 class TimerLoopTest : public ::testing::Test {
@@ -326,6 +365,31 @@ TEST_F(TimerLoopTest, CloseDownDeletesServicesReportsReleasesTheMarkerAndClosesT
     EXPECT_FALSE(dlg.IsTimerRunning());
     for (int slot = 0; slot < CHalvor32Dlg::kMaxServices; ++slot)
         EXPECT_EQ(dlg.Service(slot), nullptr);
+}
+
+// What a close left behind never waits on a server afterwards: the FTP stop stays for it.
+TEST_F(TimerLoopTest, WorkLeftBehindByTheCloseReachesNoServerAfterIt) {
+    const std::string record = dir / "record";
+    testsupport::ServerProcess server{"ftp_scripted.py", {record}};
+    ASSERT_TRUE(server.IsReady());
+    auto stuck = std::make_shared<StuckFileWorkService::Stuck>();
+    std::future<std::string> failure = stuck->failure.get_future();
+    dlg.SetService(0, std::make_unique<StuckFileWorkService>(
+                          dlg, "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/in/|halvor|s3cret|", stuck));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return stuck->stuck.load(); }));
+    dlg.Startup().m_strBaseDir = dir.Path();
+
+    dlg.CloseDown();
+    stuck->release.set_value();
+
+    const bool ended = failure.wait_for(testsupport::kWaitLimit) == std::future_status::ready;
+    EXPECT_TRUE(ended);
+    if (ended) {
+        EXPECT_EQ(failure.get(), "Can't logon to FTP server 127.0.0.1. The station stopped waiting.");
+    }
+    EXPECT_EQ(testsupport::ScriptedLines(record), std::vector<std::string>{});
+    // The next test's FTP work is its own.
+    ResetFtpStop();
 }
 
 TEST_F(TimerLoopTest, CloseInsideATickWaitsUntilTheTickEnds) {

@@ -1,10 +1,10 @@
 // A watched folder that cannot be listed is one line while it lasts, and one more each time the
 // cause changes: an FTP server that was down comes back refusing the password, a local folder that
 // was missing turns up as a file.
-#include "access/FtpClientPool.h"
 #include "capture/ComWireService.h"
 #include "platform/Clock.h"
 #include "support/FolderPolls.h"
+#include "support/FtpPool.h"
 #include "support/ServerProcess.h"
 #include "support/ServiceContext.h"
 #include "support/SkipClock.h"
@@ -35,9 +35,9 @@ protected:
     void SetUp() override {
         context.settings.m_nScanTwiceMinPasses = 0;
         context.settings.m_nFolderDelayTicks = 1;
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
     }
-    void TearDown() override { CloseFtpClientPool(); }
+    void TearDown() override { testsupport::CloseFtpClientPool(); }
 
     testsupport::TempDir root;
     testsupport::SkipClock clock;

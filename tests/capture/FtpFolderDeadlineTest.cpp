@@ -3,10 +3,10 @@
 // once, without the server's pacing, and leave the server's files as they were.
 #include "capture/FtpFolderAccess.h"
 
-#include "access/FtpClientPool.h"
 #include "capture/FolderInput.h"
 #include "capture/FolderScan.h"
 #include "platform/Clock.h"
+#include "support/FtpPool.h"
 #include "support/ServerProcess.h"
 #include "support/SkipClock.h"
 #include "support/TempDir.h"
@@ -30,7 +30,7 @@ TEST(FtpFolderDeadlineTest, AfterTheClosesDeadlineNoOperationReachesTheServer) {
     ASSERT_TRUE(server.IsReady());
     testsupport::SkipClock clock;
     platform::ScopedClock useClock(clock);
-    CloseFtpClientPool();
+    testsupport::CloseFtpClientPool();
 
     CFtpFolderAccess access("ftp://127.0.0.1:" + std::to_string(server.Port()) + "/in|halvor|s3cret|\\");
     ASSERT_NE(access.List(), nullptr);
@@ -61,7 +61,7 @@ TEST(FtpFolderDeadlineTest, AfterTheClosesDeadlineNoOperationReachesTheServer) {
 
     EXPECT_EQ(clock.SleptMs(), slept) << "no pacing after the deadline";
     EXPECT_EQ(testsupport::ReadFileBytes(root / list), "a.txt,1,5,0,1\r\n");
-    CloseFtpClientPool();
+    testsupport::CloseFtpClientPool();
 }
 
 } // namespace

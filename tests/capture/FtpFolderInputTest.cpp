@@ -6,6 +6,7 @@
 #include "capture/FtpFolderAccess.h"
 #include "platform/Clock.h"
 #include "support/FolderPolls.h"
+#include "support/FtpPool.h"
 #include "support/ServerProcess.h"
 #include "support/ServerRecords.h"
 #include "support/ServiceContext.h"
@@ -69,9 +70,9 @@ protected:
         std::filesystem::create_directory(root / "in");
         context.settings.m_nScanTwiceMinPasses = 2;
         context.settings.m_nFolderDelayTicks = 1;
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
     }
-    void TearDown() override { CloseFtpClientPool(); }
+    void TearDown() override { testsupport::CloseFtpClientPool(); }
 
     std::unique_ptr<CComWireService> FolderService(bool scanTwice) {
         return FtpFolderService(context, server.Port(), scanTwice ? ",ScanTwice" : "");
@@ -355,9 +356,9 @@ protected:
         arguments.insert(arguments.end(), options.begin(), options.end());
         server = std::make_unique<testsupport::ServerProcess>("ftp_scripted.py", arguments);
         ASSERT_TRUE(server->IsReady());
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
     }
-    void TearDown() override { CloseFtpClientPool(); }
+    void TearDown() override { testsupport::CloseFtpClientPool(); }
     std::string Record() const { return dir / "record"; }
     // The scripted file's time, yesterday's minute, in a strftime format.
     std::string ListedTime(const char* format) const {
@@ -478,7 +479,7 @@ TEST_F(FtpFolderCommandsTest, ADownloadOrDeleteRefusedForAWhileIsTriedAgainUntil
         EXPECT_EQ(lines[1], c.again + shown + " again");
         service.reset();
         server.reset();
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
     }
 }
 
@@ -539,9 +540,9 @@ protected:
     void SetUp() override {
         context.settings.m_nScanTwiceMinPasses = 2;
         context.settings.m_nFolderDelayTicks = 1;
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
     }
-    void TearDown() override { CloseFtpClientPool(); }
+    void TearDown() override { testsupport::CloseFtpClientPool(); }
 
     // The watched folder "in" and the replacements' folder "next" empty, the record gone, and the
     // clock 5 seconds into a minute.
@@ -688,7 +689,7 @@ TEST_F(FtpFolderTimesTest, NoReplacementIsDeletedUnreadWhateverTheServerGivesFor
                                ": its file times (MDTM) are not used");
         EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end()), expected);
         service.reset();
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
     }
 }
 
@@ -730,9 +731,9 @@ protected:
         std::filesystem::create_directory(root / "in");
         context.settings.m_nScanTwiceMinPasses = 2;
         context.settings.m_nFolderDelayTicks = 1;
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
     }
-    void TearDown() override { CloseFtpClientPool(); }
+    void TearDown() override { testsupport::CloseFtpClientPool(); }
 
     void Start(const std::vector<std::string>& options) {
         server = FtpServer(root.Path(), options);
@@ -861,7 +862,7 @@ TEST_F(FtpFolderOddServerTest, TheCloseDeletesWithoutPacingAndCountsWhatItLeaves
         EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
                   c.deleted ? std::vector<std::string>{} : std::vector<std::string>{left});
         std::filesystem::remove(root / "in/a.txt");
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
     }
 }
 

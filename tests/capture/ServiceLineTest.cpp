@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "access/FtpClientPool.h"
 #include "platform/NativePath.h"
 #include "platform/SerialDevice.h"
+#include "support/FtpPool.h"
 #include "support/PseudoTerminal.h"
 #include "support/RecordingView.h"
 #include "support/ServerProcess.h"
@@ -187,7 +187,7 @@ TEST_F(ServiceLineTest, AnFtpUrlWithUserInformationNeverLogsOnNorShowsItsPasswor
     const std::uint8_t* raw = nullptr;
     int n = 0;
     EXPECT_FALSE(m_service->ReadStory(&raw, &n));
-    CloseFtpClientPool();
+    testsupport::CloseFtpClientPool();
     EXPECT_EQ(testsupport::ReadFileBytes(root / "in/a.txt"), "story");
     for (const std::string& line : Lines())
         EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;

@@ -4,10 +4,10 @@
 // when it can be listed; then its files are stored. The password is corrected in a second run.
 #include "HeadlessStation.h"
 #include "StoredStories.h"
-#include "access/FtpClientPool.h"
 #include "app/Halvor32Dlg.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "support/FtpPool.h"
 #include "support/ServerProcess.h"
 #include "support/SkipClock.h"
 #include "support/StatusLines.h"
@@ -75,7 +75,7 @@ TEST(DeadFolderInputsTest, EachFolderThatCannotBeListedIsNamedOnceAndOnceAgainWh
 
     testsupport::SkipClock clock;
     platform::ScopedClock useClock(clock);
-    CloseFtpClientPool();
+    testsupport::CloseFtpClientPool();
     std::optional<ServerProcess> back;
     const int result = e2e::RunInProcess(station, [&](CHalvor32Dlg& running) {
         auto tick = [&] { running.OnTimer(CHalvor32Dlg::kCaptureTimer); };
@@ -114,7 +114,7 @@ TEST(DeadFolderInputsTest, EachFolderThatCannotBeListedIsNamedOnceAndOnceAgainWh
     // With the password corrected, the second run stores what waited behind it.
     testsupport::WriteServedFile(served / "in/3.txt", e2e::ApStory("RIGHTPASSWORD"));
     station.WriteSettings(settings("s3cret"));
-    CloseFtpClientPool();
+    testsupport::CloseFtpClientPool();
     const int rerun = e2e::RunInProcess(station, [&](CHalvor32Dlg& running) {
         EXPECT_TRUE(testsupport::WaitUntil([&] {
             running.OnTimer(CHalvor32Dlg::kCaptureTimer);
@@ -123,7 +123,7 @@ TEST(DeadFolderInputsTest, EachFolderThatCannotBeListedIsNamedOnceAndOnceAgainWh
         running.CloseDown();
     });
     EXPECT_EQ(rerun, 0);
-    CloseFtpClientPool();
+    testsupport::CloseFtpClientPool();
 }
 
 } // namespace

@@ -3,13 +3,13 @@
 #include "webfeeds/ArticleReaders.h"
 #include "Delivered.h"
 #include "access/FileWork.h"
-#include "access/FtpClientPool.h"
 #include "capture/CategoryLists.h"
 #include "foundation/Settings.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Profile.h"
 #include "platform/StationTemp.h"
+#include "support/FtpPool.h"
 #include "support/ServerProcess.h"
 #include "support/SkipClock.h"
 #include "support/StationTempCopies.h"
@@ -254,13 +254,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server.IsReady());
         platform::MakeDirectory(served / "out");
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
         const std::string url = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/";
         articles.guidFilename = url + "guids.txt|halvor|s3cret|";
         articles.fileOutputPath = url + "out/|halvor|s3cret|";
         articles.feed.addStatusLine = [this](const std::string& line) { statusLines.push_back(line); };
     }
-    void TearDown() override { CloseFtpClientPool(); }
+    void TearDown() override { testsupport::CloseFtpClientPool(); }
 
     testsupport::TempDir served;
     testsupport::ServerProcess server{"ftp_server.py", {served.Path(), "halvor", "s3cret"}};

@@ -1,13 +1,13 @@
 // The AP XML audio items of wire types 127 and 124: the audio file moves from the input folder to
 // the audio folder and is tagged, on real files; a copy that fails leaves the source alone.
 #include "webfeeds/AudioItems.h"
-#include "access/FtpClientPool.h"
 #include "audiotags/AudioFileHeader.h"
 #include "audiotags/WaveBytes.h"
 #include "parsers/APService.h"
 #include "app/FeedReaders.h"
 #include "platform/FileFault.h"
 #include "platform/FileSystem.h"
+#include "support/FtpPool.h"
 #include "support/ParseOnceReady.h"
 #include "support/ServerProcess.h"
 #include "support/ServiceContext.h"
@@ -396,9 +396,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server.IsReady());
         platform::MakeDirectory(served / "in");
-        CloseFtpClientPool();
+        testsupport::CloseFtpClientPool();
     }
-    void TearDown() override { CloseFtpClientPool(); }
+    void TearDown() override { testsupport::CloseFtpClientPool(); }
 
     std::string OnServer(const std::string& name) const { return served / ("in/" + name); }
     static unsigned ModeOf(const std::string& path) {
