@@ -228,8 +228,10 @@ bool CPoolWorker::Post(std::function<void()> job) {
     }
     m_pQueue->jobs.push_back({m_pOwner, std::move(job)});
     ++m_pOwner->pending;
-    if (!m_pQueue->running && !m_pQueue->ready)
-        pool.MakeReady(m_pQueue);
+    // A queue at work or in line takes its jobs in turn as it is: nobody needs waking.
+    if (m_pQueue->running || m_pQueue->ready)
+        return true;
+    pool.MakeReady(m_pQueue);
     if (pool.free > 0) {
         // The thread woken finds the lock free.
         lock.unlock();

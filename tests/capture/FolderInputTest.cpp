@@ -1028,7 +1028,8 @@ TEST_F(FolderInputTest, TheIdleWaitCountsPollsNotRoundsWhileARoundTakesLong) {
     m_context.settings.m_nFolderDelayTicks = 20;
     auto service = FolderService(false);
     PollQuietly(*service, 1);  // nothing there: idle from here
-    WriteFileBytes(m_folder + "a.txt", "story");
+    PollQuietly(*service, 19);
+    // The round at the end of the idle wait is held in its listing.
     Gate gate(platform::FileOp::List, "in/");
     platform::ScopedFileFault fault(gate.Hook());
     const std::uint8_t* raw = nullptr;
@@ -1040,7 +1041,9 @@ TEST_F(FolderInputTest, TheIdleWaitCountsPollsNotRoundsWhileARoundTakesLong) {
         EXPECT_FALSE(service->ReadStory(&raw, &n));
     gate.Open();
     ASSERT_TRUE(service->Input()->WaitIdle(60000));
-    // The next round counts them all and chooses; its block comes with the poll after.
+    // It found nothing. The next round counts the polls it waited and chooses at once; its block
+    // comes with the poll after.
+    WriteFileBytes(m_folder + "a.txt", "story");
     PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "story");
 }
