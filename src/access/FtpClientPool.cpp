@@ -4,7 +4,6 @@
 #include "platform/Clock.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <tuple>
@@ -12,8 +11,7 @@
 
 namespace {
 
-// How often a pause looks for a stop request, and how often a wait for a session with a deadline
-// looks at the clock that decides it.
+// How often a wait for a session with a deadline looks at the clock that decides it.
 constexpr std::uint32_t kStopCheckMs = 50;
 
 // Host, port, user and password, as the pool tells its sessions apart: a wrong password must not
@@ -55,7 +53,11 @@ template <typename Each> void ForEachSession(Each each) {
         each(*session);
 }
 
-std::atomic<bool> g_bFtpStopRequested{false};
+// Every pacing pause ends at a stop request.
+platform::StoppableSleep& FtpPauses() {
+    static platform::StoppableSleep pauses;
+    return pauses;
+}
 
 } // namespace
 
@@ -222,14 +224,7 @@ std::size_t FtpPooledClientCount() {
     return count;
 }
 
-void PauseFtp(std::uint32_t ms) {
-    platform::IClock& clock = platform::Clock();
-    while (ms > 0 && !FtpStopRequested()) {
-        const std::uint32_t slice = std::min(ms, kStopCheckMs);
-        clock.SleepMs(slice);
-        ms -= slice;
-    }
-}
+void PauseFtp(std::uint32_t ms) { FtpPauses().Sleep(ms); }
 
 void CloseFtpClientPool() {
     ForEachSession([](CFtpSession& session) {
@@ -241,10 +236,10 @@ void CloseFtpClientPool() {
 }
 
 void RequestFtpStop() {
-    g_bFtpStopRequested.store(true);
+    FtpPauses().Stop();
     ForEachSession([](CFtpSession& session) { session.WakeWaiters(); });
 }
 
-bool FtpStopRequested() { return g_bFtpStopRequested.load(); }
+bool FtpStopRequested() { return FtpPauses().Stopped(); }
 
-void ResetFtpStop() { g_bFtpStopRequested.store(false); }
+void ResetFtpStop() { FtpPauses().Reset(); }
