@@ -223,16 +223,16 @@ void CFolderRounds::SeeKnownFile(const FolderRoundAsk& ask, tagSCAN_TWICE_FILES&
 }
 
 std::optional<FolderBlock> CFolderRounds::ReadReadyFile(const FolderRoundAsk& ask, std::vector<std::string> notNow) {
-    // One the folder cannot tell apart yet, or one gone since the listing it was chosen from, is
-    // passed over while the next one goes first; a later round chooses it again, its passes kept.
+    // One the folder cannot tell apart yet, or one that changed or went since the listing it was
+    // chosen from, is passed over while the next one goes first, until a later listing.
     bool later = false;
     std::optional<FolderBlock> block;
     while (tagSCAN_TWICE_FILES* chosen =
                PickReadyFile(ask.choice, m_strShownFolder, m_ScanTwiceFiles, m_bIdle, m_nIdleTicks, ask.polls,
                              m_bWireFileClosedReported, [this](const std::string& line) { AddLine(line); }, notNow)) {
-        m_bChosenLater = false;
+        m_bPassOver = false;
         block = ReadChosenFile(ask, *chosen);
-        if (!m_bChosenLater)
+        if (!m_bPassOver)
             break;
         later = true;
         notNow.push_back(chosen->strName);
@@ -260,17 +260,20 @@ std::optional<FolderBlock> CFolderRounds::ReadChosenFile(const FolderRoundAsk& a
         // Its writer may close it without another write: it gets a fresh round of unchanged
         // passes, and the others go first.
         entry.nPasses = 1;
+        m_bPassOver = !m_bListedNow;
         return std::nullopt;
     case IFolderAccess::ReadResult::Changed:
         CountAgain(entry.strName, read.version);
+        // Chosen from an earlier listing: the next one looks at it again.
+        m_bPassOver = !m_bListedNow;
         return std::nullopt;
     case IFolderAccess::ReadResult::Later:
-        m_bChosenLater = true;
+        m_bPassOver = true;
         return std::nullopt;
     case IFolderAccess::ReadResult::Gone:
         // Chosen from an earlier listing: the next one tells what became of it.
         if (!m_bListedNow) {
-            m_bChosenLater = true;
+            m_bPassOver = true;
             return std::nullopt;
         }
         ReadFailed(ask.service, entry.strName);

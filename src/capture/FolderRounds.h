@@ -155,7 +155,9 @@ private:
     bool m_bDeleteFailed = false;
     bool m_bWireFileClosedReported = false;
     std::optional<Continued> m_Continued;
-    bool m_bChosenLater = false;  // the access could not read the chosen file yet
+    // The chosen file waits for a later listing: the access could not tell it apart yet, or it
+    // changed or went since the listing it was chosen from.
+    bool m_bPassOver = false;
     bool m_bPassedOver = false;   // this round passed over a ready file it could not read yet
     FolderChoiceRules m_Rules;    // the last round's
     // Listings: whether one was made, the polls since the last, whether this round made one, and

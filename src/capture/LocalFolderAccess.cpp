@@ -136,8 +136,12 @@ IFolderAccess::ReadResult CLocalFolderAccess::Read(FolderRead& read, std::string
     };
     // Read-only and without waiting on a lease, so the one descriptor also serves the probe.
     platform::File file;
-    if (!file.Open(NativePath(read.name), platform::File::ReadOnly | platform::File::NoFollow | platform::File::NonBlocking))
+    if (!file.Open(NativePath(read.name), platform::File::ReadOnly | platform::File::NoFollow | platform::File::NonBlocking)) {
+        // A link now: the listing after tells what it is.
+        if (file.Error() == ELOOP)
+            return ReadResult::Changed;
         return file.Error() == ENOENT ? ReadResult::Gone : failed(file.Error());
+    }
     switch (platform::LeaseProbe(file, platform::LeaseKind::DenyWrite)) {
     case platform::LeaseState::InUse:
         return ReadResult::InUse;
@@ -155,9 +159,9 @@ IFolderAccess::ReadResult CLocalFolderAccess::Read(FolderRead& read, std::string
     if (!opened)
         return failed(errno);
     const FolderVersion now = VersionOf(*opened);
-    // No longer a file (the name was not looked at since the listing that found a file there):
-    // the listing after tells what it is.
-    if (opened->kind != platform::FileInfo::Kind::Regular) {
+    // No longer a file, or made read-only, since the listing that found it (a ready file is not
+    // looked at again): the listing after tells what it is.
+    if (opened->kind != platform::FileInfo::Kind::Regular || opened->isReadOnly) {
         read.version = now;
         return ReadResult::Changed;
     }

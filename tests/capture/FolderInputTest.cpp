@@ -1069,8 +1069,8 @@ TEST_F(FolderInputTest, AnIdleFolderIsListedOnceAnIdleWait) {
 
 // A backlog drains from one listing: the folder is listed again once an idle wait is over, and a
 // file ready to be read is looked at by its read, not at every listing. A file another program
-// took since the listing is passed over without a word, and one written again meanwhile is read
-// as it is now.
+// took since the listing is passed over without a word, one written again meanwhile is read as it
+// is now, and one made read-only stays.
 TEST_F(FolderInputTest, ABacklogDrainsFromItsListingWithoutALookAtEveryFileForEachFileTaken) {
     m_context.settings.m_nScanTwiceMinPasses = 0;
     m_context.settings.m_nFolderDelayTicks = 20;
@@ -1080,7 +1080,7 @@ TEST_F(FolderInputTest, ABacklogDrainsFromItsListingWithoutALookAtEveryFileForEa
     for (int i = 0; i < kFiles; ++i) {
         WriteFileBytes(m_folder + name(i), "story " + std::to_string(i));
         SetModified(m_folder + name(i), 1500000000 + i);
-        if (i != 5)
+        if (i != 5 && i != 20)
             expected.push_back(i == 10 ? "story 10, written again" : "story " + std::to_string(i));
     }
     auto service = FolderService(false);
@@ -1096,9 +1096,11 @@ TEST_F(FolderInputTest, ABacklogDrainsFromItsListingWithoutALookAtEveryFileForEa
     ASSERT_EQ(::unlink((m_folder + name(5)).c_str()), 0);
     WriteFileBytes(m_folder + name(10), "story 10, written again");
     SetModified(m_folder + name(10), 1500000010);
-    for (const std::string& story : Stories(*service, kFiles - 2, 3 * kFiles))
+    ASSERT_EQ(::chmod((m_folder + name(20)).c_str(), 0444), 0);
+    for (const std::string& story : Stories(*service, kFiles - 3, 3 * kFiles))
         stories.push_back(story);
     EXPECT_EQ(stories, expected);
+    EXPECT_EQ(ReadFileBytes(m_folder + name(20)), "story 20");
     // The first listing, and one each idle wait while the backlog drains.
     EXPECT_LE(listings.load(), kFiles / 20 + 3);
     // Each file looked at by the listing that found it and before its delete, no more.
