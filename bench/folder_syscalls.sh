@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # System calls per story taken from a watched folder (plain and with the scan-twice list), counted
-# with strace on every thread between the markers of bench/folderinput.cpp; the feed's own calls
-# are left out. One table row per folder kind, as bench/run-all.sh prints them.
+# with strace on every thread between the markers of bench/folderinput.cpp; the feed's own calls,
+# and the polling thread's wait for its next poll, are left out. One table row per folder kind, as bench/run-all.sh prints them.
 # Then the whole station beside them: the headless station at its default settings with one
 # watched-folder service, every thread counted (the tick, the folder input's worker, the store's
 # append and sync, the status log), first while STORIES files wait in the folder, per story, then
@@ -27,7 +27,8 @@ for mode in 0 1; do
         /^close\(-1004[) ]/ { counting = 0; next }
         /^close\(-1002[) ]/ { feed = 1; next }
         /^close\(-1003[) ]/ { feed = 0; next }
-        # The feed is the benchmark thread between its markers; the worker counts throughout.
+        # The feed (and the wait between polls) is the benchmark thread between its markers; the
+        # worker counts throughout.
         feed && pid == bench { next }
         counting {
             calls++

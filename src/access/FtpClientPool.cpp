@@ -11,8 +11,7 @@
 
 namespace {
 
-// How often a pause looks for a stop request, and how often a wait for a session with a deadline
-// looks at the clock that decides it.
+// How often a wait for a session with a deadline looks at the clock that decides it.
 constexpr std::uint32_t kStopCheckMs = 50;
 
 // Host, port, user and password, as the pool tells its sessions apart: a wrong password must not
@@ -79,21 +78,19 @@ void CFtpSession::Release() {
 void CFtpSession::SetStop(bool stop) {
     std::lock_guard lock(m_Mutex);
     m_bStopRequested.store(stop);
-    if (stop)
+    if (stop) {
+        m_Pauses.Stop();
         m_Free.notify_all();
+    } else {
+        m_Pauses.Reset();
+    }
 }
 
 void CFtpSession::NoteActivity() { m_LastActivityMs = platform::Clock().MonotonicMs(); }
 
 void CFtpSession::Pause(std::uint32_t ms) {
-    if (m_nDeadlineMs != 0)
-        return;
-    platform::IClock& clock = platform::Clock();
-    while (ms > 0 && !StopRequested()) {
-        const std::uint32_t slice = std::min(ms, kStopCheckMs);
-        clock.SleepMs(slice);
-        ms -= slice;
-    }
+    if (m_nDeadlineMs == 0)
+        m_Pauses.Sleep(ms);
 }
 
 void CFtpSession::Throttle() {
@@ -172,7 +169,7 @@ CFtpSession& CFtpSession::InPool(const std::string& server, std::uint16_t port, 
     std::unique_ptr<CFtpSession>& session = pool.sessions[SessionKey{server, port, user, password}];
     if (!session) {
         session = std::make_unique<CFtpSession>(server, port, user, password);
-        session->m_bStopRequested.store(pool.bStopRequested);
+        session->SetStop(pool.bStopRequested);
     }
     return *session;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "access/FtpClient.h"
+#include "platform/Clock.h"
 
 // The FTP sessions every URL operation of the station draws from: one per server, port and
 // account (user and password), each with its logged-on client, its pacing and its lock, kept for
@@ -114,6 +115,7 @@ private:
     std::thread::id m_Holder;  // under m_Mutex
     int m_nDepth = 0;          // under m_Mutex: the holder's nested holds
     std::atomic<bool> m_bStopRequested{false};  // set under m_Mutex, read anywhere
+    platform::StoppableSleep m_Pauses;          // ended by the stop: one wait a pause, not a poll
 
     // The holder's.
     std::unique_ptr<CFtpClient> m_pClient;

@@ -26,7 +26,9 @@ struct FolderVersion {
 // A name of a watched folder as one listing found it.
 struct FolderEntry {
     // Other: a link, a device, a pipe. Unlooked: the name is there, but a look at it failed.
-    enum class Kind { File, Folder, Other, Unlooked };
+    // Known: the name is there and was not looked at again (FolderKnown): its file is as the last
+    // look found it, until a read or a later look says otherwise.
+    enum class Kind { File, Folder, Other, Unlooked, Known };
 
     std::string name;
     Kind kind = Kind::File;
@@ -43,6 +45,10 @@ enum class FolderLook {
     Failed,
     Later,     // the folder cannot tell yet whether it is the file that was read: ask again
 };
+
+// The names whose file a round needs no look at: it knows them, and the read checks each file
+// it takes against what it knows.
+using FolderKnown = std::function<bool(const std::string& name)>;
 
 // One read of a watched folder's file: `version` is the file as the caller knows it (from the
 // listing, or from the first block), and comes back as the file was read.
@@ -71,6 +77,7 @@ public:
         // Not yet: the folder could not tell this version of the file from one written after a
         // download now. Nothing read; it may be chosen again.
         Later,
+        Gone,     // no longer in the folder: nothing read
     };
 
     virtual ~IFolderAccess() = default;
@@ -84,8 +91,8 @@ public:
     virtual void SayLinesTo(std::function<void(const std::string&)> /*addLine*/) {}
     // Every name in the folder, in the folder's order, kept until the next listing for the
     // lookups below; null when the folder could not be listed (Failure says why), which is never
-    // an empty folder.
-    virtual const std::vector<FolderEntry>* List() = 0;
+    // an empty folder. A name `known` answers for may come as Kind::Known, unlooked at.
+    virtual const std::vector<FolderEntry>* List(const FolderKnown& known) = 0;
     // Why the last listing or look failed, in words.
     virtual std::string Failure() const = 0;
     // The last listing served the one before: no entry came or went since.

@@ -77,6 +77,9 @@ public:
     // The file left the folder, or another took its name.
     void Forget(const std::string& name);
     bool Waits(const std::string& name, std::uint64_t round) const;
+    // The file's step failed and has not worked since.
+    bool Failing(const std::string& name) const { return m_Waits.count(name) != 0; }
+    bool AnyFailing() const { return !m_Waits.empty(); }
     // The names that wait at `round`, added to `names`.
     void AddWaiting(std::uint64_t round, std::vector<std::string>& names) const;
     // After a scan: the files that are no longer in the folder drop out.

@@ -1,5 +1,6 @@
 #include "capture/FolderInput.h"
 
+#include <climits>
 #include <cstring>
 
 #include "capture/ComWireService.h"
@@ -33,6 +34,7 @@ IServiceInput::BlockRead CFolderInput::ReadBlock(std::time_t now) {
         m_Service.m_nInputPos = 0;
         m_Service.m_nInputCount = 0;
         std::optional<FolderBlock> block = m_pRounds->TakeBlock();
+        m_bTookBlock = m_bTookBlock || block.has_value();
         fresh = TakeBlock(block);
     }
 
@@ -40,8 +42,12 @@ IServiceInput::BlockRead CFolderInput::ReadBlock(std::time_t now) {
         m_pRounds->NothingToRead())
         m_BlockFile.NameHeld(m_Service, m_strShownFolder);
 
-    ++m_nPollsSinceAsk;
-    if (m_pRounds->AskRound()) {
+    // Counted in polls, however long a round takes.
+    if (m_nPollsSinceAsk < INT_MAX)
+        ++m_nPollsSinceAsk;
+    const bool due = !m_pRounds->RoundAsked() && (m_nPollsSinceAsk >= m_pRounds->RestPolls() ||
+                                                  (m_bTookBlock && m_pRounds->RoundAfterBlock()));
+    if (due && m_pRounds->AskRound()) {
         FolderRoundAsk ask;
         ask.scan = FolderScanRulesOf(m_Service);
         ask.choice = FolderChoiceRulesOf(m_Service);
@@ -52,6 +58,7 @@ IServiceInput::BlockRead CFolderInput::ReadBlock(std::time_t now) {
         ask.drained = drained && !fresh;
         ask.service = ServiceName();
         m_nPollsSinceAsk = 0;
+        m_bTookBlock = false;
         // The list file is written once the poll is over, after the deletes it may bring.
         m_bListDue = ask.scanTwice;
         m_Worker.Post([rounds = m_pRounds, ask = std::move(ask)] { rounds->Round(ask); });

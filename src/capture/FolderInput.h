@@ -41,9 +41,10 @@ struct tagSCAN_TWICE_FILES {
 //
 // Every round (listing, scan, choice, read, list file) and every delete runs on the input's own
 // worker: a folder may be big, on a hung mount or on a server. The tick hands the worker its
-// rounds and takes the blocks it read: the first file after a quiet spell comes with the poll
-// after the one whose round chose it, and while a block is fed the next one is read, so a backlog
-// drains at a file a poll.
+// rounds when they are due (CFolderRounds says when) and takes the blocks it read: the first file
+// after a quiet spell comes with the poll after the one whose round chose it, and while a block is
+// fed the next one is read, so a backlog drains at a file a poll. A poll with no round due and no
+// block waiting hands nothing over.
 class CFolderInput : public IServiceInput {
     // First: the members below refer into it.
     std::shared_ptr<CFolderRounds> m_pRounds;
@@ -82,5 +83,6 @@ private:
     CFileInHand<FolderVersion> m_BlockFile;
     bool m_bListDue = false;     // this poll asked for a round of a scan-twice folder
     int m_nPollsSinceAsk = 0;    // polls since a round was last asked for
+    bool m_bTookBlock = false;   // a block was taken since
     CPoolWorker m_Worker;        // last: it stops first
 };

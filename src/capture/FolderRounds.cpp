@@ -1,6 +1,8 @@
 #include "capture/FolderRounds.h"
 
 #include <algorithm>
+#include <climits>
+#include <unordered_set>
 #include <utility>
 
 #include "capture/ComWireService.h"
@@ -17,49 +19,128 @@ CFolderRounds::CFolderRounds(std::unique_ptr<IFolderAccess> access)
 
 void CFolderRounds::Round(const FolderRoundAsk& ask) {
     if (m_bClosing) {
-        std::lock_guard lock(m_Lock);
         m_bRoundAsked = false;
         return;
     }
     ++m_nRound;
+    m_Rules = ask.choice;
+    m_bPassedOver = false;
+    m_bListedNow = false;
     // Ends whose look or delete failed go first: their files may be gone before the listing.
     TryPendingSettles(ask.service);
 
+    m_nPollsSinceListing = ask.polls > INT_MAX - m_nPollsSinceListing ? INT_MAX : m_nPollsSinceListing + ask.polls;
+    const bool blockWaits = m_bBlockWaits.load();
+    // While a backlog drains its files come from the last listing. Idle, every round lists: it
+    // counts passes, or ends an idle wait.
+    const bool list = !m_bListed || m_bIdle || m_nPollsSinceListing >= ask.choice.idleLimit ||
+                      (!m_Continued && !HasReadyFile(ask.choice, NotNow(ask)));
+    if (list)
+        List(ask);
+
     std::optional<FolderBlock> block;
     bool nothingToRead = false;
-    const std::vector<FolderEntry>* files = m_Access->List();
+    // The next block is read while the tick still feeds the one before, so a backlog drains at a
+    // file a poll. Not after a listing that failed: it says nothing of the folder.
+    if ((!list || m_bListedNow) && !blockWaits) {
+        if (m_Continued)
+            block = ReadNextBlock(ask);
+        else
+            block = ReadReadyFile(ask, NotNow(ask));
+        nothingToRead = !block && !m_Continued && m_bIdle;
+    }
+
+    if (block) {
+        std::lock_guard lock(m_Lock);
+        m_ReadyBlock = std::move(block);
+        m_bBlockWaits = true;
+    }
+    m_bNothingToRead = nothingToRead;
+    PlanNextRound();
+    // Last: the tick asks again only once it sees what this round planned.
+    m_bRoundAsked = false;
+}
+
+void CFolderRounds::List(const FolderRoundAsk& ask) {
+    const std::vector<FolderEntry>* files = m_Access->List(KnownFiles(ask));
     if (files == nullptr) {
         // No answer is no empty folder: every entry, and the file in hand, stays as it was. A
         // listing the close cut short says nothing of the folder.
         if (!m_bClosing && m_ListFailing.Failed(m_Access->Failure()))
             AddLine(ask.service + " cannot list its folder " + m_strShownFolder + ": " + m_Access->Failure());
-    } else {
-        if (m_ListFailing.Worked())
-            AddLine(ask.service + " lists its folder " + m_strShownFolder + " again");
-        Scan(ask, *files);
-        m_Backlog.See(ask.choice, m_ScanTwiceFiles, platform::Clock().MonotonicMs(), ask.service, m_strShownFolder,
-                      [this](const std::string& line) { AddLine(line); });
-        bool blockWaits = false;
-        {
-            std::lock_guard lock(m_Lock);
-            blockWaits = m_ReadyBlock.has_value();
-        }
-        // The next block is read while the tick still feeds the one before, so a backlog drains
-        // at a file a poll.
-        if (!blockWaits) {
-            if (m_Continued)
-                block = ReadNextBlock(ask);
-            else
-                block = ReadReadyFile(ask);
-            nothingToRead = !block && !m_Continued && m_bIdle;
-        }
+        return;
     }
+    if (m_ListFailing.Worked())
+        AddLine(ask.service + " lists its folder " + m_strShownFolder + " again");
+    m_bListed = true;
+    m_bListedNow = true;
+    m_nPollsSinceListing = 0;
+    m_PassedOver.clear();
+    Scan(ask, *files);
+    m_Backlog.See(ask.choice, m_ScanTwiceFiles, platform::Clock().MonotonicMs(), ask.service, m_strShownFolder,
+                  [this](const std::string& line) { AddLine(line); });
+}
 
-    std::lock_guard lock(m_Lock);
-    m_bRoundAsked = false;
-    m_bNothingToRead = nothingToRead;
-    if (block)
-        m_ReadyBlock = std::move(block);
+std::vector<std::string> CFolderRounds::NotNow(const FolderRoundAsk& ask) const {
+    // A file in hand may be read again from its start only once every byte of it was fed.
+    std::vector<std::string> notNow = ask.drained ? std::vector<std::string>{} : ask.inHand;
+    // Files whose read failed wait out their turn; the others go first meanwhile.
+    m_ReadRetries.AddWaiting(m_nRound, notNow);
+    notNow.insert(notNow.end(), m_PassedOver.begin(), m_PassedOver.end());
+    return notNow;
+}
+
+bool CFolderRounds::HasReadyFile(const FolderChoiceRules& rules, const std::vector<std::string>& notNow) const {
+    if (!rules.captureEnabled || !rules.wireFileOpen)
+        return false;
+    return std::any_of(m_ScanTwiceFiles.begin(), m_ScanTwiceFiles.end(), [&](const tagSCAN_TWICE_FILES& entry) {
+        return !entry.bTaken && entry.nPasses > rules.minPasses &&
+               std::find(notNow.begin(), notNow.end(), entry.strName) == notNow.end();
+    });
+}
+
+FolderKnown CFolderRounds::KnownFiles(const FolderRoundAsk& ask) const {
+    // Only plain files: a companion or the files an item names are looked at with their file.
+    if (!ask.scan.captureEnabled || ask.scan.files != FolderFiles::Plain)
+        return {};
+    std::unordered_set<std::string> ready;
+    for (const tagSCAN_TWICE_FILES& entry : m_ScanTwiceFiles) {
+        if (!entry.bTaken && entry.nPasses > ask.choice.minPasses && !m_ReadRetries.Failing(entry.strName))
+            ready.insert(entry.strName);
+    }
+    if (ready.empty())
+        return {};
+    return [ready = std::move(ready)](const std::string& name) { return ready.count(name) != 0; };
+}
+
+void CFolderRounds::PlanNextRound() {
+    const int limit = std::max(m_Rules.idleLimit, 1);
+    const auto after = [&](int polls) { return std::max(1, limit - std::min(polls, limit)); };
+    std::vector<std::string> notNow;
+    m_ReadRetries.AddWaiting(m_nRound, notNow);
+    notNow.insert(notNow.end(), m_PassedOver.begin(), m_PassedOver.end());
+    const bool more = m_Continued.has_value() || HasReadyFile(m_Rules, notNow);
+    const bool counting = std::any_of(m_ScanTwiceFiles.begin(), m_ScanTwiceFiles.end(), [&](const tagSCAN_TWICE_FILES& entry) {
+        return !entry.bTaken && entry.nPasses <= m_Rules.minPasses;
+    });
+    int rest = 1;
+    bool afterBlock = false;
+    if (m_bBlockWaits && more) {
+        // A backlog drains: its next file once the tick takes this block, the next listing at the
+        // end of an idle wait.
+        afterBlock = true;
+        rest = after(m_nPollsSinceListing);
+    } else if (more || counting || m_bPassedOver || !m_PendingSettles.empty() || m_ReadRetries.AnyFailing()) {
+        rest = 1;
+    } else if (m_bIdle) {
+        rest = after(m_nIdleTicks);
+    } else {
+        // The ready files are used up: the folder is looked at again an idle wait after it was
+        // listed, as when a choice finds nothing.
+        rest = after(m_nPollsSinceListing);
+    }
+    m_nRestPolls = rest;
+    m_bRoundAfterBlock = afterBlock;
 }
 
 void CFolderRounds::Scan(const FolderRoundAsk& ask, const std::vector<FolderEntry>& files) {
@@ -103,6 +184,11 @@ void CFolderRounds::Scan(const FolderRoundAsk& ask, const std::vector<FolderEntr
             m_SkippedNames.Skip(m_strShownFolder, file.name, "not a regular file");
             continue;
         }
+        if (file.kind == FolderEntry::Kind::Known) {
+            if (tagSCAN_TWICE_FILES* entry = m_Index.Find(m_ScanTwiceFiles, file.name))
+                SeeKnownFile(ask, *entry);
+            continue;
+        }
         SeeFile(ask, file);
     }
     m_SkippedNames.EndScan();
@@ -127,26 +213,35 @@ void CFolderRounds::SeeFile(const FolderRoundAsk& ask, const FolderEntry& file) 
     entry.bReadOnly = file.readOnly ? 1 : 0;
 }
 
-std::optional<FolderBlock> CFolderRounds::ReadReadyFile(const FolderRoundAsk& ask) {
-    // Files whose read failed wait out their turn; the others go first meanwhile.
-    std::vector<std::string> notNow = ask.drained ? std::vector<std::string>{} : ask.inHand;
-    m_ReadRetries.AddWaiting(m_nRound, notNow);
-    // One the folder cannot tell apart yet is passed over while the next one goes first; a later
-    // round chooses it again, its passes kept.
+void CFolderRounds::SeeKnownFile(const FolderRoundAsk& ask, tagSCAN_TWICE_FILES& entry) {
+    // As the last look found it: one more unchanged pass.
+    const std::string name = entry.strName;
+    const bool inHand = std::find(ask.inHand.begin(), ask.inHand.end(), name) != ask.inHand.end();
+    SeeFolderFile(ask.scan, m_ScanTwiceFiles, m_Index, {name, entry.nSize, entry.tTime, std::nullopt, inHand},
+                  {[this](const std::string& file) { return m_Access->Remove(file); },
+                   [this](const std::string& file) { return m_Access->ReferencesReady(file); }});
+}
+
+std::optional<FolderBlock> CFolderRounds::ReadReadyFile(const FolderRoundAsk& ask, std::vector<std::string> notNow) {
+    // One the folder cannot tell apart yet, or one that changed or went since the listing it was
+    // chosen from, is passed over while the next one goes first, until a later listing.
     bool later = false;
     std::optional<FolderBlock> block;
     while (tagSCAN_TWICE_FILES* chosen =
                PickReadyFile(ask.choice, m_strShownFolder, m_ScanTwiceFiles, m_bIdle, m_nIdleTicks, ask.polls,
                              m_bWireFileClosedReported, [this](const std::string& line) { AddLine(line); }, notNow)) {
-        m_bChosenLater = false;
+        m_bPassOver = false;
         block = ReadChosenFile(ask, *chosen);
-        if (!m_bChosenLater)
+        if (!m_bPassOver)
             break;
         later = true;
         notNow.push_back(chosen->strName);
+        m_PassedOver.push_back(chosen->strName);
     }
-    if (later)
+    if (later) {
         m_bIdle = 0;
+        m_bPassedOver = true;
+    }
     return block;
 }
 
@@ -165,12 +260,23 @@ std::optional<FolderBlock> CFolderRounds::ReadChosenFile(const FolderRoundAsk& a
         // Its writer may close it without another write: it gets a fresh round of unchanged
         // passes, and the others go first.
         entry.nPasses = 1;
+        m_bPassOver = !m_bListedNow;
         return std::nullopt;
     case IFolderAccess::ReadResult::Changed:
         CountAgain(entry.strName, read.version);
+        // Chosen from an earlier listing: the next one looks at it again.
+        m_bPassOver = !m_bListedNow;
         return std::nullopt;
     case IFolderAccess::ReadResult::Later:
-        m_bChosenLater = true;
+        m_bPassOver = true;
+        return std::nullopt;
+    case IFolderAccess::ReadResult::Gone:
+        // Chosen from an earlier listing: the next one tells what became of it.
+        if (!m_bListedNow) {
+            m_bPassOver = true;
+            return std::nullopt;
+        }
+        ReadFailed(ask.service, entry.strName);
         return std::nullopt;
     case IFolderAccess::ReadResult::Failed:
         ReadFailed(ask.service, entry.strName);
@@ -227,6 +333,7 @@ std::optional<FolderBlock> CFolderRounds::ReadNextBlock(const FolderRoundAsk& as
         CountAgain(at.name, read.version);
         break;
     case IFolderAccess::ReadResult::Failed:
+    case IFolderAccess::ReadResult::Gone:
         // Read again from its start at a later round, as a file that changed.
         ReadFailed(ask.service, at.name);
         CountAgain(at.name, at.version);
@@ -268,6 +375,7 @@ void CFolderRounds::ReadAgain(const std::vector<std::string>& names) {
             entry->bUnstored = 0;
         }
     }
+    PlanNextRound();
 }
 
 void CFolderRounds::TryPendingSettles(const std::string& service) {
@@ -287,6 +395,8 @@ void CFolderRounds::Settle(const std::string& service, const std::string& name, 
         TryPendingSettles(service);
     if (!TrySettle(service, name, version))
         m_PendingSettles.push_back({name, version});
+    // A file put under the name since counts its passes from now.
+    PlanNextRound();
 }
 
 void CFolderRounds::FinishBy(std::uint64_t deadlineMs) {
@@ -357,26 +467,29 @@ void CFolderRounds::WriteList(std::string text) {
 void CFolderRounds::AddLine(std::string line) {
     std::lock_guard lock(m_Lock);
     m_Lines.push_back(std::move(line));
+    m_bLinesWaiting = true;
 }
 
 // --- the tick's side ---
 
 std::vector<std::string> CFolderRounds::TakeLines() {
+    if (!m_bLinesWaiting.load())
+        return {};
     std::lock_guard lock(m_Lock);
+    m_bLinesWaiting = false;
     return std::exchange(m_Lines, {});
 }
 
 std::optional<FolderBlock> CFolderRounds::TakeBlock() {
+    if (!m_bBlockWaits.load())
+        return std::nullopt;
     std::lock_guard lock(m_Lock);
+    m_bBlockWaits = false;
     return std::exchange(m_ReadyBlock, std::nullopt);
 }
 
-bool CFolderRounds::AskRound() {
-    std::lock_guard lock(m_Lock);
-    return !std::exchange(m_bRoundAsked, true);
-}
+bool CFolderRounds::AskRound() { return !m_bRoundAsked.exchange(true); }
 
-bool CFolderRounds::NothingToRead() {
-    std::lock_guard lock(m_Lock);
-    return m_bNothingToRead && !m_ReadyBlock;
-}
+bool CFolderRounds::RoundAsked() const { return m_bRoundAsked.load(); }
+
+bool CFolderRounds::NothingToRead() { return m_bNothingToRead.load() && !m_bBlockWaits.load(); }

@@ -47,6 +47,14 @@ struct FolderBlock {
 // input's worker only, one job at a time; what it has for the tick (lines, the next block) waits
 // under its lock. The input and its worker share it, so a worker left in a system call at a close
 // keeps what it works on.
+//
+// A round lists the folder only when the last listing cannot serve it: while a backlog drains,
+// each round takes the next ready file of the last listing, and the folder is listed again once
+// those are used up or an idle wait ("DelayInSeconds" x 4 polls) has gone by since. What a listing
+// found of a file holds until a later listing or the read says otherwise, so a file ready to be
+// read is not looked at again at each listing. After each round the worker says when the next is
+// due: at every poll while files count their passes, once the tick takes the waiting block while
+// a backlog drains, else at the end of the idle wait; an idle folder costs nothing in between.
 class CFolderRounds {
 public:
     explicit CFolderRounds(std::unique_ptr<IFolderAccess> access);
@@ -67,6 +75,12 @@ public:
     std::optional<FolderBlock> TakeBlock();
     // A round may be asked for: none waits or runs. Marks one asked when it returns true.
     bool AskRound();
+    // One waits or runs: what it plans is not known yet.
+    bool RoundAsked() const;
+    // When the next round is due: this many polls after the last was asked, or sooner, once the
+    // tick took the waiting block, when RoundAfterBlock.
+    int RestPolls() const { return m_nRestPolls.load(); }
+    bool RoundAfterBlock() const { return m_bRoundAfterBlock.load(); }
     // The end of a file is handed to the worker.
     void SettleAsked() { ++m_nSettlesAsked; }
     // Closing: no more rounds, and the ends still to come are done by this monotonic time. What fails
@@ -101,10 +115,18 @@ private:
         FolderVersion version;
     };
 
+    // The names the choice passes over this round.
+    std::vector<std::string> NotNow(const FolderRoundAsk& ask) const;
+    // A file the choice could take now without another listing.
+    bool HasReadyFile(const FolderChoiceRules& rules, const std::vector<std::string>& notNow) const;
+    // The ready files the next listing need not look at: they count on unchanged.
+    FolderKnown KnownFiles(const FolderRoundAsk& ask) const;
+    void List(const FolderRoundAsk& ask);
     void Scan(const FolderRoundAsk& ask, const std::vector<FolderEntry>& files);
     void SeeFile(const FolderRoundAsk& ask, const FolderEntry& file);
+    void SeeKnownFile(const FolderRoundAsk& ask, tagSCAN_TWICE_FILES& entry);
     // The ready file the round chooses, read; none when there is none, or none can be read now.
-    std::optional<FolderBlock> ReadReadyFile(const FolderRoundAsk& ask);
+    std::optional<FolderBlock> ReadReadyFile(const FolderRoundAsk& ask, std::vector<std::string> notNow);
     std::optional<FolderBlock> ReadChosenFile(const FolderRoundAsk& ask, tagSCAN_TWICE_FILES& entry);
     std::optional<FolderBlock> ReadNextBlock(const FolderRoundAsk& ask);
     FolderBlock BlockOf(const FolderRead& read, std::string bytes);
@@ -114,6 +136,8 @@ private:
     void ReadFailed(const std::string& service, const std::string& name);
     void ReadWorked(const std::string& service, const std::string& name);
     void TryPendingSettles(const std::string& service);
+    // When the next round is due, from what the worker knows now (RestPolls, RoundAfterBlock).
+    void PlanNextRound();
     // One look at the name; false when the look failed and the file stays as it was.
     bool TrySettle(const std::string& service, const std::string& name, const FolderVersion& version);
     void WriteList(std::string text);
@@ -131,7 +155,17 @@ private:
     bool m_bDeleteFailed = false;
     bool m_bWireFileClosedReported = false;
     std::optional<Continued> m_Continued;
-    bool m_bChosenLater = false;  // the access could not read the chosen file yet
+    // The chosen file waits for a later listing: the access could not tell it apart yet, or it
+    // changed or went since the listing it was chosen from.
+    bool m_bPassOver = false;
+    bool m_bPassedOver = false;   // this round passed over a ready file it could not read yet
+    FolderChoiceRules m_Rules;    // the last round's
+    // Listings: whether one was made, the polls since the last, whether this round made one, and
+    // the files passed over since (they wait for the next).
+    bool m_bListed = false;
+    int m_nPollsSinceListing = 0;
+    bool m_bListedNow = false;
+    std::vector<std::string> m_PassedOver;
     // Ends whose look or delete failed, or came too early: tried again at later rounds.
     std::vector<PendingSettle> m_PendingSettles;
     CFailureSpell m_ListFailing;
@@ -147,8 +181,13 @@ private:
     std::mutex m_Lock;
     std::vector<std::string> m_Lines;
     std::optional<FolderBlock> m_ReadyBlock;
-    bool m_bRoundAsked = false;
-    bool m_bNothingToRead = false;
+    // Looked at by the tick at every poll without the lock: a poll with nothing to do costs nothing.
+    std::atomic<bool> m_bLinesWaiting{false};
+    std::atomic<bool> m_bBlockWaits{false};
+    std::atomic<bool> m_bRoundAsked{false};
+    std::atomic<bool> m_bNothingToRead{false};
+    std::atomic<int> m_nRestPolls{1};
+    std::atomic<bool> m_bRoundAfterBlock{false};
     std::atomic<bool> m_bClosing{false};
     std::atomic<int> m_nSettlesAsked{0};
     std::atomic<int> m_nSettlesDone{0};

@@ -87,7 +87,7 @@ std::optional<CFtpFolderAccess::Listing> CFtpFolderAccess::ListFolder() {
     return listing;
 }
 
-const std::vector<FolderEntry>* CFtpFolderAccess::List() {
+const std::vector<FolderEntry>* CFtpFolderAccess::List(const FolderKnown& /*known*/) {
     std::optional<Listing> listing = ListFolder();
     if (!listing)
         return nullptr;

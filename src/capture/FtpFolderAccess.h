@@ -43,7 +43,8 @@ public:
     const std::string& Shown() const override { return m_strShown; }
     std::string WorkQueue() const override { return FtpSessionName(m_strFolder); }
     void SayLinesTo(std::function<void(const std::string&)> addLine) override { m_AddLine = std::move(addLine); }
-    const std::vector<FolderEntry>* List() override;
+    // A listing gives every file's size and time: nothing is known without it.
+    const std::vector<FolderEntry>* List(const FolderKnown& known) override;
     std::string Failure() const override { return m_strFailure; }
     FolderLook LookAgain(const std::string& name, const FolderVersion& read) override;
     std::optional<CompanionSeen> Companion(const FolderScanRules& rules, const FolderEntry& file) override;

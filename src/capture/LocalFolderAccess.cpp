@@ -25,7 +25,7 @@ FolderVersion VersionOf(const platform::FileInfo& info) {
 CLocalFolderAccess::CLocalFolderAccess(std::string folder)
     : m_strFolder(std::move(folder)), m_strShown(ShownFolder(m_strFolder)) {}
 
-const std::vector<FolderEntry>* CLocalFolderAccess::List() {
+const std::vector<FolderEntry>* CLocalFolderAccess::List(const FolderKnown& known) {
     // Resolving a path text costs a look at every folder on its way: once, and again only when
     // the folder it led to can no longer be listed.
     std::optional<std::vector<std::string>> names;
@@ -44,7 +44,12 @@ const std::vector<FolderEntry>* CLocalFolderAccess::List() {
     m_Listing.clear();
     m_Listing.reserve(m_Names.size());
     for (const std::string& name : m_Names) {
-        // One look at each name a listing, and at the name itself: a link is not followed.
+        // A backlog's ready files are not looked at again at every listing: the read checks each.
+        if (known && known(name)) {
+            m_Listing.push_back({name, FolderEntry::Kind::Known, false, {}});
+            continue;
+        }
+        // One look at each other name a listing, and at the name itself: a link is not followed.
         int error = 0;
         const std::optional<platform::FileInfo> info = m_Folder.StatEntry(name, &error);
         if (!info) {
@@ -131,8 +136,12 @@ IFolderAccess::ReadResult CLocalFolderAccess::Read(FolderRead& read, std::string
     };
     // Read-only and without waiting on a lease, so the one descriptor also serves the probe.
     platform::File file;
-    if (!file.Open(NativePath(read.name), platform::File::ReadOnly | platform::File::NoFollow | platform::File::NonBlocking))
-        return failed(file.Error());
+    if (!file.Open(NativePath(read.name), platform::File::ReadOnly | platform::File::NoFollow | platform::File::NonBlocking)) {
+        // A link now: the listing after tells what it is.
+        if (file.Error() == ELOOP)
+            return ReadResult::Changed;
+        return file.Error() == ENOENT ? ReadResult::Gone : failed(file.Error());
+    }
     switch (platform::LeaseProbe(file, platform::LeaseKind::DenyWrite)) {
     case platform::LeaseState::InUse:
         return ReadResult::InUse;
@@ -150,6 +159,12 @@ IFolderAccess::ReadResult CLocalFolderAccess::Read(FolderRead& read, std::string
     if (!opened)
         return failed(errno);
     const FolderVersion now = VersionOf(*opened);
+    // No longer a file, or made read-only, since the listing that found it (a ready file is not
+    // looked at again): the listing after tells what it is.
+    if (opened->kind != platform::FileInfo::Kind::Regular || opened->isReadOnly) {
+        read.version = now;
+        return ReadResult::Changed;
+    }
     if (!now.SameVersion(read.version)) {
         const bool grewInPlace = now.device == read.version.device && now.inode == read.version.inode &&
                                  now.size >= read.offset;

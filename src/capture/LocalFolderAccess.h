@@ -13,7 +13,7 @@ public:
     explicit CLocalFolderAccess(std::string folder);
 
     const std::string& Shown() const override { return m_strShown; }
-    const std::vector<FolderEntry>* List() override;
+    const std::vector<FolderEntry>* List(const FolderKnown& known) override;
     std::string Failure() const override { return m_strFailure; }
     bool ListedAgain() const override { return m_Folder.ServedAgain(); }
     FolderLook LookAgain(const std::string& name, const FolderVersion& read) override;

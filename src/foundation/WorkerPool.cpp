@@ -1,5 +1,7 @@
 #include "foundation/WorkerPool.h"
 
+#include "platform/Wakeups.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -53,7 +55,9 @@ struct CWorkerPool::Shared : std::enable_shared_from_this<Shared> {
 
     const Timing timing;
     std::mutex lock;
-    std::condition_variable work;  // threads wait here for jobs
+    platform::Wakeups work;        // threads sleep here, without the lock, until jobs come
+    // Sleeps until a job may have come or the time is up; the lock is let go meanwhile.
+    void Sleep(std::unique_lock<std::mutex>& held, Clock::time_point until);
     std::condition_variable idle;  // workers wait here for their jobs to end
     std::deque<std::shared_ptr<Queue>> ready;  // queues with a job to run and none running, oldest first
     std::map<std::string, std::weak_ptr<Queue>> named;
@@ -128,6 +132,12 @@ void CWorkerPool::Shared::RunNext(std::unique_lock<std::mutex>& lock) {
     idle.notify_all();
 }
 
+void CWorkerPool::Shared::Sleep(std::unique_lock<std::mutex>& held, Clock::time_point until) {
+    held.unlock();
+    work.WaitUntil(until);
+    held.lock();
+}
+
 void CWorkerPool::Shared::Serve(const std::shared_ptr<Shared>& self) {
     Shared& s = *self;
     const Milliseconds grow(s.timing.growAfterMs);
@@ -144,7 +154,7 @@ void CWorkerPool::Shared::Serve(const std::shared_ptr<Shared>& self) {
                 s.RunNext(lock);
                 idleSince = Clock::now();
             } else {
-                s.work.wait_until(lock, due);
+                s.Sleep(lock, due);
             }
             continue;
         }
@@ -160,7 +170,7 @@ void CWorkerPool::Shared::Serve(const std::shared_ptr<Shared>& self) {
             --s.free;
             return;
         }
-        s.work.wait_until(lock, idleSince + retire);
+        s.Sleep(lock, idleSince + retire);
     }
 }
 
@@ -188,7 +198,8 @@ CWorkerPool::~CWorkerPool() {
         for (std::thread& ended : m_pShared->retired)
             ending.push_back(std::move(ended));
         m_pShared->retired.clear();
-        m_pShared->work.notify_all();
+        for (std::size_t thread = 0; thread < ending.size(); ++thread)
+            m_pShared->work.Post();
         m_pShared->idle.notify_all();
     }
     for (std::thread& thread : ending)
@@ -233,12 +244,14 @@ bool CPoolWorker::Post(std::function<void()> job) {
     }
     m_pQueue->jobs.push_back({m_pOwner, std::move(job)});
     ++m_pOwner->pending;
-    if (!m_pQueue->running && !m_pQueue->ready)
-        pool.MakeReady(m_pQueue);
+    // A queue at work or in line takes its jobs in turn as it is: nobody needs waking.
+    if (m_pQueue->running || m_pQueue->ready)
+        return true;
+    pool.MakeReady(m_pQueue);
     if (pool.free > 0) {
         // The thread woken finds the lock free.
         lock.unlock();
-        pool.work.notify_one();
+        pool.work.Post();
         return true;
     }
     if (pool.Start() || !pool.threads.empty())

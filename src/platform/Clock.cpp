@@ -1,6 +1,8 @@
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <locale.h>
 #include <time.h>
 
@@ -33,6 +35,30 @@ std::atomic<IClock*> g_clock{&g_systemClock};
 } // namespace
 
 IClock& Clock() { return *g_clock.load(std::memory_order_acquire); }
+
+void StoppableSleep::Sleep(std::uint32_t ms) {
+    if (&Clock() == &g_systemClock) {
+        std::unique_lock lock(m_Lock);
+        m_Stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bStopped.load(); });
+        return;
+    }
+    // How often a test's clock looks for the end.
+    constexpr std::uint32_t kStepMs = 50;
+    while (ms > 0 && !m_bStopped.load()) {
+        const std::uint32_t step = std::min(ms, kStepMs);
+        Clock().SleepMs(step);
+        ms -= step;
+    }
+}
+
+void StoppableSleep::Stop() {
+    // Under the lock, so a sleeper between its look at the flag and its wait cannot miss it.
+    std::lock_guard lock(m_Lock);
+    m_bStopped = true;
+    m_Stopped.notify_all();
+}
+
+void StoppableSleep::Reset() { m_bStopped = false; }
 
 ScopedClock::ScopedClock(IClock& clock) : m_previous(g_clock.exchange(&clock)) {}
 ScopedClock::~ScopedClock() { g_clock.store(m_previous); }

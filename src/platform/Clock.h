@@ -1,7 +1,9 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -49,6 +51,24 @@ public:
     ScopedClock& operator=(const ScopedClock&) = delete;
 private:
     IClock* m_previous;
+};
+
+// Pauses on the clock that another thread can end at once (a close request). On the system clock
+// a pause is one wait, not a wake-up every few milliseconds; a test's clock sleeps it in short
+// steps, as its SleepMs decides, looking for the end between them.
+class StoppableSleep {
+public:
+    // Sleeps ms, or until Stop.
+    void Sleep(std::uint32_t ms);
+    // Ends every pause now, and the later ones at once, until Reset.
+    void Stop();
+    void Reset();
+    bool Stopped() const { return m_bStopped.load(); }
+
+private:
+    std::atomic<bool> m_bStopped{false};
+    std::mutex m_Lock;
+    std::condition_variable m_Stopped;
 };
 
 // Local time of t (localtime_r).

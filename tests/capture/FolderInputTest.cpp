@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -1028,7 +1029,8 @@ TEST_F(FolderInputTest, TheIdleWaitCountsPollsNotRoundsWhileARoundTakesLong) {
     m_context.settings.m_nFolderDelayTicks = 20;
     auto service = FolderService(false);
     PollQuietly(*service, 1);  // nothing there: idle from here
-    WriteFileBytes(m_folder + "a.txt", "story");
+    PollQuietly(*service, 19);
+    // The round at the end of the idle wait is held in its listing.
     Gate gate(platform::FileOp::List, "in/");
     platform::ScopedFileFault fault(gate.Hook());
     const std::uint8_t* raw = nullptr;
@@ -1040,9 +1042,70 @@ TEST_F(FolderInputTest, TheIdleWaitCountsPollsNotRoundsWhileARoundTakesLong) {
         EXPECT_FALSE(service->ReadStory(&raw, &n));
     gate.Open();
     ASSERT_TRUE(service->Input()->WaitIdle(60000));
-    // The next round counts them all and chooses; its block comes with the poll after.
+    // It found nothing. The next round counts the polls it waited and chooses at once; its block
+    // comes with the poll after.
+    WriteFileBytes(m_folder + "a.txt", "story");
     PollQuietly(*service, 1);
     EXPECT_EQ(Poll(*service), "story");
+}
+
+// An idle folder is listed once an idle wait ("DelayInSeconds" x 4 polls) is over, not at every
+// poll: the polls between hand its worker nothing.
+TEST_F(FolderInputTest, AnIdleFolderIsListedOnceAnIdleWait) {
+    m_context.settings.m_nScanTwiceMinPasses = 20;
+    m_context.settings.m_nFolderDelayTicks = 20;
+    for (const bool scanTwice : {false, true}) {
+        SCOPED_TRACE(scanTwice);
+        auto service = FolderService(scanTwice);
+        std::atomic<int> listings{0};
+        platform::ScopedFileFault fault([&](platform::FileOp op, const std::string&) {
+            listings += op == platform::FileOp::List ? 1 : 0;
+            return 0;
+        });
+        PollQuietly(*service, 60);
+        EXPECT_EQ(listings.load(), 3);
+    }
+}
+
+// A backlog drains from one listing: the folder is listed again once an idle wait is over, and a
+// file ready to be read is looked at by its read, not at every listing. A file another program
+// took since the listing is passed over without a word, one written again meanwhile is read as it
+// is now, and one made read-only stays.
+TEST_F(FolderInputTest, ABacklogDrainsFromItsListingWithoutALookAtEveryFileForEachFileTaken) {
+    m_context.settings.m_nScanTwiceMinPasses = 0;
+    m_context.settings.m_nFolderDelayTicks = 20;
+    constexpr int kFiles = 40;
+    auto name = [](int i) { return "f" + std::to_string(100 + i) + ".txt"; };
+    std::vector<std::string> expected;
+    for (int i = 0; i < kFiles; ++i) {
+        WriteFileBytes(m_folder + name(i), "story " + std::to_string(i));
+        SetModified(m_folder + name(i), 1500000000 + i);
+        if (i != 5 && i != 20)
+            expected.push_back(i == 10 ? "story 10, written again" : "story " + std::to_string(i));
+    }
+    auto service = FolderService(false);
+    std::atomic<int> listings{0};
+    std::atomic<int> looks{0};
+    platform::ScopedFileFault fault([&](platform::FileOp op, const std::string&) {
+        listings += op == platform::FileOp::List ? 1 : 0;
+        looks += op == platform::FileOp::Look ? 1 : 0;
+        return 0;
+    });
+    std::vector<std::string> stories = Stories(*service, 1, 3);
+    ASSERT_EQ(stories.size(), 1u);
+    ASSERT_EQ(::unlink((m_folder + name(5)).c_str()), 0);
+    WriteFileBytes(m_folder + name(10), "story 10, written again");
+    SetModified(m_folder + name(10), 1500000010);
+    ASSERT_EQ(::chmod((m_folder + name(20)).c_str(), 0444), 0);
+    for (const std::string& story : Stories(*service, kFiles - 3, 3 * kFiles))
+        stories.push_back(story);
+    EXPECT_EQ(stories, expected);
+    EXPECT_EQ(ReadFileBytes(m_folder + name(20)), "story 20");
+    // The first listing, and one each idle wait while the backlog drains.
+    EXPECT_LE(listings.load(), kFiles / 20 + 3);
+    // Each file looked at by the listing that found it and before its delete, no more.
+    EXPECT_LE(looks.load(), 2 * kFiles + 5);
+    EXPECT_EQ(StatusLines(m_context.log), std::vector<std::string>{});
 }
 
 namespace {

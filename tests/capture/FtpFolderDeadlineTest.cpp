@@ -33,10 +33,10 @@ TEST(FtpFolderDeadlineTest, AfterTheClosesDeadlineNoOperationReachesTheServer) {
     testsupport::CloseFtpClientPool();
 
     CFtpFolderAccess access("ftp://127.0.0.1:" + std::to_string(server.Port()) + "/in|halvor|s3cret|\\");
-    ASSERT_NE(access.List(), nullptr);
+    ASSERT_NE(access.List({}), nullptr);
     // Listed unchanged for longer than a listing's minute: its download needs no time of its own.
     clock.Skip(2 * CFtpFolderAccess::kTimeGrainMs);
-    const std::vector<FolderEntry>* listed = access.List();
+    const std::vector<FolderEntry>* listed = access.List({});
     ASSERT_NE(listed, nullptr);
     ASSERT_EQ(listed->size(), 3u);
     access.FinishBy(platform::Clock().MonotonicMs());

@@ -345,7 +345,8 @@ TEST_F(FtpFolderInputTest, AFileReplacedBySameSizedOneBetweenItsDownloadAndItsDe
 }
 
 // A scripted server records every command: with the folder's default settings a file is taken
-// by the listing after its passes, and an idle folder costs one listing a poll and nothing else.
+// by the listing after its passes, and an idle folder costs one listing an idle wait and nothing
+// else.
 class FtpFolderCommandsTest : public ::testing::Test {
 protected:
     void Start(const std::string& content, const std::vector<std::string>& options = {}) {
@@ -395,11 +396,16 @@ protected:
     testsupport::ServiceContext context;  // the station's defaults: 20 passes, 20 polls while idle
 };
 
-TEST_F(FtpFolderCommandsTest, AnIdleFolderCostsOneListingAPoll) {
+TEST_F(FtpFolderCommandsTest, AnIdleFolderCostsOneListingAnIdleWait) {
     Start("");
     auto service = Service(true);
-    PollQuietly(*service, 10);
-    EXPECT_EQ(Sent("LIST"), 10);
+    // Looked at by the first poll, then once each idle wait of 20 polls is over.
+    PollQuietly(*service, 20);
+    EXPECT_EQ(Sent("LIST"), 1);
+    PollQuietly(*service, 1);
+    EXPECT_EQ(Sent("LIST"), 2);
+    PollQuietly(*service, 20);
+    EXPECT_EQ(Sent("LIST"), 3);
     for (const char* verb : {"RETR", "STOR", "DELE", "SIZE", "NOOP"})
         EXPECT_EQ(Sent(verb), 0) << verb;
 }

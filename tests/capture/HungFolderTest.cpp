@@ -32,10 +32,10 @@ public:
     HungListing(std::string folder, std::shared_future<void> release, std::atomic<int>& hung)
         : CLocalFolderAccess(std::move(folder)), m_release(std::move(release)), m_hung(hung) {}
 
-    const std::vector<FolderEntry>* List() override {
+    const std::vector<FolderEntry>* List(const FolderKnown& known) override {
         ++m_hung;
         m_release.wait();
-        return CLocalFolderAccess::List();
+        return CLocalFolderAccess::List(known);
     }
 
 private:

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/WaitUntil.h"
@@ -106,6 +107,32 @@ TEST(WorkerPoolTest, AStuckJobHoldsOnlyItsOwnQueue) {
     EXPECT_TRUE(stuck.WaitIdle(20000));
     EXPECT_TRUE(sameServer.WaitIdle(20000));
     EXPECT_TRUE(heldRan);
+}
+
+// A job posted behind a running job of its queue waits for that job, not for a thread: none is
+// started for it, however long the running job takes.
+TEST(WorkerPoolTest, JobsBehindARunningJobOfTheirQueueStartNoThread) {
+    CWorkerPool pool({20, 30000});
+    Gate gate;
+    CPoolWorker worker(pool, "server");
+    CPoolWorker sameServer(pool, "server");
+    auto started = std::make_shared<std::promise<void>>();
+    ASSERT_TRUE(worker.Post([open = gate.open, started] {
+        started->set_value();
+        open.wait();
+    }));
+    started->get_future().wait();
+    std::atomic<int> ran{0};
+    for (int j = 0; j < 5; ++j) {
+        ASSERT_TRUE(worker.Post([&] { ++ran; }));
+        ASSERT_TRUE(sameServer.Post([&] { ++ran; }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(pool.Threads(), 1u);
+    gate.Open();
+    EXPECT_TRUE(worker.WaitIdle(20000));
+    EXPECT_TRUE(sameServer.WaitIdle(20000));
+    EXPECT_EQ(ran.load(), 10);
 }
 
 // A stop waits its time for the job running and no longer: the job is left to end by itself with
