@@ -6,6 +6,7 @@
 #include "capture/ComWireService.h"
 #include "capture/FolderInput.h"
 #include "platform/FileSystem.h"
+#include "support/FolderWorkerState.h"
 
 #include <algorithm>
 #include <climits>
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CComWireService& service = WatchFolder(station, folder);
     Poll(service);
-    const std::vector<tagSCAN_TWICE_FILES> entries = dynamic_cast<CFolderInput&>(*service.Input()).m_ScanTwiceFiles;
+    const std::vector<tagSCAN_TWICE_FILES> entries = testsupport::ScanTwiceFiles(service);
     std::set<std::string> names;
     for (const tagSCAN_TWICE_FILES& entry : entries)
         names.insert(entry.strName);
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CComWireService& restarted = WatchFolder(station, folder);
     Poll(restarted);
-    const auto& again = dynamic_cast<CFolderInput&>(*restarted.Input()).m_ScanTwiceFiles;
+    const auto& again = testsupport::ScanTwiceFiles(restarted);
     FUZZ_CHECK(again.size() == entries.size());
     for (std::size_t i = 0; i < again.size(); ++i)
         FUZZ_CHECK(again[i].strName == entries[i].strName && again[i].bTaken == entries[i].bTaken &&

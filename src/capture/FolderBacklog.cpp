@@ -1,6 +1,6 @@
 #include "capture/FolderBacklog.h"
 
-#include "capture/FolderInput.h"
+#include "capture/ScanTwiceList.h"
 
 void CFolderBacklog::See(const FolderChoiceRules& rules, std::vector<tagSCAN_TWICE_FILES>& entries,
                          std::uint64_t nowMs, const std::string& service, const std::string& folder,

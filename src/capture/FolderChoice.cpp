@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "capture/ComWireService.h"
-#include "capture/FolderInput.h"
 #include "capture/FolderNames.h"
+#include "capture/ScanTwiceList.h"
 #include "capture/ServiceContext.h"
 #include "foundation/StatusLog.h"
 

@@ -10,9 +10,6 @@
 
 CFolderInput::CFolderInput(CComWireService& service, std::unique_ptr<IFolderAccess> access)
     : m_pRounds(std::make_shared<CFolderRounds>(std::move(access))),
-      m_ScanTwiceFiles(m_pRounds->m_ScanTwiceFiles),
-      m_nIdleTicks(m_pRounds->m_nIdleTicks),
-      m_bIdle(m_pRounds->m_bIdle),
       m_Service(service),
       m_strShownFolder(m_pRounds->ShownFolder()),
       m_Worker(service.Context().Workers(), m_pRounds->Access().WorkQueue()) {}

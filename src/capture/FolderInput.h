@@ -3,35 +3,15 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "capture/FileInHand.h"
 #include "capture/FolderAccess.h"
 #include "capture/FolderRounds.h"
+#include "capture/ScanTwiceList.h"
 #include "capture/ServiceInput.h"
 #include "foundation/WorkerPool.h"
 
 class CComWireService;
-
-// One file seen in a watched folder.
-struct tagSCAN_TWICE_FILES {
-    std::string strName;       // without the folder
-    std::int64_t tTime = 0;    // last-write time at the last scan
-    std::int64_t nSize = 0;
-    std::uint8_t bTaken = 0;   // chosen for reading
-    int nPasses = 0;           // consecutive scans that found size and time unchanged; 1 at first sight
-    std::uint8_t bNotSeen = 0; // not found by the running scan yet
-    // Files with an audio companion (the ".mp3" of the title; on an FTP server also the audio a
-    // type-124 item names): its last-access time, on a server its listed time, and its size.
-    std::int64_t tMp3Time = 0;
-    std::int64_t nMp3Size = 0;
-    // Taken, but not every story of it is stored yet: the list file shows it untaken, so a
-    // station stopped before then reads it again.
-    std::uint8_t bUnstored = 0;
-    FolderVersion seen;        // the file as this scan found it
-    std::uint8_t bReadOnly = 0;
-    std::optional<std::uint64_t> readySinceMs;  // when it became ready to be read (monotonic)
-};
 
 // A watched folder (the service's m_strInput), local or on an FTP server: each file is read once
 // it stayed unchanged for more scans than the minimum, oldest first, block after block when it is
@@ -46,11 +26,11 @@ struct tagSCAN_TWICE_FILES {
 // fed the next one is read, so a backlog drains at a file a poll. A poll with no round due and no
 // block waiting hands nothing over.
 class CFolderInput : public IServiceInput {
-    // First: the members below refer into it.
+    // First: the members below are made from it.
     std::shared_ptr<CFolderRounds> m_pRounds;
 
 public:
-    static constexpr const char* kScanTwiceListName = "$HalvorScanTwice.dat";
+    static constexpr const char* kScanTwiceListName = ::kScanTwiceListName;
     // How long a close waits for a round that does not end (a hung mount) before it leaves it.
     static constexpr std::uint32_t kStopWaitMs = 500;
 
@@ -64,15 +44,10 @@ public:
     void FinishBy(std::uint64_t deadlineMs) override { m_pRounds->FinishBy(deadlineMs); }
     void Stop() override;
 
-    // The worker's: look at them only while the input is idle (WaitIdle).
-    // The file last read from the folder stayed there: it could not be deleted. Its entry stays
-    // taken, so it is not read again unless it changes, and its delete is tried again.
-    bool InputDeleteFailed() const { return m_pRounds->DeleteFailed(); }
-    std::vector<tagSCAN_TWICE_FILES>& m_ScanTwiceFiles;
-    int& m_nIdleTicks;
-    std::uint8_t& m_bIdle;
-
 private:
+    // The tests' look at the worker's state (tests/support/FolderWorkerState.h); nothing shipped has it.
+    friend class FolderInputTestAccess;
+
     void SettleBlock();
     bool TakeBlock(std::optional<FolderBlock>& block);
     void LogWorkerLines();

@@ -1,7 +1,7 @@
 #include "capture/FolderNames.h"
 
 #include "access/FtpPath.h"
-#include "capture/FolderInput.h"
+#include "capture/ScanTwiceList.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ bool ExtensionIsOneOf(const std::string& extension, std::initializer_list<const 
 } // namespace
 
 bool IsSkippedFolderName(const std::string& name, bool filterLimitExtensions) {
-    if (platform::EqualsNoCase(name, "$inuse.dat") || name == CFolderInput::kScanTwiceListName)
+    if (platform::EqualsNoCase(name, "$inuse.dat") || name == kScanTwiceListName)
         return true;
     const std::string extension = ExtensionOf(name);
     if (ExtensionIsOneOf(extension, {".mp2", ".wav", ".mp3", ".mpg"}))

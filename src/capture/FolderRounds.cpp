@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "capture/ComWireService.h"
-#include "capture/FolderInput.h"
 #include "capture/FolderNames.h"
 #include "platform/Clock.h"
 
@@ -150,7 +149,7 @@ void CFolderRounds::Scan(const FolderRoundAsk& ask, const std::vector<FolderEntr
     // list file could tell anything of, whatever another station wrote into it.
     m_bQuietPoll = m_bListQuiet && m_Access->ListedAgain();
     const auto found = std::find_if(files.begin(), files.end(), [](const FolderEntry& file) {
-        return file.kind == FolderEntry::Kind::File && file.name == CFolderInput::kScanTwiceListName;
+        return file.kind == FolderEntry::Kind::File && file.name == kScanTwiceListName;
     });
     const FolderEntry* listFile = found == files.end() ? nullptr : &*found;
     m_bListListed = listFile != nullptr;

@@ -16,8 +16,6 @@
 #include "capture/ScanTwiceList.h"
 #include "foundation/FailureSpell.h"
 
-struct tagSCAN_TWICE_FILES;
-
 // What a round of a watched folder needs of its service, taken on the tick.
 struct FolderRoundAsk {
     FolderScanRules scan;
@@ -95,14 +93,10 @@ public:
     // in hand; each is read again, from its start.
     void ReadAgain(const std::vector<std::string>& names);
 
-    // The worker's, but for tests that look while it is idle.
-    std::vector<tagSCAN_TWICE_FILES> m_ScanTwiceFiles;
-    int m_nIdleTicks = 0;
-    std::uint8_t m_bIdle = 0;
-    // The last delete tried failed.
-    bool DeleteFailed() const { return m_bDeleteFailed; }
-
 private:
+    // The tests' look at the worker's state (tests/support/FolderWorkerState.h); nothing shipped has it.
+    friend class FolderInputTestAccess;
+
     // A file longer than the input block: where its next block starts.
     struct Continued {
         std::string name;
@@ -146,12 +140,19 @@ private:
     const std::unique_ptr<IFolderAccess> m_Access;
     const std::string m_strShownFolder;  // the folder as status lines show it: without the password
 
+    std::vector<tagSCAN_TWICE_FILES> m_ScanTwiceFiles;  // the files seen in the folder
+    // The idle countdown: no file was ready at the last choice, and the polls waited since.
+    int m_nIdleTicks = 0;
+    std::uint8_t m_bIdle = 0;
+
     CSkippedFolderNames m_SkippedNames{[this](const std::string& line) { AddLine(line); }};
     CFolderBacklog m_Backlog;
     CScanTwiceIndex m_Index;
     std::uint64_t m_nRound = 0;  // rounds run, the unit of a failed file's wait
     CFolderRetries m_ReadRetries;
     CFolderRetries m_DeleteRetries;
+    // The file last read stayed in the folder: it could not be deleted. Its entry stays taken,
+    // so it is not read again unless it changes, and its delete is tried again.
     bool m_bDeleteFailed = false;
     bool m_bWireFileClosedReported = false;
     std::optional<Continued> m_Continued;

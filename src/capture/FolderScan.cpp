@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "capture/ComWireService.h"
-#include "capture/FolderInput.h"
+#include "capture/ScanTwiceList.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "capture/FolderSettle.h"
 
-#include "capture/FolderInput.h"
 #include "capture/ScanTwiceList.h"
 
 bool SettleFolderFile(std::vector<tagSCAN_TWICE_FILES>& entries, const std::string& name, FileUnderName now,

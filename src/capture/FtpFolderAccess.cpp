@@ -6,7 +6,6 @@
 
 #include "access/FTPFile.h"
 #include "access/FtpPath.h"
-#include "capture/FolderInput.h"
 #include "capture/FolderNames.h"
 #include "capture/ScanTwiceList.h"
 #include "foundation/Filename.h"
@@ -402,7 +401,7 @@ bool CFtpFolderAccess::Remove(const std::string& name) {
 
 void CFtpFolderAccess::ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) {
     const std::unique_ptr<CFTPFile> file = Operation();
-    if (!file->Open(FilePath(CFolderInput::kScanTwiceListName), CFileString::modeRead))
+    if (!file->Open(FilePath(kScanTwiceListName), CFileString::modeRead))
         return;
     ReadScanTwiceLines(*file, entries);
 }
@@ -411,11 +410,11 @@ bool CFtpFolderAccess::WriteList(const std::string& text, bool listed) {
     if (text.empty()) {
         // An empty list tells what no list file tells; a server takes no empty upload.
         if (listed)
-            Remove(CFolderInput::kScanTwiceListName);
+            Remove(kScanTwiceListName);
         return false;
     }
     const std::unique_ptr<CFTPFile> file = Operation();
-    if (!file->Open(FilePath(CFolderInput::kScanTwiceListName), CFileString::modeCreate | CFileString::modeWrite))
+    if (!file->Open(FilePath(kScanTwiceListName), CFileString::modeCreate | CFileString::modeWrite))
         return false;
     file->Write(text.data(), text.size());
     return file->Close();

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "capture/FolderInput.h"
+#include "capture/FolderNames.h"
 #include "capture/ScanTwiceList.h"
 #include "foundation/FileString.h"
 #include "foundation/Filename.h"
@@ -195,11 +195,11 @@ bool CLocalFolderAccess::Remove(const std::string& name) {
 }
 
 void CLocalFolderAccess::ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) {
-    if (platform::LeaseProbe(NativePath(CFolderInput::kScanTwiceListName), platform::LeaseKind::DenyWrite) !=
+    if (platform::LeaseProbe(NativePath(kScanTwiceListName), platform::LeaseKind::DenyWrite) !=
         platform::LeaseState::Free)
         return;
     CFileString file;
-    if (!file.Open(m_strFolder + CFolderInput::kScanTwiceListName,
+    if (!file.Open(m_strFolder + kScanTwiceListName,
                    CFileString::modeRead | CFileString::shareDenyWrite | CFileString::modeNoFollow))
         return;
     ReadScanTwiceLines(file, entries);
@@ -207,5 +207,5 @@ void CLocalFolderAccess::ReadList(std::vector<tagSCAN_TWICE_FILES>& entries) {
 
 bool CLocalFolderAccess::WriteList(const std::string& text, bool /*listed*/) {
     // Another program holding the list keeps it, as a file shared with nobody would refuse us.
-    return platform::WriteUnshared(NativePath(CFolderInput::kScanTwiceListName), text, nullptr) == platform::LeaseState::Free;
+    return platform::WriteUnshared(NativePath(kScanTwiceListName), text, nullptr) == platform::LeaseState::Free;
 }

@@ -1,6 +1,5 @@
 #include "capture/ScanTwiceList.h"
 
-#include "capture/FolderInput.h"
 #include "platform/Profile.h"
 
 #include <algorithm>

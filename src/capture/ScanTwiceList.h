@@ -5,10 +5,33 @@
 #include <utility>
 #include <vector>
 
-struct tagSCAN_TWICE_FILES;
+#include "capture/FolderAccess.h"
 
-// The list file "$HalvorScanTwice.dat" of a watched folder: one line per entry, "name,time,size,
-// taken,passes" and CR LF; a file not yet stored is written untaken.
+// One file seen in a watched folder.
+struct tagSCAN_TWICE_FILES {
+    std::string strName;       // without the folder
+    std::int64_t tTime = 0;    // last-write time at the last scan
+    std::int64_t nSize = 0;
+    std::uint8_t bTaken = 0;   // chosen for reading
+    int nPasses = 0;           // consecutive scans that found size and time unchanged; 1 at first sight
+    std::uint8_t bNotSeen = 0; // not found by the running scan yet
+    // Files with an audio companion (the ".mp3" of the title; on an FTP server also the audio a
+    // type-124 item names): its last-access time, on a server its listed time, and its size.
+    std::int64_t tMp3Time = 0;
+    std::int64_t nMp3Size = 0;
+    // Taken, but not every story of it is stored yet: the list file shows it untaken, so a
+    // station stopped before then reads it again.
+    std::uint8_t bUnstored = 0;
+    FolderVersion seen;        // the file as this scan found it
+    std::uint8_t bReadOnly = 0;
+    std::optional<std::uint64_t> readySinceMs;  // when it became ready to be read (monotonic)
+};
+
+// The list file of a watched folder, in the folder itself: what survives a restart of its entries.
+inline constexpr const char* kScanTwiceListName = "$HalvorScanTwice.dat";
+
+// The list file's text: one line per entry, "name,time,size,taken,passes" and CR LF; a file not
+// yet stored is written untaken.
 std::string ScanTwiceListText(const std::vector<tagSCAN_TWICE_FILES>& entries);
 // One line into an entry (marked not seen, passes capped at 100000); false for a line with fewer
 // than four commas.

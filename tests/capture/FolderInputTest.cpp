@@ -27,6 +27,7 @@
 #include "platform/FileFault.h"
 #include "platform/FileSystem.h"
 #include "support/FolderPolls.h"
+#include "support/FolderWorkerState.h"
 #include "support/RecordingView.h"
 #include "support/ServiceContext.h"
 #include "support/StatusLines.h"
@@ -34,11 +35,14 @@
 
 namespace {
 
+using testsupport::FolderDeleteFailed;
+using testsupport::FolderIdle;
 using testsupport::HasStatusLine;
 using testsupport::Poll;
 using testsupport::PollQuietly;
 using testsupport::ReadBlock;
 using testsupport::ReadFileBytes;
+using testsupport::ScanTwiceFiles;
 using testsupport::StatusLines;
 using testsupport::WriteFileBytes;
 
@@ -109,10 +113,8 @@ protected:
         return service;
     }
 
-    static CFolderInput& Folder(const CComWireService& service) { return dynamic_cast<CFolderInput&>(*service.Input()); }
-
     static const tagSCAN_TWICE_FILES* Entry(const CComWireService& service, const std::string& name) {
-        for (const tagSCAN_TWICE_FILES& entry : Folder(service).m_ScanTwiceFiles)
+        for (const tagSCAN_TWICE_FILES& entry : ScanTwiceFiles(service))
             if (entry.strName == name)
                 return &entry;
         return nullptr;
@@ -137,7 +139,7 @@ TEST_F(FolderInputTest, AFileIsReadOnlyAfterMorePassesThanTheMinimumAndAChangeRe
     EXPECT_EQ(Poll(*service), "first");
     EXPECT_FALSE(platform::PathExists(m_folder + "a.txt"));
     PollQuietly(*service, 1);
-    EXPECT_TRUE(Folder(*service).m_ScanTwiceFiles.empty());
+    EXPECT_TRUE(ScanTwiceFiles(*service).empty());
 
     WriteFileBytes(m_folder + "b.txt", "second");
     PollQuietly(*service, 10);
@@ -153,12 +155,12 @@ TEST_F(FolderInputTest, WhileIdleTheSelectionWaitsOutTheIdleLimit) {
     m_context.settings.m_nFolderDelayTicks = 20;
     auto service = FolderService(false);
     PollQuietly(*service, 1);  // nothing ready: idle from here
-    EXPECT_EQ(Folder(*service).m_bIdle, 1);
+    EXPECT_EQ(FolderIdle(*service), 1);
     WriteFileBytes(m_folder + "a.txt", "story");
     // Eligible at its 21st scan (poll 22), but while idle the selection runs only every 20th
     // poll: at poll 21, too early, and at poll 41, whose block comes with poll 42.
     PollQuietly(*service, 40);
-    EXPECT_EQ(Folder(*service).m_bIdle, 0);
+    EXPECT_EQ(FolderIdle(*service), 0);
     EXPECT_EQ(Poll(*service), "story");
 }
 
@@ -213,7 +215,7 @@ TEST_F(FolderInputTest, AnEmptyFileIsDeletedUnreadAtItsNineteenthPass) {
     PollQuietly(*service, 1);
     EXPECT_FALSE(platform::PathExists(m_folder + "empty.txt"));
     PollQuietly(*service, 1);
-    EXPECT_TRUE(Folder(*service).m_ScanTwiceFiles.empty());
+    EXPECT_TRUE(ScanTwiceFiles(*service).empty());
 }
 
 TEST_F(FolderInputTest, TheListFileHoldsOneLinePerEntryInListOrder) {
@@ -268,7 +270,7 @@ TEST_F(FolderInputTest, TheListFileLoadsFromTheRightWithEitherLineEnd) {
     const Expected expected[] = {
         {"plain.txt", 6, 0}, {"a,b.txt", 7, 0}, {"big.txt", 100001, 1}, {"changed.txt", 1, 0}, {"gone.txt", 1, 0},
     };
-    ASSERT_EQ(Folder(*service).m_ScanTwiceFiles.size(), std::size(expected));
+    ASSERT_EQ(ScanTwiceFiles(*service).size(), std::size(expected));
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.name);
         const tagSCAN_TWICE_FILES* entry = Entry(*service, e.name);
@@ -286,7 +288,7 @@ TEST_F(FolderInputTest, AFileTakenButNotDeletedStaysTakenAcrossARestart) {
     {
         platform::ScopedFileFault fault([](platform::FileOp op, const std::string&) { return op == platform::FileOp::Remove ? EACCES : 0; });
         EXPECT_EQ(Poll(*service), "story");
-        EXPECT_TRUE(Folder(*service).InputDeleteFailed());
+        EXPECT_TRUE(FolderDeleteFailed(*service));
         PollQuietly(*service, 1);
         EXPECT_EQ(ReadFileBytes(ListFile()), "stuck.txt,1500000000,5,1,5\r\n");
         PollQuietly(*service, 2);
@@ -302,7 +304,7 @@ TEST_F(FolderInputTest, AFileTakenButNotDeletedStaysTakenAcrossARestart) {
     WriteFileBytes(m_folder + "stuck.txt", "story, again");
     PollQuietly(*restarted, 3);
     EXPECT_EQ(Poll(*restarted), "story, again");
-    EXPECT_FALSE(Folder(*restarted).InputDeleteFailed());
+    EXPECT_FALSE(FolderDeleteFailed(*restarted));
 }
 
 // One line while it stays, and one more when it left the folder and a new one under its name
@@ -349,7 +351,7 @@ TEST_F(FolderInputTest, SkippedNamesAreNeverListedReadOrDeleted) {
         service->m_bCaptureEnabled = 0;
         PollQuietly(*service, 1);
         std::vector<std::string> listed;
-        for (const tagSCAN_TWICE_FILES& entry : Folder(*service).m_ScanTwiceFiles)
+        for (const tagSCAN_TWICE_FILES& entry : ScanTwiceFiles(*service))
             listed.push_back(entry.strName);
         EXPECT_EQ(listed, c.listed);
         for (const std::string& name : files) {
@@ -510,7 +512,7 @@ TEST_F(FolderInputTest, LinksAndOtherNonRegularFilesStayUntakenAndAreReportedOnc
     ASSERT_EQ(::mkfifo((m_folder + "pipe.txt").c_str(), 0600), 0);
     auto service = FolderService(true);
     PollQuietly(*service, 6);
-    EXPECT_TRUE(Folder(*service).m_ScanTwiceFiles.empty());
+    EXPECT_TRUE(ScanTwiceFiles(*service).empty());
     EXPECT_EQ(ReadFileBytes(m_dir / "secret.txt"), "secret");
     EXPECT_EQ(ReadFileBytes(m_dir / "elsewhere.dat"), "keep");
     const std::string folder = m_folder;

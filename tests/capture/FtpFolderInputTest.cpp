@@ -6,6 +6,7 @@
 #include "capture/FtpFolderAccess.h"
 #include "platform/Clock.h"
 #include "support/FolderPolls.h"
+#include "support/FolderWorkerState.h"
 #include "support/FtpPool.h"
 #include "support/ServerProcess.h"
 #include "support/ServerRecords.h"
@@ -40,6 +41,7 @@ using testsupport::Poll;
 using testsupport::PollQuietly;
 using testsupport::ReadBlock;
 using testsupport::ReadFileBytes;
+using testsupport::ScanTwiceFiles;
 using testsupport::StatusLines;
 using testsupport::WriteServedFile;
 
@@ -89,7 +91,7 @@ protected:
     }
     std::string ListFile() const { return ReadFileBytes(root / "in/$HalvorScanTwice.dat"); }
     static int Passes(const CComWireService& service, const std::string& name) {
-        for (const tagSCAN_TWICE_FILES& entry : dynamic_cast<CFolderInput&>(*service.Input()).m_ScanTwiceFiles)
+        for (const tagSCAN_TWICE_FILES& entry : ScanTwiceFiles(service))
             if (entry.strName == name)
                 return entry.nPasses;
         return 0;
@@ -135,9 +137,9 @@ TEST_F(FtpFolderInputTest, FilesUnchangedForMoreThanTheMinimumAreReadOldestFirst
     WriteServedFile(root / "in/later.txt", "later");
     auto restarted = FolderService(true);
     EXPECT_EQ(ReadBlock(*restarted), "");
-    auto* input = dynamic_cast<CFolderInput*>(restarted->Input());
-    ASSERT_EQ(input->m_ScanTwiceFiles.size(), 1u);
-    EXPECT_EQ(input->m_ScanTwiceFiles[0].strName, "later.txt");
+    const std::vector<tagSCAN_TWICE_FILES>& files = ScanTwiceFiles(*restarted);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].strName, "later.txt");
 }
 
 TEST_F(FtpFolderInputTest, AFileStaysOnTheServerUntilEveryStoryOfItsBlockIsKept) {
@@ -813,7 +815,7 @@ TEST_F(FtpFolderOddServerTest, DotAndDotDotAreNoFileNamesWhateverTheListingSays)
         WriteServedFile(root / ("in/" + std::string(name)), std::string("story ") + name);
     auto service = FolderService();
     EXPECT_EQ(Stories(*service, 2, 16), (std::vector<std::string>{"story a.txt", "story b.txt"}));
-    for (const tagSCAN_TWICE_FILES& entry : dynamic_cast<CFolderInput&>(*service->Input()).m_ScanTwiceFiles)
+    for (const tagSCAN_TWICE_FILES& entry : ScanTwiceFiles(*service))
         EXPECT_TRUE(entry.strName != "." && entry.strName != "..") << entry.strName;
     EXPECT_EQ(StatusLines(context.log), std::vector<std::string>{});
 }
