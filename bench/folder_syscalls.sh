@@ -11,15 +11,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --bench
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "${BUILD_JOBS:-4}" --target bench_folderinput halvor32-headless halvor32-mkwire >/dev/null
+# BUILD_DIR (default build) is configured as a RelWithDebInfo build when it has no cache yet.
+build=${BUILD_DIR:-build}
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "${BUILD_JOBS:-4}" --target bench_folderinput halvor32-headless halvor32-mkwire >/dev/null
 stories=${1:-100}
 idle=${2:-10}
 trace=$(mktemp)
 trap 'rm -f "$trace"' EXIT
 for mode in 0 1; do
     # Every thread: the folder's rounds run on its input's worker.
-    strace -f -o "$trace" build/bin/bench_folderinput --benchmark_filter="BM_StoryFromWatchedFolder/$mode/" >/dev/null
+    strace -f -o "$trace" "$build/bin/bench_folderinput" --benchmark_filter="BM_StoryFromWatchedFolder/$mode/" >/dev/null
     awk -v mode="$mode" '
         { pid = $1; sub(/^[0-9]+ +/, "") }
         /^(<\.\.\.|\+\+\+|---)/ { next }
@@ -48,10 +50,10 @@ done
 base=$(mktemp -d /tmp/halvor-syscalls-XXXXXX)
 trap 'rm -f "$trace"; rm -rf "$base"' EXIT
 mkdir -p "$base/HALVFEED" "$base/Wire" "$base/in"
-build/bin/halvor32-mkwire "$base/Wire/WIRE.DAT" 4096 1024 >/dev/null
+"$build/bin/halvor32-mkwire" "$base/Wire/WIRE.DAT" 4096 1024 >/dev/null
 printf '[Halvor32]\r\nWireFile=W:\\Wire\\WIRE.DAT\r\nStoryCount=1024\r\nService1=100,%s\r\n[Drives]\r\nW=%s/\r\n' \
     "$base/in" "$base" >"$base/HALVFEED/HALVFEED.INI"
-bin=$PWD/build/bin
+bin=$(cd "$build/bin" && pwd)
 # The station runs under strace from its start: attaching to a running process is refused where
 # ptrace is limited to a tracer's own children (containers). Every call is stamped, and each count
 # is the calls between two moments.

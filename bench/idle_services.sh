@@ -11,20 +11,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 services=${1:-100}
 seconds=${2:-10}
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "${BUILD_JOBS:-4}" --target halvor32-headless halvor32-mkwire >/dev/null
-bin=$PWD/build/bin
+# BUILD_DIR (default build) is configured as a RelWithDebInfo build when it has no cache yet.
+build=${BUILD_DIR:-build}
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "${BUILD_JOBS:-4}" --target halvor32-headless halvor32-mkwire >/dev/null
+bin=$(cd "$build/bin" && pwd)
 ftpserver=$PWD/tests/servers/ftp_server.py
 servers=()
+ports=()
 trap 'for p in "${servers[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
 
-# Starts a pyftpdlib server over ROOT and prints its port.
+# Starts a pyftpdlib server over ROOT and adds its port to ports. The server ends with the process
+# that started it, so it is started by this shell itself, never inside a command substitution.
 serve() {  # root
     local root=$1 port=
     env -u http_proxy -u ftp_proxy /usr/bin/python3 "$ftpserver" "$root" halvor s3cret >"$root.port" 2>/dev/null &
     servers+=($!)
     until port=$(awk '/^ready/ {print $2}' "$root.port" 2>/dev/null) && [ -n "$port" ]; do sleep 0.02; done
-    echo "$port"
+    ports+=("$port")
 }
 
 run() {  # mode: plain, ScanTwice, or ftp with the number of servers
@@ -32,10 +36,10 @@ run() {  # mode: plain, ScanTwice, or ftp with the number of servers
     base=$(mktemp -d /tmp/halvor-idle-XXXXXX)
     mkdir -p "$base/HALVFEED" "$base/Wire"
     "$bin/halvor32-mkwire" "$base/Wire/WIRE.DAT" 4096 1024 >/dev/null
-    local ports=()
+    ports=()
     for s in $(seq 1 "$ftpservers"); do
         mkdir -p "$base/ftp$s/in"
-        ports+=("$(serve "$base/ftp$s")")
+        serve "$base/ftp$s"
     done
     {
         printf '[Halvor32]\r\nWireFile=W:\\Wire\\WIRE.DAT\r\nStoryCount=1024\r\n'
@@ -77,6 +81,11 @@ run() {  # mode: plain, ScanTwice, or ftp with the number of servers
     cpu1=$(cat /proc/"$pid"/task/*/schedstat | awk '{t += $1} END {print t}')
     rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status")
     kill -TERM "$pid"; wait "$pid" || true
+    # Folders that cannot be listed would be measured doing nothing.
+    if grep -m 1 "cannot list its folder" "$base/out.txt" >&2; then
+        echo "bench/idle_services.sh: a folder could not be listed" >&2
+        exit 1
+    fi
     case $mode in
         plain) what="$services idle watched-folder services, plain" ;;
         ScanTwice) what="$services idle watched-folder services, scan twice" ;;

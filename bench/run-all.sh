@@ -46,9 +46,9 @@ rows() {
     fi
     # HTML to story text in time per byte, flat and nested pages of 30 KB to 3 MB.
     "$here/html_pages.sh" "$build"
-    # The watched-folder rows build into build/ themselves; strace comes from scripts/setup.sh --bench.
-    "$here/folder_syscalls.sh"
-    "$here/idle_services.sh"
+    # The watched-folder rows build what they run in BUILD_DIR; strace comes from scripts/setup.sh --bench.
+    BUILD_DIR=$build "$here/folder_syscalls.sh"
+    BUILD_DIR=$build "$here/idle_services.sh"
     # SIGTERM right after a serial line brought its stories (about two minutes).
     "$here/serial_stop_trials.sh" 62 "$folder" 2>/dev/null
 }

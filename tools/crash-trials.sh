@@ -9,7 +9,9 @@
 # input too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "${BUILD_JOBS:-2}" --target halvor32-headless halvor32-mkwire halvor32-crashtrial >/dev/null
+# BUILD_DIR (default build) is configured as a RelWithDebInfo build when it has no cache yet.
+build=${BUILD_DIR:-build}
+[ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "${BUILD_JOBS:-2}" --target halvor32-headless halvor32-mkwire halvor32-crashtrial >/dev/null
 export CRASHTRIAL_SERVERS="$PWD/tests/servers"
-exec build/bin/halvor32-crashtrial "${1:-1000}" "${2:-0}"
+exec "$build/bin/halvor32-crashtrial" "${1:-1000}" "${2:-0}"

@@ -293,7 +293,9 @@ int CFtpClient::FindFirst(const std::string& remoteName, int* found) {
     EstablishDataConnection();
     WaitForListing();
 
-    entry.m_szDirBuffer = std::make_unique<char[]>(kListingBuffer);
+    // Only what the server sends is read, and the zero byte after it: clearing 500 KB at every
+    // listing was a quarter of what an idle FTP folder costs.
+    entry.m_szDirBuffer = std::make_unique_for_overwrite<char[]>(kListingBuffer);
     m_pListing = entry.m_szDirBuffer.get();
     m_nListingCapacity = kListingBuffer - 1;
     m_nListingLength = 0;
