@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include "platform/Clock.h"
 #include "platform/FileFault.h"
 
 #include <algorithm>
@@ -332,16 +333,16 @@ std::optional<std::vector<std::string>> FolderReader::ReadNames() {
     m_nLastError = 0;
     if ((m_nLastError = InjectedFault(FileOp::List, m_folder)) != 0)
         return std::nullopt;
-    if (++m_nReads >= kReopenEvery) {
-        m_nReads = 0;
+    const std::uint64_t nowMs = Clock().MonotonicMs();
+    if (m_fd >= 0 && nowMs - m_nOpenedMs >= kReopenAfterMs)
         Close();
-    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (m_fd < 0) {
             if ((m_fd = OpenFolder(m_folder)) < 0) {
                 m_nLastError = errno;
                 return std::nullopt;
             }
+            m_nOpenedMs = nowMs;
             m_bReadsFill = FillsEveryFolderRead(m_fd);
         }
         // While the folder keeps changing its times are looked at only now and then.

@@ -72,16 +72,16 @@ std::vector<std::string> ListDirectory(const std::string& nativeFolder);
 // none when the folder cannot be opened.
 std::optional<std::vector<std::string>> ReadFolderNames(const std::string& nativeFolder);
 
-// A folder listed over and over, as a watched folder is four times a second. Its descriptor stays
-// open between listings, saving the walk to it; it is opened again by name every kReopenEvery
-// listings and whenever the folder it holds has gone, so a folder replaced under its name is
-// followed. While the folder's own times stand still since a listing well after its last change,
-// no entry came or went: the names of that listing serve again, and the folder is read again at
-// least every kFullEvery listings. While it keeps changing its times are looked at every
-// kLookEvery listings only.
+// A folder listed over and over, as a watched folder is. Its descriptor stays open between
+// listings, saving the walk to it; it is opened again by name at the first listing once it has
+// been open for kReopenAfterMs, and whenever the folder it holds has gone, so a folder replaced
+// under its name is followed however seldom an idle folder is listed. While the folder's own
+// times stand still since a listing well after its last change, no entry came or went: the names
+// of that listing serve again, and the folder is read again at least every kFullEvery listings.
+// While it keeps changing its times are looked at every kLookEvery listings only.
 class FolderReader {
 public:
-    static constexpr int kReopenEvery = 200;
+    static constexpr std::uint64_t kReopenAfterMs = 10000;
     static constexpr int kFullEvery = 16;
     static constexpr int kLookEvery = 8;
 
@@ -108,7 +108,7 @@ private:
     std::string m_folder;
     int m_fd = -1;
     bool m_bReadsFill = false;
-    int m_nReads = 0;
+    std::uint64_t m_nOpenedMs = 0;  // monotonic
     struct stat m_Stamp {};
     std::vector<std::string> m_Names;
     bool m_bNamesHold = false;

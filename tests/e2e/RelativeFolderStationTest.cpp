@@ -26,8 +26,10 @@ TEST(RelativeFolderStationTest, AFolderNamedWithoutARootIsReadFromTheBaseFolder)
     testsupport::Program headless = testsupport::StartHeadless(station.base.Path(), {"NoSplash", "NoLockWait"});
     ASSERT_TRUE(headless.Started());
     const std::string missing = "Service2 cannot list its folder " + station.base / "Missing/Feed/: No such file or directory";
+    // The file is deleted off the tick once its story is stored: a moment after its line.
     EXPECT_TRUE(headless.WaitWhileRunning([&] {
-        return station.Logged("Received RELATIVE") && station.Logged(missing);
+        return station.Logged("Received RELATIVE") && station.Logged(missing) &&
+               !platform::PathExists(station.base / "IN/1.txt");
     })) << headless.Out();
     EXPECT_FALSE(platform::PathExists(station.base / "IN/1.txt"));
     headless.Signal(SIGTERM);

@@ -1,3 +1,4 @@
+#include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/FileFault.h"
 #include "platform/FileSystem.h"
@@ -10,6 +11,7 @@
 #include <unistd.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 using namespace platform;
@@ -100,6 +102,26 @@ TEST(FileSystemTest, AFolderReadOverAndOverSeesEveryEntryComeAndGo) {
     ASSERT_TRUE(MakeDirectory(folder));
     testsupport::WriteFileBytes(folder + "/c.txt", "");
     EXPECT_EQ(reader.ReadNames(), std::vector<std::string>{"c.txt"});
+}
+
+// A watched folder is listed seldom while it is idle: a folder put in place of it under its name
+// (the two swapped in one rename, so the one held never goes) is followed all the same.
+TEST(FileSystemTest, AFolderSwappedUnderItsNameIsFollowedHoweverSeldomItIsListed) {
+    TempDir dir;
+    const std::string folder = dir / "in";
+    const std::string staged = dir / "staged";
+    ASSERT_TRUE(MakeDirectory(folder));
+    ASSERT_TRUE(MakeDirectory(staged));
+    testsupport::WriteFileBytes(folder + "/old.txt", "");
+    testsupport::WriteFileBytes(staged + "/new.txt", "");
+    ManualClock clock;
+    ScopedClock scoped(clock);
+    FolderReader reader;
+    reader.SetFolder(folder);
+    ASSERT_EQ(reader.ReadNames(), std::vector<std::string>{"old.txt"});
+    ASSERT_EQ(::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE), 0);
+    clock.Advance(FolderReader::kReopenAfterMs);
+    EXPECT_EQ(reader.ReadNames(), std::vector<std::string>{"new.txt"});
 }
 
 TEST(FileSystemTest, AFolderOfManyReadsIsListedWholeWhileItChanges) {
