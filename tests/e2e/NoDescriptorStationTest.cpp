@@ -105,7 +105,10 @@ TEST(NoDescriptorStationTest, AFolderAtTheOpenFileLimitLosesNothingAndIsReadOnce
         EXPECT_EQ(starting("Service1 cannot read " + folder + "/SPELL"), 1) << testing::PrintToString(lines);
         EXPECT_EQ(starting("Service1 can read the files of its folder " + folder + "/ again"), 1);
 
-        // A close at the limit: what it cannot take stays in the folder.
+        // A close at the limit: what it cannot take stays in the folder. Rounds are posted by the
+        // ticks only: the one the last tick posted ends first, or it could take the file before
+        // the limit is down.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         drop("LAST");
         NoDescriptorToSpare limit;
         ASSERT_TRUE(limit.Lowered());
