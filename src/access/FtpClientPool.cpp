@@ -77,7 +77,6 @@ void CFtpSession::Release() {
 
 void CFtpSession::SetStop(bool stop) {
     std::lock_guard lock(m_Mutex);
-    m_bStopRequested.store(stop);
     if (stop) {
         m_Pauses.Stop();
         m_Free.notify_all();

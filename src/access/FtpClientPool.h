@@ -80,7 +80,7 @@ public:
 
     // A stop was requested (RequestFtpStop) and not taken back: every wait on the session, and
     // every wait of its client, ends at once. From any thread.
-    bool StopRequested() const { return m_bStopRequested.load(); }
+    bool StopRequested() const { return m_Pauses.Stopped(); }
 
 private:
     friend class FtpSessionHold;
@@ -114,8 +114,8 @@ private:
     std::condition_variable m_Free;
     std::thread::id m_Holder;  // under m_Mutex
     int m_nDepth = 0;          // under m_Mutex: the holder's nested holds
-    std::atomic<bool> m_bStopRequested{false};  // set under m_Mutex, read anywhere
-    platform::StoppableSleep m_Pauses;          // ended by the stop: one wait a pause, not a poll
+    // The stop: set under m_Mutex, read anywhere; it ends a pacing pause with one wait, not a poll.
+    platform::StoppableSleep m_Pauses;
 
     // The holder's.
     std::unique_ptr<CFtpClient> m_pClient;
